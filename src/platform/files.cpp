@@ -1,0 +1,180 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace tavo::platform {
+
+namespace {
+
+struct Fault {
+  FileOp op;
+  int err;
+  int count;
+};
+
+std::vector<Fault> g_faults;
+DeviceErrorHandler g_handler;
+
+// Returns the injected error for op, or 0, and uses one count of it.
+int takeFault(FileOp op) {
+  for (auto it = g_faults.begin(); it != g_faults.end(); ++it) {
+    if (it->op == op) {
+      int err = it->err;
+      if (--it->count <= 0) g_faults.erase(it);
+      return err;
+    }
+  }
+  return 0;
+}
+
+// Asks the device-error handler whether to try again after err.
+bool retryAfter(int err, bool isDisk) {
+  if (!g_handler || !isNotReady(err, isDisk)) return false;
+  return g_handler(isDisk);
+}
+
+}  // namespace
+
+void injectFault(FileOp op, int err, int count) { g_faults.push_back({op, err, count}); }
+
+void clearFaults() { g_faults.clear(); }
+
+void setDeviceErrorHandler(DeviceErrorHandler handler) { g_handler = std::move(handler); }
+
+bool isNotReady(int err, bool isDisk) {
+  if (isDisk) return err == ENOMEDIUM || err == EIO;
+  return err == ENOENT || err == ENXIO || err == ENODEV || err == EBUSY || err == EAGAIN ||
+         err == EIO;
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), isDisk_(other.isDisk_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    isDisk_ = other.isDisk_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+int File::open(const std::string& path, Mode mode, bool isDisk) {
+  close();
+  isDisk_ = isDisk;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::ReadOnly: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  for (;;) {
+    int err = takeFault(FileOp::Open);
+    if (err == 0) {
+      fd_ = ::open(path.c_str(), flags, 0666);
+      if (fd_ >= 0) return 0;
+      err = errno;
+    }
+    if (!retryAfter(err, isDisk_)) return err;
+  }
+}
+
+int64_t File::read(void* buf, int64_t n) {
+  for (;;) {
+    int err = takeFault(FileOp::Read);
+    if (err == 0) {
+      ssize_t r = ::read(fd_, buf, static_cast<size_t>(n));
+      if (r >= 0) return r;
+      err = errno;
+      if (err == EINTR) continue;
+    }
+    if (!retryAfter(err, isDisk_)) return -err;
+  }
+}
+
+int File::write(const void* buf, int64_t n) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    int err = takeFault(FileOp::Write);
+    if (err == 0) {
+      ssize_t w = ::write(fd_, p, static_cast<size_t>(n));
+      if (w > 0) {
+        p += w;
+        n -= w;
+        continue;
+      }
+      err = w == 0 ? ENOSPC : errno;
+      if (err == EINTR) continue;
+    }
+    if (!retryAfter(err, isDisk_)) return err;
+  }
+  return 0;
+}
+
+int File::seek(int64_t offset) {
+  int err = takeFault(FileOp::Seek);
+  if (err != 0) return err;
+  return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0;
+}
+
+int64_t File::size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::modifiedTime(std::tm& out) const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  time_t t = st.st_mtime;
+  return ::localtime_r(&t, &out) != nullptr;
+}
+
+int File::close() {
+  if (fd_ < 0) return 0;
+  int err = takeFault(FileOp::Close);
+  int r = ::close(fd_);
+  fd_ = -1;
+  if (err != 0) return err;
+  return r == 0 ? 0 : errno;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int removeFile(const std::string& path) {
+  int err = takeFault(FileOp::Remove);
+  if (err != 0) return err;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::string currentDirectory() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return buf.data();
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int changeDirectory(const std::string& path) {
+  int err = takeFault(FileOp::ChangeDir);
+  if (err != 0) return err;
+  return ::chdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::string errorText(int err) { return std::strerror(err); }
+
+}  // namespace tavo::platform

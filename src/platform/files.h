@@ -1,0 +1,71 @@
+// Files, directories and the device-error hook: thin wrappers over POSIX
+// calls with a fault seam, so that tests use real files and can still make
+// an operation fail.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace tavo::platform {
+
+// The operations the fault seam can make fail.
+enum class FileOp { Open, Read, Write, Seek, Close, Remove, ChangeDir };
+
+// The next `count` calls of `op` fail with the error number `err` before the
+// system is asked.
+void injectFault(FileOp op, int err, int count = 1);
+void clearFaults();
+
+// Called when a disk or device is not ready. Returns true to retry the
+// operation; to give up it ends the process and does not return.
+using DeviceErrorHandler = std::function<bool(bool isDisk)>;
+void setDeviceErrorHandler(DeviceErrorHandler handler);
+
+// True for the error numbers that mean a device is not ready. A character
+// device reports absence or a busy or unready state; a disk only a missing
+// medium or an I/O error.
+bool isNotReady(int err, bool isDisk);
+
+// One open file or device, as bytes.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  enum class Mode { ReadOnly, ReadWrite, WriteAppend, WriteTruncate };
+  // Opens the path; returns 0 or the error number. `isDisk` tells the
+  // device-error handler which device it names.
+  int open(const std::string& path, Mode mode, bool isDisk = true);
+  bool isOpen() const { return fd_ >= 0; }
+  // Reads up to n bytes; returns the count (0 at the end) or -errno.
+  int64_t read(void* buf, int64_t n);
+  // Writes all n bytes; returns 0 or the error number.
+  int write(const void* buf, int64_t n);
+  // Returns 0 or the error number.
+  int seek(int64_t offset);
+  int64_t size() const;
+  // Last-change time of the open file, local time.
+  bool modifiedTime(std::tm& out) const;
+  int close();
+
+ private:
+  int fd_ = -1;
+  bool isDisk_ = true;
+};
+
+bool fileExists(const std::string& path);
+// Returns 0 or the error number.
+int removeFile(const std::string& path);
+std::string currentDirectory();
+// Returns 0 or the error number.
+int changeDirectory(const std::string& path);
+// The system's text for an error number.
+std::string errorText(int err);
+
+}  // namespace tavo::platform

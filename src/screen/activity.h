@@ -1,0 +1,22 @@
+// The activity indicator: a small "┤ ACTION ├" window above the key hints
+// that names what a long operation is doing; operations stack.
+#pragma once
+
+#include <string_view>
+
+namespace tavo::screen {
+
+inline constexpr int ACTIVITY_PRINT = 2;
+inline constexpr int ACTIVITY_READ_DIRECTORY = 9;
+inline constexpr int ACTIVITY_DONE = 119;
+inline constexpr int ACTIVITY_DISABLE = 140;
+inline constexpr int ACTIVITY_ENABLE = 150;
+
+// A message number, or ACTIVITY_DONE, ACTIVITY_DISABLE, ACTIVITY_ENABLE.
+void activity(int command);
+int activityDepth();
+
+struct MenuWindow;
+MenuWindow& activityWindow();
+
+}  // namespace tavo::screen

@@ -1,0 +1,164 @@
+#include "screen/messages.h"
+
+#include "platform/key_names.h"
+#include "screen/screen.h"
+#include "screen/state.h"
+#include "screen/window.h"
+
+namespace tavo::screen {
+
+namespace {
+
+constexpr std::string_view MSG_ESCAPE =
+    " ESCAPE pressed.~ Press ESCAPE again to cancel this operation.~ Press any other key to "
+    "continue this operation. ~";
+constexpr std::string_view MESSAGE_TITLE = "\xB4 MESSAGE \xC3";  // ┤ MESSAGE ├
+
+}  // namespace
+
+ScreenState::ScreenState() {
+  messageWindow.style = 11;
+  messageWindow.left = 2;
+  messageWindow.fillColor = SCHEME_SELECTOR + 4;
+  activityWindow.style = 11;
+  activityWindow.left = 2;
+  activityWindow.rows = 1;
+  activityWindow.fillColor = SCHEME_SELECTOR + 3;
+}
+
+void showKeyHints(std::string_view hint) {
+  const ScreenState& s = state();
+  size_t i = 0;
+  if (!s.helpAvailable && hint.size() > 7 && hint[0] == 'F') i = 8;
+  bool keyName = true;
+  bool closed = false;
+  for (int column = 1; column <= 79; ++column) {
+    if (i < hint.size()) {
+      uint8_t ch = static_cast<uint8_t>(hint[i++]);
+      if (keyName) {
+        if (ch == '-') {
+          putCell(column, HINT_ROW, 0x74, 0x10);
+          keyName = false;
+        } else {
+          putCell(column, HINT_ROW, 0x74, ch);
+        }
+      } else if (ch == ' ') {
+        putCell(column, HINT_ROW, 0x70, 0xB3);
+        keyName = true;
+      } else {
+        putCell(column, HINT_ROW, 0x70, ch);
+      }
+    } else if (!closed) {
+      putCell(column, HINT_ROW, 0x70, 0xB3);
+      closed = true;
+    } else {
+      putCell(column, HINT_ROW, 0x70, ' ');
+    }
+  }
+}
+
+void saveHintLine() {
+  ScreenState& s = state();
+  // Levels beyond the stack are not saved; the matching restore then
+  // leaves the line as it is.
+  bool room = s.hintDepth < HINT_LEVELS;
+  for (int column = 1; column <= 79; ++column) {
+    if (room) s.hintStack[s.hintDepth][column - 1] = {getChar(column, HINT_ROW), getAttr(column, HINT_ROW)};
+    putCell(column, HINT_ROW, 0x70, ' ');
+  }
+  ++s.hintDepth;
+}
+
+void restoreHintLine() {
+  ScreenState& s = state();
+  if (s.hintDepth <= 0) return;
+  --s.hintDepth;
+  if (s.hintDepth >= HINT_LEVELS) return;
+  for (int column = 1; column <= 79; ++column) {
+    const platform::Cell& c = s.hintStack[s.hintDepth][column - 1];
+    putCell(column, HINT_ROW, c.attr, c.ch);
+  }
+}
+
+void pushPleaseWait() {
+  ScreenState& s = state();
+  if (s.pleaseWaitDepth < PLEASE_WAIT_LEVELS) s.pleaseWaitStack[s.pleaseWaitDepth] = s.pleaseWait;
+  ++s.pleaseWaitDepth;
+  s.pleaseWait = 0;
+}
+
+void popPleaseWait() {
+  ScreenState& s = state();
+  if (s.pleaseWaitDepth <= 0) return;
+  --s.pleaseWaitDepth;
+  if (s.pleaseWaitDepth < PLEASE_WAIT_LEVELS) s.pleaseWait = s.pleaseWaitStack[s.pleaseWaitDepth];
+  if (s.pleaseWait != 0) showKeyHints(HINT_PLEASE_WAIT);
+}
+
+void setPleaseWait(int16_t flag) { state().pleaseWait = flag; }
+int16_t pleaseWait() { return state().pleaseWait; }
+
+uint16_t readKey() {
+  ScreenState& s = state();
+  s.keyRecord = {};
+  for (;;) {
+    platform::Key k = platform::host().readKey();
+    if (k.ch == 0 && k.scan == platform::SCAN_F1) {
+      if (s.helpHook) s.helpHook();
+      continue;
+    }
+    s.keyRecord.ch = k.ch;
+    s.keyRecord.scan = k.ch == 0 ? k.scan : 0;
+    break;
+  }
+  if (s.pleaseWait != 0) showKeyHints(HINT_PLEASE_WAIT);
+  return s.keyRecord.ch;
+}
+
+const platform::Key& keyRecord() { return state().keyRecord; }
+
+int messageBox(std::string_view text) {
+  ScreenState& s = state();
+  beep();
+  saveHintLine();
+  showKeyHints(HINT_MESSAGE_BOX);
+  int lines = 0;
+  for (char c : text) lines += c == '~';
+  MenuWindow& w = s.messageWindow;
+  w.rows = static_cast<int16_t>(lines);
+  w.top = static_cast<int16_t>(HINT_ROW - 4 - lines);
+  bool opened = windowOp(MW_OPEN, w, MESSAGE_TITLE, text) == 0;
+  uint16_t code = readKey();
+  if (opened) windowOp(MW_CLOSE, w);
+  restoreHintLine();
+  if (code == 27) return 0;
+  if (code > 90) return code - 32;
+  if (code != 0) return code;
+  return s.keyRecord.scan;
+}
+
+int escapePressed() {
+  bool cancel = false;
+  while (platform::host().keyWaiting()) {
+    if (readKey() == 27 && messageBox(MSG_ESCAPE) == 0) cancel = true;
+  }
+  return cancel ? -1 : 0;
+}
+
+void beep() { platform::host().beep(2000, 50); }
+
+void setHelpContext(int page) {
+  state().helpPage = static_cast<uint16_t>(page & 0xFF);
+  state().helpScreen = 0;
+}
+
+void setHelpScreen(int screen) { state().helpScreen = static_cast<uint16_t>(screen & 0xFF); }
+uint16_t helpPage() { return state().helpPage; }
+uint16_t helpScreen() { return state().helpScreen; }
+void setHelpAvailable(bool available) { state().helpAvailable = available; }
+bool helpAvailable() { return state().helpAvailable; }
+void setHelpHook(std::function<void()> hook) { state().helpHook = std::move(hook); }
+
+MenuWindow& messageBoxWindow() { return state().messageWindow; }
+
+}  // namespace tavo::screen

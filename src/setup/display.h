@@ -1,0 +1,33 @@
+// Monitor types, the working colour set and the colour scheme, the main
+// screen (banner, desktop, logo, title line) and the menu colour dialogs.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/window.h"
+
+namespace tavo::setup {
+
+void setDefaultColours();
+// Sets the monitor type, the colour mask, the narrowed display type and
+// the colour scheme; draws nothing.
+void selectMonitorType(int monitorType);
+void applyDisplaySettings();
+void redrawMainScreen();
+void drawTitleLine();
+void stampStartTime();
+// 0 when a colour was set or the defaults restored, 1 when nothing changed.
+int menuColoursDialog();
+// The colour preview for Menu Type item k (1-8): 0 set, 1 after ESC.
+int editMenuColour(int item);
+
+// Registers a window to take its colours from scheme entry `entry`.
+void registerSchemeWindow(screen::MenuWindow& window, int entry);
+
+// The name of the monitor type as the Setup menu shows it.
+const char* monitorName(int monitorType);
+
+// Cuts the loading hint to "◄!-Please Wait" at the end of start-up.
+void finishLoadingHint();
+
+}  // namespace tavo::setup

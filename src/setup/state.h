@@ -1,0 +1,74 @@
+// The setup module's program-wide state: display settings and colours,
+// the main screen's background window, the file state and the options
+// that other modules read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "screen/window.h"
+
+namespace tavo::setup {
+
+inline constexpr int MONITOR_MONO = 0;
+inline constexpr int MONITOR_CGA = 1;
+inline constexpr int MONITOR_EGA = 2;
+
+// A window whose colours come from a class of the colour scheme; its
+// selector is put back each time the display settings are applied.
+struct SchemeWindow {
+  screen::MenuWindow* window;
+  int entry;
+};
+
+struct DisplaySettings {
+  int monitorType = MONITOR_EGA;
+  int displayType = 7;  // the request, narrowed by the adapter
+  uint8_t colorMask = 0xFF;
+  std::array<uint8_t, 8> workingColours{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
+  std::vector<SchemeWindow> schemeWindows;
+  // Re-measures windows owned by other modules (menu bar, logo, search
+  // form, view origin), in the order they were added.
+  std::vector<std::function<void()>> layoutHooks;
+  std::vector<std::function<void()>> lateLayoutHooks;
+  std::function<void()> drawLogo;
+  screen::MenuWindow background;
+  std::string banner;
+  std::string titleLine;
+  std::string loadingHint;
+  screen::MenuWindow menuType;
+  screen::MenuWindow preview;
+};
+
+// The file being worked on.
+struct FileState {
+  std::string dataPath;
+  std::string fileName;
+  platform::File file;
+  std::string fullPath;
+  int64_t fileSize = 0;
+  int64_t position = 0;
+  std::string backupName;
+  bool backupMade = false;
+  std::string viewTitle;
+};
+
+struct SetupState {
+  DisplaySettings display;
+  FileState file;
+  int16_t logoDelay = 25;
+  screen::MenuWindow setupMenu;
+
+  SetupState();
+  SetupState(const SetupState&) = delete;
+  SetupState& operator=(const SetupState&) = delete;
+};
+
+SetupState& state();
+void bindState(SetupState* s);
+
+}  // namespace tavo::setup

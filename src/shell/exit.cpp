@@ -1,0 +1,107 @@
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "screen/hints.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "setup/display.h"
+#include "setup/state.h"
+#include "shell/commands.h"
+#include "shell/logo.h"
+#include "shell/state.h"
+
+namespace tavo::shell {
+
+namespace {
+
+constexpr std::string_view EXIT_ITEMS = " Return to DOS     ~ Erase Backup file~";
+constexpr std::string_view MSG_NO_BACKUP = " .BK! file not present. ~";
+constexpr int HELP_EXIT = 16;
+
+// Writes a value over the start of a text, never past its end.
+void fillPlaceholder(std::string& text, size_t at, std::string_view value) {
+  for (size_t i = 0; i < value.size() && at + i < text.size(); ++i) text[at + i] = value[i];
+}
+
+// Erases the backup file and says so; returns nothing, the menu comes back.
+void eraseBackup() {
+  setup::FileState& f = setup::state().file;
+  if (f.backupName.empty() || !platform::fileExists(f.backupName)) {
+    screen::messageBox(MSG_NO_BACKUP);
+    return;
+  }
+  if (int err = platform::removeFile(f.backupName); err != 0) {
+    screen::messageBox(" Unable to erase " + f.backupName + " - " + platform::errorText(err) +
+                       ". ~");
+    return;
+  }
+  f.backupMade = false;
+  screen::messageBox(" File " + f.backupName + " erased. ~");
+}
+
+}  // namespace
+
+int exitMenu() {
+  ShellState& s = state();
+  screen::MenuWindow& w = s.exitMenu;
+  for (;;) {
+    const std::string& backup = setup::state().file.backupName;
+    bool exists = !backup.empty() && platform::fileExists(backup);
+    std::string items(EXIT_ITEMS);
+    if (!exists) items.resize(items.find('~') + 1);
+    w.rows = exists ? 2 : 1;
+    // A menu that cannot be opened returns to the bar instead of being
+    // tried again without end.
+    if (screen::windowOp(screen::MW_OPEN, w, {}, items) != 0) return 0;
+    screen::setHelpContext(HELP_EXIT);
+    w.current = 1;
+    screen::windowOp(screen::MW_SHOW_CURRENT, w);
+    screen::showKeyHints(screen::HINT_PULLDOWN);
+    animateLogo();
+    int16_t r = screen::windowOp(screen::MW_RUN_PULLDOWN, w);
+    if (r != 0) {
+      screen::windowOp(screen::MW_CLOSE, w);
+      return static_cast<uint16_t>(r);
+    }
+    switch (w.current) {
+      case 0: screen::windowOp(screen::MW_CLOSE, w); return 0;
+      case 1: quitProgram();
+      default: break;
+    }
+    eraseBackup();
+    screen::windowOp(screen::MW_HIDE_CURRENT, w);
+    screen::windowOp(screen::MW_CLOSE, w);
+  }
+}
+
+void quitProgram() {
+  setup::drawTitleLine();
+  screen::showKeyHints(screen::HINT_PLEASE_WAIT);
+  setup::state().file.file.close();
+  platform::changeDirectory(state().startingDirectory);
+  screen::prepareScreenForExit();
+  platform::host().exitProcess(0);
+  std::abort();  // not reached: the host ends the process
+}
+
+bool deviceErrorHandler(bool isDisk) {
+  ShellState& s = state();
+  fillPlaceholder(s.deviceErrorLine, 0, isDisk ? "    DISK" : " PRINTER");
+  screen::saveHintLine();
+  screen::putText(1, screen::HINT_ROW, s.deviceErrorLine);
+  for (int column = 1; column <= 79; ++column) screen::putAttrRaw(column, screen::HINT_ROW, 0x4F);
+  platform::Host& h = platform::host();
+  for (int i = 0; i < 2; ++i) {
+    screen::beep();
+    h.delay(300);
+  }
+  platform::Key k = h.readKey();
+  uint16_t ch = k.ch & 0xDF;
+  screen::restoreHintLine();
+  if (ch == 'A') quitProgram();
+  return true;
+}
+
+}  // namespace tavo::shell

@@ -1,0 +1,97 @@
+#include "shell/logo.h"
+
+#include "platform/host.h"
+#include "screen/screen.h"
+#include "setup/state.h"
+#include "shell/state.h"
+
+namespace tavo::shell {
+
+namespace {
+
+// The program's name in block letters beside a small figure whose arm is
+// the cell at column 6, row 19; every line ends with a hard space.
+//  ▄▄    ░░░█████░░░░▄█▄░░░░█░░░█░░░▄███▄░░░░░░░░░░████▄░░░█████░░░█░░░█░░░░
+// ▐██    ░░░░░█░░░░░█▀░▀█░░░█░░░█░░░█░░░█░░░░░░░░░░█░░░█░░░█░░░░░░░▀▄░▄▀░░░░
+//  ██    ░░░░░█░░░░░█▄▄▄█░░░█░░░█░░░█░░░█░░░▄▄▄▄░░░████▀░░░████░░░░░▄█▄░░░░░
+//  ██    ░░░░░█░░░░░█░░░█░░░▀▄░▄▀░░░█░░░█░░░░░░░░░░█░░▀▄░░░█░░░░░░░▄▀░▀▄░░░░
+//  █ █   ░░░░░█░░░░░█░░░█░░░░▀█▀░░░░▀███▀░░░░░░░░░░█░░░█░░░█████░░░█░░░█░░░░
+// ▀▀ ▀▀  ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+constexpr std::string_view LOGO_ITEMS =
+    " \xDC\xDC    \xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xB0\xDC\xDB\xDC\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDC\xDB\xDB\xDB\xDC\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDC\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xFF~"
+    "\xDE\xDB\xDB    \xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xDB\xDF\xB0\xDF\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDF\xDC\xB0\xDC\xDF\xB0\xB0\xB0\xB0\xFF~"
+    " \xDB\xDB    \xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xDB\xDC\xDC\xDC\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDC\xDC\xDC\xDC\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDF\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xB0\xB0\xDC\xDB\xDC\xB0\xB0\xB0\xB0\xB0\xFF~"
+    " \xDB\xDB    \xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDF\xDC\xB0\xDC\xDF\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xDF\xDC\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDC\xDF\xB0\xDF\xDC\xB0\xB0\xB0\xB0\xFF~"
+    " \xDB \xDB   \xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xDF\xDB\xDF\xB0\xB0\xB0\xB0\xDF\xDB\xDB\xDB\xDF\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xFF~"
+    "\xDF\xDF \xDF\xDF  \xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xFF~";
+
+constexpr int ARM_COLUMN = 6;
+constexpr int ARM_ROW = 19;
+constexpr int LOGO_FIRST_ROW = 18;
+constexpr int LOGO_LAST_ROW = 23;
+constexpr int LOGO_LAST_COLUMN = 77;
+constexpr uint8_t ANIMATION_CHAR = 0xB2;  // ▓
+
+bool dissolved() {
+  for (int row = LOGO_FIRST_ROW; row <= LOGO_LAST_ROW; ++row) {
+    if (screen::getChar(LOGO_LAST_COLUMN, row) >= 0x80) return false;
+  }
+  return true;
+}
+
+// One step on one row: turns its first shaded cell into the animation
+// character or erases its first block, left to right.
+void stepRow(int row, int delay) {
+  platform::Host& h = platform::host();
+  for (int column = 4; column <= LOGO_LAST_COLUMN; ++column) {
+    uint8_t ch = screen::getChar(column, row);
+    if (ch == 0x0F) {
+      screen::putChar(column, row, ANIMATION_CHAR);
+    } else if (ch == '*') {
+      screen::putChar(column, row, ' ');
+    } else if (ch == 0xB0 || ch == 0xB1) {
+      screen::putChar(column, row, 0x0F);
+      h.delay(delay);
+      screen::putChar(column, row, ANIMATION_CHAR);
+      screen::putAttr(column, row, screen::getAttr(column, row) ^ 0x08);
+      return;
+    } else if ((ch >= 0xDB && ch <= 0xE0) || ch == 0xFF) {
+      screen::putChar(column, row, '*');
+      h.delay(delay);
+      screen::putChar(column, row, ' ');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view logoItems() { return LOGO_ITEMS; }
+
+void layoutLogo() { screen::windowOp(screen::MW_LAYOUT, state().logo, {}, LOGO_ITEMS); }
+
+void drawLogo() {
+  if (setup::state().logoDelay < 0) return;
+  screen::MenuWindow& w = state().logo;
+  if (screen::windowOp(screen::MW_OPEN, w, {}, LOGO_ITEMS) == 0) {
+    screen::windowOp(screen::MW_CLOSE_KEEP, w);
+  }
+}
+
+void animateLogo() {
+  const int delay = setup::state().logoDelay;
+  if (delay <= 0) return;
+  platform::Host& h = platform::host();
+  while (h.keyWaiting()) h.readKey();
+  screen::putAttr(ARM_COLUMN, ARM_ROW, (screen::getAttr(ARM_COLUMN, ARM_ROW) & 0xF0) | 0x0C);
+  for (;;) {
+    if (dissolved() || h.keyWaiting()) return;
+    screen::putChar(ARM_COLUMN, ARM_ROW, 0x16);
+    h.delay(delay);
+    screen::putChar(ARM_COLUMN, ARM_ROW, ' ');
+    int row = LOGO_FIRST_ROW + (h.random15() * 6) / 32768;
+    stepRow(row, delay);
+  }
+}
+
+}  // namespace tavo::shell

@@ -1,0 +1,19 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/terminal_host.h"
+#include "shell/program.h"
+
+int main(int argc, char** argv) {
+  using namespace tavo;
+  if (!platform::TerminalHost::terminalAvailable()) {
+    std::fprintf(stderr, "tavo-rex: standard input and output must be a terminal\n");
+    return 2;
+  }
+  platform::TerminalHost host;
+  shell::Program program(host);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  shell::startUp(args);
+  shell::mainLoop();
+}

@@ -1,0 +1,67 @@
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "screen/activity.h"
+#include "screen/messages.h"
+#include "setup/display.h"
+#include "setup/state.h"
+#include "shell/commands.h"
+#include "shell/logo.h"
+#include "shell/program.h"
+#include "shell/state.h"
+
+namespace tavo::shell {
+
+namespace {
+
+// "╡ xxxxxxxx Version xxxxx ═ File Viewer and Byte Editor ╞"; the name and
+// version are written over the placeholders.
+constexpr std::string_view TITLE_LINE =
+    "\xB5 xxxxxxxx Version xxxxx \xCD File Viewer and Byte Editor \xC6";
+constexpr std::string_view PROGRAM_FILE = "TAVO-REX.EXE";
+constexpr int HELP_NONE = 64;
+
+void fillRun(std::string& text, std::string_view placeholder, std::string_view value) {
+  size_t at = text.find(placeholder);
+  if (at == std::string::npos) return;
+  for (size_t i = 0; i < placeholder.size() && i < value.size(); ++i) text[at + i] = value[i];
+}
+
+// The option sources, joined as one text each.
+std::string joinArguments(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line;
+}
+
+}  // namespace
+
+void startUp(const std::vector<std::string>& args) {
+  setup::SetupState& su = setup::state();
+  ShellState& s = state();
+  std::string title(TITLE_LINE);
+  fillRun(title, "xxxxxxxx", PROGRAM_FILE.substr(0, 8));
+  fillRun(title, "xxxxx", TAVO_VERSION);
+  su.display.titleLine = title;
+  screen::setHelpContext(HELP_NONE);
+  screen::setPleaseWait(-1);
+  screen::activity(screen::ACTIVITY_DISABLE);
+  s.startingDirectory = platform::currentDirectory();
+  su.file.dataPath = s.startingDirectory;
+  setup::stampStartTime();
+  setup::setDefaultColours();
+  setup::applyDisplaySettings();
+  drawLogo();
+  // The help file, the options file, TAVO and the command line are read
+  // here once their modules exist; the joined command line is kept ready.
+  (void)joinArguments(args);
+  setup::stampStartTime();
+  setup::applyDisplaySettings();
+  setup::redrawMainScreen();
+  setup::finishLoadingHint();
+  platform::setDeviceErrorHandler(deviceErrorHandler);
+  screen::activity(screen::ACTIVITY_ENABLE);
+}
+
+}  // namespace tavo::shell
