@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "screen/activity.h"
+#include "screen/state.h"
+#include "screen/window.h"
+#include "support/test_program.h"
+
+namespace tavo::screen {
+namespace {
+
+using test::TestProgram;
+
+struct ActivityTest : ::testing::Test {
+  TestProgram t;
+  void SetUp() override {
+    state().firstCall = false;
+    t.clear('.', 0x07);
+  }
+  bool unchanged() const {
+    for (int r = 1; r <= 25; ++r) {
+      if (t.text(r) != std::string(80, '.')) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(ActivityTest, OpensAboveTheHintsAndCloses) {
+  activity(ACTIVITY_READ_DIRECTORY);
+  EXPECT_EQ(activityDepth(), 1);
+  EXPECT_EQ(t.text(20, 2, 19), "\xDA\xC4\xB4 ACTION \xC3\xC4\xC4\xC4\xC4\xC4\xBF");
+  EXPECT_EQ(t.text(21, 3, 18), " Read Directory ");
+  EXPECT_EQ(t.attr(4, 23), 0x08) << "shadow on row 23";
+  activity(ACTIVITY_DONE);
+  EXPECT_EQ(activityDepth(), 0);
+  EXPECT_TRUE(unchanged());
+}
+
+TEST_F(ActivityTest, InnerMessageReplacesOuterUntilDone) {
+  activity(ACTIVITY_PRINT);
+  EXPECT_EQ(t.text(21, 3, 24), " Print        /       ");
+  activity(ACTIVITY_READ_DIRECTORY);
+  EXPECT_EQ(t.text(21, 3, 18), " Read Directory ");
+  activity(ACTIVITY_DONE);
+  EXPECT_EQ(activityDepth(), 1);
+  EXPECT_EQ(t.text(21, 3, 24), " Print        /       ");
+  activity(ACTIVITY_DONE);
+  EXPECT_TRUE(unchanged());
+}
+
+TEST_F(ActivityTest, DoneAtDepthZeroAndDisabledDoNothing) {
+  activity(ACTIVITY_DONE);
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(t.host.beeps(), 0) << "no error line";
+  activity(ACTIVITY_DISABLE);
+  activity(ACTIVITY_READ_DIRECTORY);
+  EXPECT_EQ(activityDepth(), 0);
+  activity(ACTIVITY_DONE);
+  EXPECT_TRUE(unchanged());
+  activity(ACTIVITY_ENABLE);
+  activity(ACTIVITY_READ_DIRECTORY);
+  EXPECT_EQ(activityDepth(), 1);
+  activity(ACTIVITY_DONE);
+}
+
+TEST_F(ActivityTest, DeeperThanTheStackStaysMatched) {
+  for (int i = 0; i < 20; ++i) activity(i % 2 == 0 ? ACTIVITY_PRINT : ACTIVITY_READ_DIRECTORY);
+  EXPECT_EQ(activityDepth(), 20);
+  for (int i = 0; i < 19; ++i) activity(ACTIVITY_DONE);
+  EXPECT_EQ(t.text(21, 3, 24), " Print        /       ") << "the first message is back";
+  activity(ACTIVITY_DONE);
+  EXPECT_TRUE(unchanged());
+}
+
+}  // namespace
+}  // namespace tavo::screen

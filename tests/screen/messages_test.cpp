@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "screen/hints.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/state.h"
+#include "screen/window.h"
+#include "support/test_program.h"
+
+namespace tavo::screen {
+namespace {
+
+using test::TestProgram;
+
+// The attributes of a hint line as a string: K for 74h, D for 70h.
+std::string hintColours(const TestProgram& t, int last = 79) {
+  std::string s;
+  for (int c = 1; c <= last; ++c) {
+    uint8_t a = t.attr(c, HINT_ROW);
+    s += a == 0x74 ? 'K' : a == 0x70 ? 'D' : '?';
+  }
+  return s;
+}
+
+TEST(KeyHints, DrawsKeysDescriptionsAndSeparators) {
+  TestProgram t;
+  setHelpAvailable(true);
+  t.clear('.', 0x07);
+  showKeyHints("F1-Help ESC-eXit");
+  EXPECT_EQ(t.text(HINT_ROW, 1, 18), "F1\x10Help\xB3" "ESC\x10" "eXit\xB3 ");
+  EXPECT_EQ(hintColours(t, 18), "KKKDDDDDKKKKDDDDDD");
+  EXPECT_EQ(t.ch(80, HINT_ROW), '.') << "column 80 is never written";
+  EXPECT_EQ(t.attr(80, HINT_ROW), 0x07);
+
+  showKeyHints("");
+  EXPECT_EQ(t.ch(1, HINT_ROW), 0xB3);
+  EXPECT_EQ(t.text(HINT_ROW, 2, 79), std::string(78, ' '));
+  EXPECT_EQ(hintColours(t), std::string(79, 'D'));
+}
+
+TEST(KeyHints, EnterGlyphAndTrailingKeyNames) {
+  TestProgram t;
+  setHelpAvailable(true);
+  showKeyHints(HINT_MAIN_BAR);
+  // "F1-Help ESC-eXit ◄┘/[char]-Select ←→ Home End"
+  EXPECT_EQ(t.text(HINT_ROW, 18, 46), "\x11\xD9/[char]\x10Select\xB3\x1B\x1A Home End\xB3");
+  EXPECT_EQ(hintColours(t, 46).substr(17), "KKKKKKKKKKDDDDDDDKKKKKKKKKKKD");
+}
+
+TEST(KeyHints, WithoutHelpFileTheF1EntryIsDropped) {
+  TestProgram t;
+  setHelpAvailable(false);
+  showKeyHints(HINT_MAIN_BAR);
+  EXPECT_EQ(t.text(HINT_ROW, 1, 10), "ESC\x10" "eXit\xB3" "\x11");
+  showKeyHints(HINT_PLEASE_WAIT);
+  EXPECT_EQ(t.text(HINT_ROW, 1, 15), "\x11!\x10Please\xFFWait\xB3");
+}
+
+TEST(KeyHints, SaveAndRestoreNest) {
+  TestProgram t;
+  setHelpAvailable(true);
+  showKeyHints("A-one");
+  saveHintLine();
+  EXPECT_EQ(t.text(HINT_ROW, 1, 79), std::string(79, ' '));
+  EXPECT_EQ(t.attr(1, HINT_ROW), 0x70);
+  showKeyHints("B-two");
+  saveHintLine();
+  showKeyHints("C-three");
+  restoreHintLine();
+  EXPECT_EQ(t.text(HINT_ROW, 1, 6), "B\x10two\xB3");
+  restoreHintLine();
+  EXPECT_EQ(t.text(HINT_ROW, 1, 6), "A\x10one\xB3");
+  EXPECT_EQ(t.attr(1, HINT_ROW), 0x74);
+}
+
+TEST(MessageBox, PlacementAndAnswers) {
+  TestProgram t;
+  setHelpAvailable(true);
+  state().firstCall = false;
+  struct Case {
+    const char* text;
+    const char* key;
+    int result;
+    int top;
+  };
+  const Case cases[] = {
+      {" One line. ~", "y", 'Y', 20},
+      {" One~ Two~ Three ~", "<Up>", 72, 18},
+      {" Esc ~", "<Esc>", 0, 20},
+      {" Digit ~", "7", '7', 20},
+  };
+  for (const Case& c : cases) {
+    t.clear('.', 0x07);
+    showKeyHints("X-before");
+    std::string hintDuring;
+    int frameTop = 0;
+    int frameBottom = 0;
+    setHelpHook([&] {
+      hintDuring = t.text(HINT_ROW, 1, 8);
+      for (int r = 1; r <= 25; ++r) {
+        if (t.ch(2, r) == 0xDA) frameTop = r;
+        if (t.ch(2, r) == 0xC0) frameBottom = r;
+      }
+    });
+    t.host.type(std::string("<F1>") + c.key);
+    int beeps = t.host.beeps();
+    EXPECT_EQ(messageBox(c.text), c.result) << c.text;
+    EXPECT_EQ(t.host.beeps(), beeps + 1);
+    EXPECT_EQ(messageBoxWindow().top, c.top) << c.text;
+    EXPECT_EQ(frameTop, c.top);
+    EXPECT_EQ(frameBottom, 22) << "the frame always ends on row 22";
+    EXPECT_EQ(hintDuring, "F1\x10Help\xB3");
+    EXPECT_EQ(t.text(HINT_ROW, 1, 9), "X\x10" "before\xB3") << "hint line put back";
+    EXPECT_EQ(t.text(20), std::string(80, '.')) << "box closed";
+  }
+}
+
+TEST(MessageBox, TitleWidthAndShadow) {
+  TestProgram t;
+  setHelpAvailable(true);
+  state().firstCall = false;
+  std::string title;
+  uint8_t shadow = 0;
+  setHelpHook([&] {
+    title = t.text(20, 2, 16);
+    shadow = t.attr(5, 23);
+  });
+  t.clear('.', 0x07);
+  t.host.type("<F1>k");
+  messageBox(" Hi ~");
+  // At least 13 columns: the title and its margins.
+  EXPECT_EQ(title, "\xDA\xC4\xB4 MESSAGE \xC3\xC4\xBF");
+  EXPECT_EQ(shadow, 0x08);
+}
+
+TEST(EscapeCheck, OnlyAConfirmedEscapeCancels) {
+  TestProgram t;
+  state().firstCall = false;
+  t.host.type("a<Esc>x");
+  EXPECT_EQ(escapePressed(), 0);
+  EXPECT_EQ(t.host.keysLeft(), 0u);
+  t.host.type("<Esc><Esc>b");
+  EXPECT_EQ(escapePressed(), -1);
+  EXPECT_EQ(t.host.keysLeft(), 0u);
+  EXPECT_EQ(escapePressed(), 0) << "no key waiting";
+}
+
+TEST(KeyReader, F1OpensHelpAndIsNeverReturned) {
+  TestProgram t;
+  int helps = 0;
+  uint16_t pageSeen = 0;
+  setHelpContext(0x1FF);
+  EXPECT_EQ(helpPage(), 0xFF);
+  setHelpContext(7);
+  setHelpScreen(3);
+  setHelpHook([&] {
+    ++helps;
+    pageSeen = helpPage();
+  });
+  t.host.type("<F1><F1><F2>");
+  EXPECT_EQ(readKey(), 0);
+  EXPECT_EQ(keyRecord().scan, 60);
+  EXPECT_EQ(helps, 2);
+  EXPECT_EQ(pageSeen, 7);
+  EXPECT_EQ(helpScreen(), 3);
+  t.host.type("a");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(keyRecord().scan, 0);
+}
+
+TEST(KeyReader, PleaseWaitShownAfterEachKeyWhileOn) {
+  TestProgram t;
+  setHelpAvailable(true);
+  showKeyHints("A-b");
+  setPleaseWait(-1);
+  t.host.type("z");
+  readKey();
+  EXPECT_EQ(t.text(HINT_ROW, 1, 15), "\x11!\x10Please\xFFWait\xB3");
+  pushPleaseWait();
+  EXPECT_EQ(pleaseWait(), 0);
+  showKeyHints("A-b");
+  t.host.type("z");
+  readKey();
+  EXPECT_EQ(t.text(HINT_ROW, 1, 4), "A\x10" "b\xB3");
+  popPleaseWait();
+  EXPECT_EQ(pleaseWait(), -1);
+  EXPECT_EQ(t.text(HINT_ROW, 1, 3), "\x11!\x10") << "popping an on flag shows the notice";
+}
+
+}  // namespace
+}  // namespace tavo::screen
