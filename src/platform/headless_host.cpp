@@ -46,6 +46,7 @@ bool HeadlessHost::keyWaiting() {
 
 Key HeadlessHost::readKey() {
   present();
+  if (onReadKey) onReadKey();
   if (script_.empty()) throw HeadlessOutOfKeys{};
   Scripted s = script_.front();
   script_.pop_front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ class HeadlessHost : public Host {
   void setAdapter(int adapter) { adapter_ = adapter; }
   void setTime(const std::tm& t) { time_ = t; }
   void setEnv(const std::string& name, std::optional<std::string> value);
+
+  // Called before each key is read, with the screen as the user sees it
+  // then; tests use it to look at a screen that waits for a key.
+  std::function<void()> onReadKey;
 
   long long clockMs() const { return clock_; }
   int beeps() const { return beeps_; }
