@@ -67,6 +67,10 @@ class Host {
   // A pseudo-random number from 0 to 32767.
   virtual int random15() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // While set, a request from outside to end the program (SIGTERM, SIGHUP)
+  // waits until it is cleared, so that an operation that must not be cut
+  // short (a block move, replace all, global modify) finishes first.
+  virtual void setDeferSignals(bool /*defer*/) {}
   // Ends the process (the terminal restored first). The headless host
   // throws HeadlessExit instead, so that a test can observe the end.
   [[noreturn]] virtual void exitProcess(int status) = 0;

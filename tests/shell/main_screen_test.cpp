@@ -168,7 +168,9 @@ TEST_F(MainScreen, AnimationRunsUntilTheLogoIsDissolved) {
     for (int c = 4; c <= 77; ++c) {
       uint8_t ch = t.ch(c, r);
       EXPECT_TRUE(ch == ' ' || ch == 0xB2) << c << "," << r << " holds " << int(ch);
-      if (ch == 0xB2) EXPECT_EQ(t.attr(c, r), 0x87 ^ 0x08);
+      if (ch == 0xB2) {
+        EXPECT_EQ(t.attr(c, r), 0x87 ^ 0x08);
+      }
     }
   }
   EXPECT_EQ(t.ch(6, 19), ' ');
