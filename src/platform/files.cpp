@@ -89,6 +89,39 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
   }
 }
 
+int File::openRegular(const std::string& path, bool& readOnly) {
+  close();
+  isDisk_ = true;
+  readOnly = false;
+  // O_NONBLOCK keeps a FIFO from blocking the open; the type is checked on
+  // the open descriptor, so nothing can swap the file in between.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  for (;;) {
+    int err = takeFault(FileOp::Open);
+    if (err == 0) {
+      fd_ = ::open(path.c_str(), flags | O_RDWR);
+      if (fd_ < 0) err = errno;
+    }
+    if (fd_ < 0 && (err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY)) {
+      fd_ = ::open(path.c_str(), flags | O_RDONLY);
+      readOnly = fd_ >= 0;
+      if (fd_ < 0) err = errno;
+    }
+    if (fd_ >= 0) break;
+    if (err == EISDIR) return NOT_REGULAR_FILE;
+    if (!retryAfter(err, isDisk_)) return err;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    readOnly = false;
+    return NOT_REGULAR_FILE;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
 int64_t File::read(void* buf, int64_t n) {
   for (;;) {
     int err = takeFault(FileOp::Read);
@@ -152,6 +185,45 @@ int File::close() {
 bool fileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isWritableDirectory(const std::string& path) {
+  return isDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+int makeDirectories(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (isDirectory(path)) return 0;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (int err = makeDirectories(path.substr(0, slash)); err != 0) return err;
+  }
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+std::string executablePath() {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd = currentDirectory();
+  if (path.empty() || path == ".") return cwd;
+  return cwd.back() == '/' ? cwd + path : cwd + "/" + path;
 }
 
 int removeFile(const std::string& path) {

@@ -10,6 +10,9 @@
 
 namespace tavo::platform {
 
+// What openRegular returns for a path that is not a regular file.
+inline constexpr int NOT_REGULAR_FILE = -1;
+
 // The operations the fault seam can make fail.
 enum class FileOp { Open, Read, Write, Seek, Close, Remove, ChangeDir };
 
@@ -39,6 +42,10 @@ class File {
   ~File();
 
   enum class Mode { ReadOnly, ReadWrite, WriteAppend, WriteTruncate };
+  // Opens a regular file for reading and writing, or for reading only when
+  // permissions or a read-only file system forbid writing. Returns 0, the
+  // error number, or NOT_REGULAR_FILE for directories, devices and FIFOs.
+  int openRegular(const std::string& path, bool& readOnly);
   // Opens the path; returns 0 or the error number. `isDisk` tells the
   // device-error handler which device it names.
   int open(const std::string& path, Mode mode, bool isDisk = true);
@@ -60,6 +67,18 @@ class File {
 };
 
 bool fileExists(const std::string& path);
+// True for a regular file or a directory (links followed).
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+// True when files can be created in the directory.
+bool isWritableDirectory(const std::string& path);
+// Creates a directory and its parents; returns 0 or the error number.
+int makeDirectories(const std::string& path);
+// The running program's file, or an empty text when the system cannot say.
+std::string executablePath();
+// The path made absolute against the current directory, without resolving
+// links.
+std::string absolutePath(const std::string& path);
 // Returns 0 or the error number.
 int removeFile(const std::string& path);
 std::string currentDirectory();

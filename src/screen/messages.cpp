@@ -117,8 +117,41 @@ uint16_t readKey() {
 
 const platform::Key& keyRecord() { return state().keyRecord; }
 
-int messageBox(std::string_view text) {
+namespace {
+
+// The widest line a message box holds on the screen.
+constexpr size_t MESSAGE_WIDTH = 77;
+
+// Shortens lines too wide for the screen (long paths) by leaving out their
+// middle, so that the box opens and both ends of the line stay readable.
+std::string fitMessage(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t tilde = text.find('~', start);
+    size_t end = tilde == std::string_view::npos ? text.size() : tilde;
+    std::string_view line = text.substr(start, end - start);
+    if (line.size() > MESSAGE_WIDTH) {
+      constexpr size_t HEAD = 22;
+      out += line.substr(0, HEAD);
+      out += "...";
+      out += line.substr(line.size() - (MESSAGE_WIDTH - HEAD - 3));
+    } else {
+      out += line;
+    }
+    if (tilde == std::string_view::npos) break;
+    out += '~';
+    start = tilde + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+int messageBox(std::string_view original) {
   ScreenState& s = state();
+  std::string fitted = fitMessage(original);
+  std::string_view text = fitted;
   beep();
   saveHintLine();
   showKeyHints(HINT_MESSAGE_BOX);

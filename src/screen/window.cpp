@@ -140,7 +140,10 @@ void drawShadow(const MenuWindow& w) {
   for (int c = w.left + 1; c <= w.left + w.width + 2 * f; ++c) shadowCell(c, row);
 }
 
+// Text after the last "~" is no item and is not drawn.
 void drawItems(const MenuWindow& w, std::string_view items) {
+  size_t last = items.find_last_of('~');
+  items = last == std::string_view::npos ? std::string_view{} : items.substr(0, last + 1);
   int n = 1;
   int column = 0;
   int row = 0;

@@ -1,10 +1,17 @@
-// The file state's operations: the file information box on the main screen.
+// The file state's operations: the data path, opening the chosen file, the
+// names derived from it, and the file information box on the main screen.
 #pragma once
 
 #include <string>
 
 namespace tavo::setup {
 
+// Makes the path the data path and the current directory; a path that
+// cannot be made current is reported and the data path stays as it was.
+void setDataPath(const std::string& path);
+// Opens the file named by the file name in the data path (read-write, or
+// read-only when writing is not allowed) and sets the file state.
+void openSelectedFile();
 // Writes the data path and, while a file is open, its name, size, date and
 // time onto the main screen (characters only).
 void showFileInfo();
@@ -12,6 +19,12 @@ void showFileInfo();
 // True while a file name is chosen, so that View, Edit and Print are
 // offered.
 bool fileSelected();
+
+// The backup beside a file: the extension of the file's own name replaced
+// by "BK!", or ".BK!" added when the name has none.
+std::string backupNameFor(const std::string& fullPath);
+// The view window's title for a full path, 73 characters.
+std::string viewTitleFor(const std::string& fullPath);
 
 // The end of a text that must fit `width` columns: a longer one shows its
 // last width - 3 characters after "...".

@@ -35,7 +35,10 @@ struct DisplaySettings {
   // form, view origin), in the order they were added.
   std::vector<std::function<void()>> layoutHooks;
   std::vector<std::function<void()>> lateLayoutHooks;
+  // The shell's main screen parts, which the Setup menu redraws.
   std::function<void()> drawLogo;
+  std::function<void()> animateLogo;
+  std::function<void()> drawMenuBar;
   screen::MenuWindow background;
   std::string banner;
   std::string titleLine;
@@ -44,11 +47,30 @@ struct DisplaySettings {
   screen::MenuWindow preview;
 };
 
+// Settings kept as option switches that other modules read.
+struct OptionSettings {
+  bool printControlChars = false;
+  std::string controlStart;
+  std::string controlEnd;
+  int outputDevice = 0;
+  std::string outputName = "LPT1";
+  bool caseSensitive = true;
+};
+
+// Where companion files are looked for: built once, at the first search.
+struct CompanionSearch {
+  bool built = false;
+  std::vector<std::string> entries;  // empty entries keep their number
+  int foundPosition = 0;
+  std::string foundPath;
+};
+
 // The file being worked on.
 struct FileState {
   std::string dataPath;
   std::string fileName;
   platform::File file;
+  bool readOnly = false;
   std::string fullPath;
   int64_t fileSize = 0;
   int64_t position = 0;
@@ -60,7 +82,12 @@ struct FileState {
 struct SetupState {
   DisplaySettings display;
   FileState file;
+  OptionSettings options;
+  CompanionSearch companion;
   int16_t logoDelay = 25;
+  // The directory current at start-up, and the program file as started.
+  std::string startingDirectory;
+  std::string programPath;
   screen::MenuWindow setupMenu;
 
   SetupState();

@@ -44,6 +44,7 @@ void bindState(ShellState* s) { g_state = s; }
 Program::Program(platform::Host& h) : host(h) {
   platform::bindHost(&host);
   screen::bindState(&screen);
+  picker::bindState(&picker);
   setup::bindState(&setup);
   bindState(&shell);
   setup::registerSchemeWindow(shell.bar, 1);
@@ -51,14 +52,18 @@ Program::Program(platform::Host& h) : host(h) {
   setup::registerSchemeWindow(shell.exitMenu, 0);
   setup::registerSchemeWindow(screen.messageWindow, 4);
   setup::registerSchemeWindow(screen.activityWindow, 3);
+  setup::registerSchemeWindow(picker.pickList, 7);
   setup.display.layoutHooks.emplace_back(layoutMenuBar);
   setup.display.lateLayoutHooks.emplace_back(layoutLogo);
   setup.display.drawLogo = drawLogo;
+  setup.display.animateLogo = animateLogo;
+  setup.display.drawMenuBar = drawMenuBar;
 }
 
 Program::~Program() {
   bindState(nullptr);
   setup::bindState(nullptr);
+  picker::bindState(nullptr);
   screen::bindState(nullptr);
   platform::bindHost(nullptr);
 }

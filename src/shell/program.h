@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "picker/state.h"
 #include "platform/host.h"
 #include "screen/state.h"
 #include "setup/state.h"
@@ -21,6 +22,7 @@ class Program {
 
   platform::Host& host;
   screen::ScreenState screen;
+  picker::PickerState picker;
   setup::SetupState setup;
   ShellState shell;
 };

@@ -4,7 +4,9 @@
 #include "platform/files.h"
 #include "screen/activity.h"
 #include "screen/messages.h"
+#include "platform/host.h"
 #include "setup/display.h"
+#include "setup/options.h"
 #include "setup/state.h"
 #include "shell/commands.h"
 #include "shell/logo.h"
@@ -28,13 +30,6 @@ void fillRun(std::string& text, std::string_view placeholder, std::string_view v
   for (size_t i = 0; i < placeholder.size() && i < value.size(); ++i) text[at + i] = value[i];
 }
 
-// The option sources, joined as one text each.
-std::string joinArguments(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += a + " ";
-  return line;
-}
-
 }  // namespace
 
 void startUp(const std::vector<std::string>& args) {
@@ -48,14 +43,18 @@ void startUp(const std::vector<std::string>& args) {
   screen::setPleaseWait(-1);
   screen::activity(screen::ACTIVITY_DISABLE);
   s.startingDirectory = platform::currentDirectory();
+  su.startingDirectory = s.startingDirectory;
+  if (su.programPath.empty()) su.programPath = platform::executablePath();
   su.file.dataPath = s.startingDirectory;
+  setup::setOutputDevice(0);
   setup::stampStartTime();
   setup::setDefaultColours();
   setup::applyDisplaySettings();
   drawLogo();
-  // The help file, the options file, TAVO and the command line are read
-  // here once their modules exist; the joined command line is kept ready.
-  (void)joinArguments(args);
+  // The help file is found and indexed here once the help viewer exists.
+  setup::readOptionsFile();
+  if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
+  setup::applyCommandLine(args);
   setup::stampStartTime();
   setup::applyDisplaySettings();
   setup::redrawMainScreen();

@@ -266,6 +266,23 @@ TEST(WindowEngine, ClosingTwiceReportsOnce) {
   EXPECT_EQ(t.host.keysLeft(), 0u);
 }
 
+TEST(WindowEngine, TextAfterTheLastTildeIsNoItem) {
+  TestProgram t;
+  t.clear('.', 0x07);
+  MenuWindow w;
+  w.style = 21;  // no frame: the saved cells are exactly the items'
+  w.left = 10;
+  w.top = 5;
+  w.rows = 1;
+  windowOp(MW_ORDER_COLUMNS, w);
+  ASSERT_EQ(windowOp(MW_OPEN, w, {}, " a~ B~ xy"), 0);
+  EXPECT_EQ(w.itemCount, 2);
+  EXPECT_EQ(t.ch(16, 5), '.') << "the trailing text would be a third column";
+  windowOp(MW_CLOSE, w);
+  windowOp(MW_ORDER_ROWS, w);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(t.text(r), std::string(80, '.')) << "row " << r;
+}
+
 TEST(WindowEngine, Style20CloseLeavesItsShadow) {
   TestProgram t;
   t.clear('.', 0x07);

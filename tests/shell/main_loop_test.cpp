@@ -104,9 +104,12 @@ TEST_F(MainLoop, F10InTheBarDoesNothing) {
 TEST_F(MainLoop, RightHandedBackFromExitRunsSetupWithoutTheBar) {
   state().commandNumber = COMMAND_EXIT;
   state().pendingResult = 77 * 256;
+  bool barRan = false;
+  t.host.onReadKey = [&] { barRan |= !setup::state().setupMenu.isOpen; };
+  t.host.type("<Esc>");  // leaves the Setup menu
   mainLoopPass();
   EXPECT_EQ(state().commandNumber, COMMAND_SETUP);
-  EXPECT_EQ(t.host.keysRead(), 0u) << "the bar was not run";
+  EXPECT_FALSE(barRan) << "the bar was not run";
   EXPECT_EQ(state().commandColumn, 3);
 }
 
@@ -125,8 +128,8 @@ TEST_F(MainLoop, TypedLettersAndAltLettersStartCommands) {
     int command;
   };
   const Case cases[] = {{"v", COMMAND_VIEW},       {"e", COMMAND_EDIT},     {"p", COMMAND_PRINT},
-                        {"u", COMMAND_SETUP},      {"<A-v>", COMMAND_VIEW}, {"<A-e>", COMMAND_EDIT},
-                        {"<A-p>", COMMAND_PRINT},  {"<A-u>", COMMAND_SETUP}, {"<End><Home><Ret>", COMMAND_SETUP}};
+                        {"u<Esc>", COMMAND_SETUP},      {"<A-v>", COMMAND_VIEW}, {"<A-e>", COMMAND_EDIT},
+                        {"<A-p>", COMMAND_PRINT},  {"<A-u><Esc>", COMMAND_SETUP}, {"<End><Home><Ret><Esc>", COMMAND_SETUP}};
   for (const Case& c : cases) {
     state().commandNumber = 0;
     t.host.type(c.keys);

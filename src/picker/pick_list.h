@@ -1,0 +1,51 @@
+// The picker's own helpers: the texts of names and paths as the screen
+// shows them, and one page of the pick list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavo::picker {
+
+// Width of a name in an item, and the glyph that ends a longer one (»).
+inline constexpr size_t PICK_NAME_WIDTH = 12;
+inline constexpr char PICK_NAME_CUT = '\xAF';
+// Shown instead of "~", which would end an item or a message line (≈).
+inline constexpr char PICK_TILDE_GLYPH = '\xF7';
+
+// The code-page-437 text of a name or path held as UTF-8 bytes: characters
+// the code page has become its byte, others and stray bytes "?", and "~"
+// becomes PICK_TILDE_GLYPH.
+std::string displayText(std::string_view name);
+// A text that must fit `width` columns: a longer one shows its end after
+// "...".
+std::string fitEnd(const std::string& text, size_t width);
+// One item: a blank, the name shown in 12 columns, a blank and "~". "." and
+// ".." of a directory list show as ". <root dir>" and ".. <parent>".
+std::string itemText(const std::string& name, bool directoryList);
+// "╡ PICK LIST - " with the directory, " ╞" and "═" to 73 characters, at
+// most 74.
+std::string pickTitle(const std::string& directory);
+// The number of item rows for n entries, five to a row.
+int pickRows(int entries);
+// A directory and a name joined with "/", unless the directory already ends
+// with one.
+std::string joinPath(const std::string& directory, const std::string& name);
+// The path cut at its last "/", never above the drive's root.
+std::string parentPath(const std::string& path, const std::string& root);
+// The message naming a directory that cannot be read and the reason.
+std::string unreadableMessage(const std::string& directory, int err);
+
+enum class PageKind { Directories, Files };
+
+// Shows the page of the name list that starts at the state's page start,
+// titled with `directory`, with `remembered` highlighted, and runs it with
+// MW_RUN_PICK; the window is closed again whatever the key. Returns the
+// run's result with the pick list's current and lastCurrent set; a window
+// that cannot be opened counts as ESC.
+int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered);
+// The number of entries on the page that starts at the state's page start.
+int pageEntries();
+
+}  // namespace tavo::picker

@@ -1,0 +1,244 @@
+// The pick list's pages and the three dialogs: drive list, directory list
+// and file list.
+#include "picker/picker.h"
+
+#include <algorithm>
+
+#include "picker/pick_list.h"
+#include "picker/state.h"
+#include "platform/directories.h"
+#include "platform/files.h"
+#include "screen/hints.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
+namespace tavo::picker {
+
+namespace {
+
+using screen::MenuWindow;
+using screen::windowOp;
+
+constexpr std::string_view DRIVE_TITLE = "DRIVE";
+constexpr std::string_view BOTTOM_DIRECTORIES =
+    "\xB5 Select the NEXT SUBDIRECTORY IN THE PATH \xC6";  // ╡ ... ╞
+constexpr std::string_view BOTTOM_FILES = "\xB5 Select the desired FILE to View \xC6";
+
+constexpr int16_t PICK_STYLE = 12;
+constexpr int16_t PICK_LEFT = 2;
+constexpr int16_t TOP_DIRECTORIES = 5;
+constexpr int16_t TOP_FILES = 7;
+constexpr int SCHEME_FILE_SELECT = 7;
+
+constexpr int HELP_DATA_PATH = 4;
+constexpr int HELP_SCREEN_DRIVES = 1;
+constexpr int HELP_SCREEN_DIRECTORIES = 2;
+constexpr int HELP_FILE = 5;
+
+constexpr int PATH_LAST_COLUMN = 78;
+constexpr uint8_t PATH_FILL = 0xFA;  // ·
+
+constexpr int16_t RESULT_F2 = 2;
+constexpr int16_t RESULT_PGUP = 13;
+constexpr int16_t RESULT_PGDN = 14;
+constexpr int16_t RESULT_DEL = 16;
+
+// The item of a drive letter within the drive window's items.
+size_t driveItemIndex(char letter) { return static_cast<size_t>(letter - 'A') * 3 + 1; }
+
+// Moves the page start by one page back or forward when there is one.
+void turnPage(int16_t result) {
+  PickerState& s = state();
+  if (result == RESULT_PGUP && s.pageStart >= static_cast<size_t>(PICK_PAGE)) {
+    s.pageStart -= PICK_PAGE;
+  } else if (result == RESULT_PGDN && s.pageStart + PICK_PAGE < s.names.size()) {
+    s.pageStart += PICK_PAGE;
+  }
+}
+
+// Writes the path being built beside the Setup menu, on a row of "·".
+void showPathBeside(const PickAnchor& anchor, const std::string& path) {
+  int column = anchor.left + anchor.width + 3;
+  int row = anchor.top + anchor.current;
+  if (column > PATH_LAST_COLUMN || row < 1 || row > platform::SCREEN_ROWS) return;
+  for (int c = column; c <= PATH_LAST_COLUMN; ++c)
+    screen::putCell(c, row, anchor.pathColour, PATH_FILL);
+  std::string shown = fitEnd(displayText(path), static_cast<size_t>(PATH_LAST_COLUMN - column + 1));
+  for (char ch : shown) screen::putCell(column++, row, anchor.pathColour, static_cast<uint8_t>(ch));
+}
+
+// Marks the drives that exist and runs the drive window; returns the
+// chosen drive, or nothing after ESC or when the window cannot open.
+std::optional<platform::Drive> chooseDrive(const PickAnchor& anchor) {
+  PickerState& s = state();
+  std::vector<platform::Drive> found = platform::drives();
+  for (const platform::Drive& d : found) {
+    if (size_t i = driveItemIndex(d.letter); i < s.driveItems.size()) s.driveItems[i] = d.letter;
+  }
+  MenuWindow w = s.driveWindow;
+  w.left = static_cast<int16_t>(anchor.left + anchor.width + 1);
+  w.top = static_cast<int16_t>(anchor.top + anchor.current + 1);
+  // Only the items go to the engine, not the blanks after the last "~".
+  std::string_view items(s.driveItems);
+  items = items.substr(0, items.rfind('~') + 1);
+  windowOp(screen::MW_ORDER_COLUMNS, w);
+  if (windowOp(screen::MW_OPEN, w, DRIVE_TITLE, items) != 0) {
+    windowOp(screen::MW_ORDER_ROWS, w);
+    return std::nullopt;
+  }
+  w.current = static_cast<int16_t>(
+      platform::driveOfPath(found, platform::currentDirectory()).letter - 'A' + 1);
+  screen::showKeyHints(screen::HINT_SECOND_LEVEL);
+  screen::setHelpContext(HELP_DATA_PATH);
+  screen::setHelpScreen(HELP_SCREEN_DRIVES);
+  // Keys that choose nothing (F2-F10, PgUp, PgDn, Ins, Del) are ignored.
+  while (windowOp(screen::MW_RUN, w) != 0) w.current = w.lastCurrent;
+  int chosen = w.current;
+  windowOp(screen::MW_CLOSE, w);
+  windowOp(screen::MW_ORDER_ROWS, w);
+  if (chosen <= 0) return std::nullopt;
+  char letter = static_cast<char>('A' + chosen - 1);
+  for (const platform::Drive& d : found) {
+    if (d.letter == letter) return d;
+  }
+  return std::nullopt;
+}
+
+// Reads the directory list of the path being built: "accept path", then
+// the subdirectories. One that cannot be entered or read keeps "." and ".."
+// (below a drive's root) so that the user can leave it.
+void readPathList() {
+  PickerState& s = state();
+  int enterError = platform::changeDirectory(s.path);
+  bool atRoot = s.path == s.driveRoot;
+  s.names.assign(1, std::string(ACCEPT_PATH));
+  DirectoryRead r = readDirectoryList(
+      s.path, atRoot ? ListKind::RootSubdirectories : ListKind::Subdirectories, 1);
+  if (r.error != 0) {
+    if (!atRoot) {
+      s.names.emplace_back(".");
+      s.names.emplace_back("..");
+    }
+  } else if (enterError != 0) {
+    screen::messageBox(unreadableMessage(s.path, enterError));
+  }
+  if (s.pageStart >= s.names.size()) s.pageStart = (s.names.size() - 1) / PICK_PAGE * PICK_PAGE;
+}
+
+}  // namespace
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string parentPath(const std::string& path, const std::string& root) {
+  if (path.size() <= root.size()) return root;
+  size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return root;
+  std::string parent = cut == 0 ? std::string("/") : path.substr(0, cut);
+  return parent.size() < root.size() ? root : parent;
+}
+
+int pageEntries() {
+  const PickerState& s = state();
+  if (s.pageStart >= s.names.size()) return 0;
+  return static_cast<int>(std::min<size_t>(PICK_PAGE, s.names.size() - s.pageStart));
+}
+
+int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered) {
+  PickerState& s = state();
+  MenuWindow& w = s.pickList;
+  const bool directories = kind == PageKind::Directories;
+  const int n = pageEntries();
+  std::string items;
+  for (int i = 0; i < n; ++i)
+    items += itemText(s.names[s.pageStart + static_cast<size_t>(i)], directories);
+  if (directories) {
+    screen::showKeyHints(screen::HINT_PICK_LIST);
+    screen::setHelpContext(HELP_DATA_PATH);
+    screen::setHelpScreen(HELP_SCREEN_DIRECTORIES);
+  } else {
+    screen::showKeyHints(HINT_FILE_LIST);
+    screen::setHelpContext(HELP_FILE);
+  }
+  w.style = PICK_STYLE;
+  w.left = PICK_LEFT;
+  w.fillColor = screen::SCHEME_SELECTOR + SCHEME_FILE_SELECT;
+  w.top = directories ? TOP_DIRECTORIES : TOP_FILES;
+  w.rows = static_cast<int16_t>(pickRows(n));
+  if (n == 0 || windowOp(screen::MW_OPEN, w, pickTitle(directory), items) != 0) {
+    w.current = 0;
+    return 0;
+  }
+  std::string_view bottom = directories ? BOTTOM_DIRECTORIES : BOTTOM_FILES;
+  screen::putText(w.left + w.width - static_cast<int>(bottom.size()), w.top + w.rows + 1, bottom);
+  w.current = static_cast<int16_t>(std::clamp<int>(remembered, 1, n));
+  int16_t result = windowOp(screen::MW_RUN_PICK, w);
+  windowOp(screen::MW_CLOSE, w);
+  return result;
+}
+
+std::optional<std::string> pickDataPath(const PickAnchor& anchor) {
+  PickerState& s = state();
+  std::optional<platform::Drive> drive = chooseDrive(anchor);
+  if (!drive) return std::nullopt;
+  s.driveRoot = drive->root;
+  s.path = drive->root;
+  s.pageStart = 0;
+  for (;;) {
+    showPathBeside(anchor, s.path);
+    readPathList();
+    int16_t result = showPage(PageKind::Directories, s.path, 1);
+    if (result != 0) {
+      // F2-F10, Ins and Del change nothing; PgUp and PgDn turn the page.
+      turnPage(result);
+      continue;
+    }
+    int current = s.pickList.current;
+    if (current <= 0) return std::nullopt;
+    size_t index = s.pageStart + static_cast<size_t>(current) - 1;
+    if (index >= s.names.size()) continue;
+    if (index == 0) return s.path;
+    const std::string& name = s.names[index];
+    if (name == ".") {
+      s.path = s.driveRoot;
+    } else if (name == "..") {
+      s.path = parentPath(s.path, s.driveRoot);
+    } else {
+      s.path = joinPath(s.path, name);
+    }
+    s.pageStart = 0;
+  }
+}
+
+int pickFile(const std::string& dataPath, std::string& fileName) {
+  PickerState& s = state();
+  DirectoryRead r = readDirectoryList(dataPath, ListKind::Files, 0);
+  if (r.error != 0) return 0;
+  if (r.count == 0) return 1;
+  s.pageStart = 0;
+  int16_t remembered = 1;
+  for (;;) {
+    int16_t result = showPage(PageKind::Files, dataPath, remembered);
+    const MenuWindow& w = s.pickList;
+    if (result == 0) {
+      if (w.current <= 0) return 0;
+      size_t index = s.pageStart + static_cast<size_t>(w.current) - 1;
+      if (index < s.names.size()) fileName = s.names[index];
+      return 1;
+    }
+    if (result == RESULT_F2) {
+      remembered = w.lastCurrent;
+      size_t index = s.pageStart + static_cast<size_t>(std::max<int>(remembered, 1)) - 1;
+      if (index < s.names.size()) fileName = s.names[index];
+    } else if (result == RESULT_DEL) {
+      return 1;
+    } else {
+      turnPage(result);
+    }
+  }
+}
+
+}  // namespace tavo::picker

@@ -1,0 +1,33 @@
+#include "picker/state.h"
+
+#include <cassert>
+
+namespace tavo::picker {
+
+namespace {
+
+PickerState* g_state = nullptr;
+
+// One item per drive letter, lower case until the drive is found.
+constexpr std::string_view DRIVE_ITEMS =
+    " a~ b~ c~ d~ e~ f~ g~ h~ i~ j~ k~ l~ m~ n~ o~ p~ q~ r~ s~ t~ u~ v~ w~ x~ y~ z ~  ";
+
+}  // namespace
+
+PickerState::PickerState() : driveItems(DRIVE_ITEMS) {
+  pickList.style = 12;
+  pickList.left = 2;
+  pickList.fillColor = screen::SCHEME_SELECTOR + 7;
+  driveWindow.style = 12;
+  driveWindow.rows = 13;
+  driveWindow.fillColor = screen::SCHEME_SELECTOR;
+}
+
+PickerState& state() {
+  assert(g_state != nullptr && "no picker state bound");
+  return *g_state;
+}
+
+void bindState(PickerState* s) { g_state = s; }
+
+}  // namespace tavo::picker

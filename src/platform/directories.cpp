@@ -1,0 +1,133 @@
+#include "platform/directories.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/host.h"
+
+namespace tavo::platform {
+
+namespace {
+
+int g_listFailure = 0;
+int g_listFailureCount = 0;
+
+// Takes one count of the injected listing failure, or returns 0.
+int takeListFailure() {
+  if (g_listFailureCount <= 0) return 0;
+  --g_listFailureCount;
+  return g_listFailure;
+}
+
+EntryKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+// The entry's kind; links and entries the directory does not type are
+// looked up, following links.
+EntryKind kindOf(int dirFd, const dirent& e) {
+  switch (e.d_type) {
+    case DT_REG: return EntryKind::Regular;
+    case DT_DIR: return EntryKind::Directory;
+    case DT_LNK:
+    case DT_UNKNOWN: break;
+    default: return EntryKind::Other;
+  }
+  struct stat st {};
+  if (::fstatat(dirFd, e.d_name, &st, 0) != 0) return EntryKind::Other;
+  return kindOfMode(st.st_mode);
+}
+
+// The canonical form of an absolute path naming an existing directory.
+std::optional<std::string> canonicalDirectory(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+  struct stat st {};
+  if (::stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::string(buf);
+}
+
+// True when `root` is `path` or a leading part of it that ends where a
+// path component ends.
+bool isRootOf(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+}  // namespace
+
+int listDirectory(const std::string& path, const std::function<bool(const DirEntry&)>& visit) {
+  if (int err = takeListFailure(); err != 0) return err;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  int fd = ::dirfd(dir);
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      result = errno;
+      break;
+    }
+    DirEntry entry;
+    entry.name = e->d_name;
+    entry.kind = kindOf(fd, *e);
+    entry.hidden = entry.name[0] == '.';
+    if (!visit(entry)) break;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+int listDirectory(const std::string& path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  return listDirectory(path, [&](const DirEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
+}
+
+void injectListFailure(int err, int count) {
+  g_listFailure = err;
+  g_listFailureCount = count;
+}
+
+std::vector<Drive> drives() {
+  std::vector<Drive> result{{DRIVE_SYSTEM, "/"}};
+  if (std::optional<std::string> home = host().environment("HOME")) {
+    std::optional<std::string> root = canonicalDirectory(*home);
+    if (root && *root != "/") result.push_back({DRIVE_HOME, *root});
+  }
+  return result;
+}
+
+std::optional<Drive> findDrive(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  for (Drive& d : drives()) {
+    if (d.letter == letter) return d;
+  }
+  return std::nullopt;
+}
+
+Drive driveOfPath(const std::vector<Drive>& drives, const std::string& path) {
+  const Drive* best = nullptr;
+  for (const Drive& d : drives) {
+    if (isRootOf(d.root, path) && (best == nullptr || d.root.size() > best->root.size())) {
+      best = &d;
+    }
+  }
+  return best != nullptr ? *best : Drive{DRIVE_SYSTEM, "/"};
+}
+
+Drive currentDrive() { return driveOfPath(drives(), currentDirectory()); }
+
+}  // namespace tavo::platform

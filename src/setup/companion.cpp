@@ -1,0 +1,82 @@
+#include "setup/companion.h"
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "setup/state.h"
+
+namespace tavo::setup {
+
+namespace {
+
+// The start-up directory, the PATH entries (":"-separated, empty ones kept
+// so that positions count them), then the host's own places.
+void buildSearchList() {
+  CompanionSearch& c = state().companion;
+  const std::string& start =
+      state().startingDirectory.empty() ? platform::currentDirectory() : state().startingDirectory;
+  c.entries.clear();
+  c.entries.push_back(start);
+  std::string path = platform::host().environment("PATH").value_or("");
+  size_t from = 0;
+  for (;;) {
+    size_t colon = path.find(':', from);
+    std::string entry = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    // A relative entry is taken from the start-up directory, so that later
+    // changes of the current directory do not move the search.
+    if (!entry.empty() && entry[0] != '/') entry = joinPath(start, entry);
+    if (!path.empty()) c.entries.push_back(entry);
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  c.entries.push_back(configDirectory());
+  c.entries.push_back(programDirectory());
+  c.entries.push_back(TAVO_DATA_DIR);
+  c.built = true;
+}
+
+}  // namespace
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string configDirectory() {
+  platform::Host& h = platform::host();
+  std::string base = h.environment("XDG_CONFIG_HOME").value_or("");
+  if (base.empty() || base[0] != '/') {
+    std::string home = h.environment("HOME").value_or("");
+    if (home.empty()) return {};
+    base = joinPath(home, ".config");
+  }
+  return joinPath(base, "tavo-rex");
+}
+
+std::string programDirectory() {
+  std::string exe = state().programPath.empty() ? platform::executablePath() : state().programPath;
+  size_t slash = exe.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+int locateCompanionFile(const std::string& name, std::string& found) {
+  CompanionSearch& c = state().companion;
+  if (!c.built) buildSearchList();
+  for (size_t i = 0; i < c.entries.size(); ++i) {
+    const std::string& entry = c.entries[i];
+    if (entry.empty()) continue;
+    std::string candidate = joinPath(entry, name);
+    if (platform::isRegularFile(candidate)) {
+      c.foundPosition = static_cast<int>(i + 1);
+      c.foundPath = candidate;
+      found = candidate;
+      return c.foundPosition;
+    }
+  }
+  c.foundPosition = 0;
+  c.foundPath = name;
+  found = name;
+  return 0;
+}
+
+}  // namespace tavo::setup

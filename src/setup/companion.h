@@ -1,0 +1,21 @@
+// Finding the program's companion files (options, help) along the search
+// list: the start-up directory, the PATH entries, the user's configuration
+// directory, the program's directory and the installed data directory.
+#pragma once
+
+#include <string>
+
+namespace tavo::setup {
+
+// Searches for a file name; returns the 1-based position of the entry
+// where it was found (0: nowhere) and sets `found` to its path (the name
+// itself when not found).
+int locateCompanionFile(const std::string& name, std::string& found);
+// The user's configuration directory for the program.
+std::string configDirectory();
+// The directory that holds the running program.
+std::string programDirectory();
+// Joins a directory and a name with "/" unless the directory ends in one.
+std::string joinPath(const std::string& directory, const std::string& name);
+
+}  // namespace tavo::setup

@@ -1,0 +1,33 @@
+// Option switches ("/" and a letter with its value) from the options file,
+// the TAVO variable and the command line, and the options file itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo::setup {
+
+inline constexpr std::string_view OPTIONS_FILE_NAME = "TAVO-REX.TRO";
+// The most of an options file that is read; a real one is a few hundred
+// bytes.
+inline constexpr size_t OPTIONS_FILE_LIMIT = 64 * 1024;
+inline constexpr size_t CONTROL_TEXT_LIMIT = 9;
+
+// Parses a switch text from left to right, applying each switch at once.
+void parseOptionSwitches(std::string_view text);
+// Reads and parses the options file; 1 when one was found, else 0.
+int readOptionsFile();
+// Writes the fifteen option lines and shows the outcome in a message box.
+void saveOptionsFile();
+// The fifteen lines as they are written, CR LF after each.
+std::string optionsFileText();
+// Sets the output device number (0-7) and its name; other numbers are
+// refused and change nothing.
+void setOutputDevice(int number);
+// The command line: arguments naming an existing directory or file are
+// applied as data path and file; the others are joined and parsed as
+// switches, in the order given.
+void applyCommandLine(const std::vector<std::string>& args);
+
+}  // namespace tavo::setup

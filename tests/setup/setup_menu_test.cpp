@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "setup/display.h"
+#include "setup/file_state.h"
+#include "setup/setup_menu.h"
+#include "setup/state.h"
+#include "shell/main_menu.h"
+#include "shell/program.h"
+#include "support/temp_dir.h"
+#include "support/test_program.h"
+
+namespace tavo::setup {
+namespace {
+
+using test::ChangeDir;
+using test::TempDir;
+using test::TestProgram;
+
+struct SetupMenu : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<ChangeDir> cd;
+  TestProgram t;
+  std::vector<std::string> messages;
+
+  void SetUp() override {
+    dir.mkdir("bin");
+    cd = std::make_unique<ChangeDir>(dir.str());
+    state().logoDelay = 0;
+    state().programPath = dir.str() + "/bin/tavo-rex";
+    shell::startUp({});
+    t.host.onReadKey = [this] {
+      const screen::MenuWindow& w = screen::messageBoxWindow();
+      if (!w.isOpen) return;
+      std::string line = t.text(w.top + 1, w.left + 1, w.left + w.width);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      messages.push_back(line);
+    };
+  }
+  // Sets a file's last-change time to a local date and time.
+  static void touch(const std::string& path, int year, int month, int day, int hour, int minute) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = -1;
+    utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+    ::utime(path.c_str(), &times);
+  }
+};
+
+TEST_F(SetupMenu, OpensBelowSetupWithTheMonitorName) {
+  std::vector<std::string> rows;
+  uint8_t nameAttr = 0;
+  uint8_t shadow = 0;
+  t.host.onReadKey = [&] {
+    for (int r = 3; r <= 9; ++r) rows.push_back(t.text(r, 3, 18));
+    nameAttr = t.attr(13, 6);
+    shadow = t.attr(19, 4);
+  };
+  t.host.type("<Esc>");
+  EXPECT_EQ(setupCommand(), 0);
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0], "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+  EXPECT_EQ(rows[1], "\xBA Data path   \x10\xBA");
+  EXPECT_EQ(rows[2], "\xBA" " File        \x10\xBA");
+  EXPECT_EQ(rows[3], "\xBA Monitor EGA+ \xBA");
+  EXPECT_EQ(rows[4], "\xBA menu Colors \x10\xBA");
+  EXPECT_EQ(rows[5], "\xBA save Options\x10\xBA");
+  EXPECT_EQ(nameAttr, 0x97) << "the name in the menu's item colour";
+  EXPECT_EQ(shadow, 0x08);
+}
+
+TEST_F(SetupMenu, StartsOnFileAndHandsBackKeys) {
+  int16_t startedOn = -1;
+  t.host.onReadKey = [&] {
+    if (startedOn < 0) startedOn = state().setupMenu.current;
+  };
+  t.host.type("<Right>");
+  EXPECT_EQ(setupCommand(), 77 * 256);
+  EXPECT_EQ(startedOn, 2);
+  EXPECT_FALSE(state().setupMenu.isOpen);
+  t.host.type("v");
+  EXPECT_EQ(setupCommand(), 'v');
+}
+
+TEST_F(SetupMenu, MonitorCyclesAndRebuildsTheScreen) {
+  std::vector<std::string> names;
+  t.host.onReadKey = [&] { names.push_back(t.text(6, 13, 16)); };
+  t.host.type("mmm<Esc>");
+  EXPECT_EQ(setupCommand(), 0);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "EGA+");
+  EXPECT_EQ(names[1], "MONO");
+  EXPECT_EQ(names[2], "CGA ");
+  EXPECT_EQ(names[3], "EGA+");
+  EXPECT_EQ(state().display.monitorType, MONITOR_EGA);
+  EXPECT_EQ(t.text(1, 3, 10), "\xB5 TAVO-R") << "the main screen is back";
+  EXPECT_EQ(t.text(2, 3, 11), "    setUp");
+}
+
+TEST_F(SetupMenu, MonitorChangeRecoloursTheMainScreen) {
+  uint8_t banner = 0;
+  t.host.onReadKey = [&] { banner = t.attr(3, 1); };
+  t.host.type("m<Esc>");
+  setupCommand();
+  EXPECT_EQ(banner, 0x0F) << "MONO: the background window in monochrome";
+  EXPECT_EQ(screen::displayType(), 0);
+}
+
+TEST_F(SetupMenu, FileInfoBoxShowsSizeDateAndTime) {
+  std::string path = dir.write("REPORT.BIN", std::string(987, 'r'));
+  touch(path, 1993, 3, 5, 9, 7);
+  state().file.fileName = "REPORT.BIN";
+  openSelectedFile();
+  ASSERT_TRUE(state().file.file.isOpen());
+  screen::fillDesktop(4, 17);
+  showFileInfo();
+  EXPECT_EQ(t.text(4, 9, 19 + static_cast<int>(dir.str().size())), "Data Path\xCD\x10" + dir.str());
+  EXPECT_EQ(t.text(5, 14, 34), "File Name\xCD\x10REPORT.BIN");
+  EXPECT_EQ(t.text(6, 19, 27), "Size\xCD\x10" "987");
+  EXPECT_EQ(t.text(7, 19, 32), "Date\xCD\x10" "03-05-93");
+  EXPECT_EQ(t.text(8, 19, 29), "Time\xCD\x10" "09:07");
+  EXPECT_EQ(t.ch(28, 6), 0xB0) << "characters only, the rest stays";
+  EXPECT_EQ(t.attr(19, 6), 0x87) << "the cells keep their colours";
+  EXPECT_EQ(state().file.viewTitle.substr(8, dir.str().size() + 11), dir.str() + "/REPORT.BIN");
+  EXPECT_EQ(state().file.position, 0);
+  EXPECT_FALSE(state().file.backupMade);
+}
+
+TEST_F(SetupMenu, OpeningAnotherFileClosesTheFirstEvenWhenItFails) {
+  dir.write("A.BIN", "aaaa");
+  state().file.fileName = "A.BIN";
+  openSelectedFile();
+  ASSERT_TRUE(state().file.file.isOpen());
+  state().file.fileName = "MISSING.BIN";
+  t.host.type(" ");
+  openSelectedFile();
+  EXPECT_FALSE(state().file.file.isOpen());
+  EXPECT_EQ(state().file.fileSize, 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Invalid File Name! - " + dir.str() + "/MISSING.BIN");
+  EXPECT_TRUE(fileSelected()) << "the name stays, so View, Edit and Print stay offered";
+  EXPECT_EQ(shell::menuBarItems().substr(20, 1), "V");
+}
+
+TEST_F(SetupMenu, ReadOnlyFilesOpenForReading) {
+  std::string path = dir.write("RO.BIN", "data");
+  ::chmod(path.c_str(), 0444);
+  platform::injectFault(platform::FileOp::Open, EACCES);  // as for a user without write access
+  state().file.fileName = "RO.BIN";
+  openSelectedFile();
+  EXPECT_TRUE(state().file.file.isOpen());
+  EXPECT_TRUE(state().file.readOnly);
+  EXPECT_EQ(state().file.fileSize, 4);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SetupMenu, SaveOptionsFromTheMenu) {
+  t.host.type("o <Esc>");
+  EXPECT_EQ(setupCommand(), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " " + dir.str() + "/bin/TAVO-REX.TRO option file updated.");
+  EXPECT_EQ(dir.read("bin/TAVO-REX.TRO").substr(0, 6), "/CCN\r\n");
+}
+
+TEST_F(SetupMenu, DataPathThatVanishedIsReported) {
+  std::string gone = dir.mkdir("gone");
+  setDataPath(gone);
+  ASSERT_EQ(state().file.dataPath, gone);
+  std::filesystem::remove(gone);
+  t.host.type(" ");
+  setDataPath(gone);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
+  EXPECT_FALSE(state().file.dataPath.empty());
+}
+
+}  // namespace
+}  // namespace tavo::setup
