@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "picker/state.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/display.h"
@@ -169,6 +170,40 @@ TEST_F(SetupMenu, SaveOptionsFromTheMenu) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " " + dir.str() + "/bin/TAVO-REX.TRO option file updated.");
   EXPECT_EQ(dir.read("bin/TAVO-REX.TRO").substr(0, 6), "/CCN\r\n");
+}
+
+TEST_F(SetupMenu, FileChosenFromThePickListIsOpened) {
+  std::string data = dir.mkdir("data");
+  dir.write("data/ALPHA.BIN", "a");
+  std::string beta = dir.write("data/BETA.BIN", std::string(300, 'b'));
+  touch(beta, 2024, 11, 30, 23, 5);
+  setDataPath(data);
+  std::string listed;
+  t.host.onReadKey = [&] {
+    if (picker::state().pickList.isOpen && listed.empty()) listed = t.text(8, 3, 30);
+  };
+  t.host.type("f<Right><Ret>");
+  EXPECT_EQ(setupCommand(), 0);
+  EXPECT_EQ(listed, " ALPHA.BIN      BETA.BIN    ");
+  EXPECT_EQ(state().file.fileName, "BETA.BIN");
+  EXPECT_TRUE(state().file.file.isOpen());
+  screen::fillDesktop(4, 17);
+  showFileInfo();
+  EXPECT_EQ(t.text(5, 14, 32), "File Name\xCD\x10" "BETA.BIN");
+  EXPECT_EQ(t.text(6, 19, 27), "Size\xCD\x10" "300");
+  EXPECT_EQ(t.text(7, 19, 32), "Date\xCD\x10" "11-30-24");
+  EXPECT_EQ(t.text(8, 19, 29), "Time\xCD\x10" "23:05");
+}
+
+TEST_F(SetupMenu, DataPathChosenThroughTheDriveAndDirectoryLists) {
+  std::string home = dir.mkdir("home");
+  dir.mkdir("home/work");
+  t.host.setEnv("HOME", home);
+  // The drive list: H: (home) chosen by its letter; then "work", then
+  // "accept path" on the first entry.
+  t.host.type("d" "h" "<Right><Ret><Home><Ret><Esc>");
+  EXPECT_EQ(setupCommand(), 0);
+  EXPECT_EQ(state().file.dataPath, home + "/work");
 }
 
 TEST_F(SetupMenu, DataPathThatVanishedIsReported) {
