@@ -1,0 +1,76 @@
+#include "e2e/tavo_screen.h"
+
+namespace tavo::e2e {
+
+namespace {
+
+// The logo rows as text and styles, to see when the animation moves on.
+std::string logoSnapshot(const VirtualScreen& t) {
+  std::string s;
+  for (int row = LOGO_FIRST_ROW; row <= LOGO_LAST_ROW; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      s += t.cellText(column, row);
+      s += t.cellColours(column, row).describe();
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+bool mainScreenShown(const VirtualScreen& t) {
+  if (!t.textAt(1, BANNER_COLUMN, BANNER)) return false;
+  for (int item = 1; item <= BAR_ITEMS; ++item) {
+    if (!t.textAt(BAR_ROW, barItemColumn(item), BAR_TEXTS_NO_FILE[item - 1])) return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    if (!t.textAt(LOGO_FIRST_ROW + i, LOGO_TAIL_COLUMN, LOGO_TAILS[i])) return false;
+  }
+  return t.textAt(24, 2, TITLE_LINE) && t.rowText(25).find(MAIN_HINTS) != std::string::npos;
+}
+
+bool waitForMainScreen(Terminal& t) {
+  return t.waitFor([&] { return mainScreenShown(t); });
+}
+
+int highlightedItem(const VirtualScreen& t) {
+  CellStyle styles[BAR_ITEMS];
+  for (int i = 0; i < BAR_ITEMS; ++i) styles[i] = t.cellColours(barItemColumn(i + 1), BAR_ROW);
+  for (int i = 0; i < BAR_ITEMS; ++i) {
+    int same = 0;
+    for (int j = 0; j < BAR_ITEMS; ++j) same += styles[j] == styles[i] ? 1 : 0;
+    if (same != 1) continue;
+    // The one odd item; the other four must agree among themselves.
+    const CellStyle& other = styles[i == 0 ? 1 : 0];
+    for (int j = 0; j < BAR_ITEMS; ++j) {
+      if (j != i && !(styles[j] == other)) return 0;
+    }
+    return i + 1;
+  }
+  return 0;
+}
+
+bool waitForHighlight(Terminal& t, int item) {
+  return t.waitFor([&] { return highlightedItem(t) == item; });
+}
+
+bool itemUniform(const VirtualScreen& t, int item) {
+  int first = barItemColumn(item);
+  CellStyle style = t.cellColours(first, BAR_ROW);
+  for (int column = first + 1; column < first + BAR_ITEM_WIDTH; ++column) {
+    if (!(t.cellColours(column, BAR_ROW) == style)) return false;
+  }
+  return true;
+}
+
+bool exitMenuShown(const VirtualScreen& t) {
+  return t.textAt(EXIT_MENU_ROW, EXIT_MENU_COLUMN, RETURN_TO_DOS) &&
+         t.rowText(25).find(PULLDOWN_HINTS) != std::string::npos;
+}
+
+bool waitUntilPolling(Terminal& t) {
+  std::string before = logoSnapshot(t);
+  return t.waitFor([&] { return logoSnapshot(t) != before; });
+}
+
+}  // namespace tavo::e2e
