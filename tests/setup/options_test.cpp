@@ -252,6 +252,7 @@ TEST_F(Options, SearchListOrderAndPositions) {
 
 TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
   dir.write("start/data/REPORT.TXT", "hello");
+  dir.write("start/data/data", "a file");
   dir.mkdir("start/data/sub");
   ::mkfifo((dir.str() + "/start/data/fifo").c_str(), 0600);
   start();
@@ -270,6 +271,7 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
       {"/Fmissing.bin", " Invalid File Name! - @/missing.bin", false},
       {"/Fsub", " Invalid File Name! - @/sub", false},
       {"/Ffifo", " Invalid File Name! - @/fifo", false},
+      {"/Ddata", " Unable to find the requested drive-directory.", false},  // a file, not a directory
   };
   for (const Case& c : cases) {
     messages.clear();
@@ -289,6 +291,30 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
     EXPECT_EQ(state().file.dataPath, data) << c.text;
     t->host.type("");
   }
+}
+
+TEST_F(Options, OverlongPathsAreRefusedWithAMessage) {
+  start();
+  std::string data = state().file.dataPath;
+  std::string longName(5000, 'n');
+  t->host.type("  ");
+  parseOptionSwitches("/D" + longName);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
+  EXPECT_EQ(state().file.dataPath, data);
+  messages.clear();
+  parseOptionSwitches("/F" + longName);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].substr(0, 22), " Invalid File Name! - ");
+  EXPECT_TRUE(messages[0].ends_with("nnnn")) << "the end of the path is kept";
+  EXPECT_LE(messages[0].size(), 77u);
+  EXPECT_FALSE(state().file.file.isOpen());
+
+  std::string found;
+  t->host.setEnv("PATH", "/" + longName + "::" + dir.str() + "/bin");
+  dir.write("bin/LONG.HLP", "");
+  state().companion.built = false;
+  EXPECT_EQ(locateCompanionFile("LONG.HLP", found), 4) << "a very long entry is passed over";
 }
 
 TEST_F(Options, CommandLinePathsOpenFilesAndSetTheDataPath) {

@@ -28,7 +28,11 @@ std::string glyph(uint8_t c) {
 
 }  // namespace
 
-TestProgram::TestProgram() { platform::clearFaults(); }
+TestProgram::TestProgram() {
+  platform::clearFaults();
+  // No options file beside the test program is ever found or written.
+  program.setup.programPath = "/nonexistent/tavo-rex";
+}
 
 TestProgram::~TestProgram() {
   platform::clearFaults();
