@@ -165,16 +165,25 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view s, bool timedOut) const 
   const bool ctrl = hasCtrl(p.count >= 2 ? p.value[1] : 1);
   auto key = [length](uint16_t scan) { return Step{Kind::Key, length, {0, scan}}; };
   switch (final) {
-    case 'A': case 'a': return key(SCAN_UP);
-    case 'B': case 'b': return key(SCAN_DOWN);
-    case 'C': case 'c': return key(SCAN_RIGHT);
-    case 'D': case 'd': return key(SCAN_LEFT);
+    case 'A':
+    case 'a': return key(SCAN_UP);
+    case 'B':
+    case 'b': return key(SCAN_DOWN);
+    case 'C':
+    case 'c': return key(SCAN_RIGHT);
+    case 'D':
+    case 'd': return key(SCAN_LEFT);
     case 'H': return key(ctrl ? SCAN_CTRL_HOME : SCAN_HOME);
     case 'F': return key(ctrl ? SCAN_CTRL_END : SCAN_END);
-    case 'P': case 'Q': case 'R': case 'S':
-      return key(static_cast<uint16_t>(SCAN_F1 + final - 'P'));
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return key(static_cast<uint16_t>(SCAN_F1 + final - 'P'));
     case 'Z': return key(SCAN_SHIFT_TAB);
-    case '~': case '^': case '$': case '@': break;
+    case '~':
+    case '^':
+    case '$':
+    case '@': break;
     default: return skip;
   }
   // The "number ~" keys. rxvt ends Ctrl forms with '^' and Ctrl+Shift ones
@@ -184,8 +193,10 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view s, bool timedOut) const 
   if (n >= 11 && n <= 15) return key(static_cast<uint16_t>(SCAN_F1 + n - 11));
   if (n >= 17 && n <= 21) return key(static_cast<uint16_t>(SCAN_F1 + 5 + n - 17));
   switch (n) {
-    case 1: case 7: return key(withCtrl ? SCAN_CTRL_HOME : SCAN_HOME);
-    case 4: case 8: return key(withCtrl ? SCAN_CTRL_END : SCAN_END);
+    case 1:
+    case 7: return key(withCtrl ? SCAN_CTRL_HOME : SCAN_HOME);
+    case 4:
+    case 8: return key(withCtrl ? SCAN_CTRL_END : SCAN_END);
     case 2: return key(withCtrl ? SCAN_CTRL_INS : SCAN_INS);
     case 3: return key(SCAN_DEL);
     case 5: return key(SCAN_PGUP);
@@ -214,14 +225,20 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view s, bool timedOut) const 
   auto key = [length](uint16_t scan) { return Step{Kind::Key, length, {0, scan}}; };
   auto ch = [length](uint16_t c) { return Step{Kind::Key, length, {c, 0}}; };
   switch (final) {
-    case 'A': case 'a': return key(SCAN_UP);
-    case 'B': case 'b': return key(SCAN_DOWN);
-    case 'C': case 'c': return key(SCAN_RIGHT);
-    case 'D': case 'd': return key(SCAN_LEFT);
+    case 'A':
+    case 'a': return key(SCAN_UP);
+    case 'B':
+    case 'b': return key(SCAN_DOWN);
+    case 'C':
+    case 'c': return key(SCAN_RIGHT);
+    case 'D':
+    case 'd': return key(SCAN_LEFT);
     case 'H': return key(ctrl ? SCAN_CTRL_HOME : SCAN_HOME);
     case 'F': return key(ctrl ? SCAN_CTRL_END : SCAN_END);
-    case 'P': case 'Q': case 'R': case 'S':
-      return key(static_cast<uint16_t>(SCAN_F1 + final - 'P'));
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return key(static_cast<uint16_t>(SCAN_F1 + final - 'P'));
     // The keypad in application mode.
     case 'M': return ch(13);
     case 'I': return ch(9);
@@ -229,7 +246,8 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view s, bool timedOut) const 
     case ' ': return ch(' ');
     default: break;
   }
-  if (final >= 'j' && final <= 'y') return ch(static_cast<uint16_t>("*+,-./0123456789"[final - 'j']));
+  if (final >= 'j' && final <= 'y')
+    return ch(static_cast<uint16_t>("*+,-./0123456789"[final - 'j']));
   return {Kind::Skip, length, {}};
 }
 
@@ -250,7 +268,8 @@ KeyDecoder::Step KeyDecoder::decodeUtf8(std::string_view s, bool timedOut) const
     return {Kind::Skip, 1, {}};
   }
   for (size_t k = 1; k < need; ++k) {
-    if (k >= s.size()) return timedOut ? Step{Kind::Skip, s.size(), {}} : Step{Kind::NeedMore, 0, {}};
+    if (k >= s.size())
+      return timedOut ? Step{Kind::Skip, s.size(), {}} : Step{Kind::NeedMore, 0, {}};
     auto c = static_cast<uint8_t>(s[k]);
     uint8_t lo = 0x80;
     uint8_t hi = 0xBF;

@@ -18,12 +18,29 @@ struct ScanName {
 };
 
 constexpr ScanName SCAN_NAMES[] = {
-    {"F1", 59},           {"F2", 60},           {"F3", 61},         {"F4", 62},
-    {"F5", 63},           {"F6", 64},           {"F7", 65},         {"F8", 66},
-    {"F9", 67},           {"F10", 68},          {"Home", SCAN_HOME}, {"Up", SCAN_UP},
-    {"PgUp", SCAN_PGUP},  {"Left", SCAN_LEFT},  {"Right", SCAN_RIGHT}, {"End", SCAN_END},
-    {"Down", SCAN_DOWN},  {"PgDn", SCAN_PGDN},  {"Ins", SCAN_INS},  {"Del", SCAN_DEL},
-    {"C-End", SCAN_CTRL_END}, {"C-Home", SCAN_CTRL_HOME}, {"C-Ins", SCAN_CTRL_INS},
+    {"F1", 59},
+    {"F2", 60},
+    {"F3", 61},
+    {"F4", 62},
+    {"F5", 63},
+    {"F6", 64},
+    {"F7", 65},
+    {"F8", 66},
+    {"F9", 67},
+    {"F10", 68},
+    {"Home", SCAN_HOME},
+    {"Up", SCAN_UP},
+    {"PgUp", SCAN_PGUP},
+    {"Left", SCAN_LEFT},
+    {"Right", SCAN_RIGHT},
+    {"End", SCAN_END},
+    {"Down", SCAN_DOWN},
+    {"PgDn", SCAN_PGDN},
+    {"Ins", SCAN_INS},
+    {"Del", SCAN_DEL},
+    {"C-End", SCAN_CTRL_END},
+    {"C-Home", SCAN_CTRL_HOME},
+    {"C-Ins", SCAN_CTRL_INS},
 };
 
 struct CharName {
@@ -48,7 +65,8 @@ bool parseName(std::string_view name, NamedKey& out) {
       return true;
     }
   }
-  if (name.size() == 3 && name.substr(0, 2) == "A-" && std::isalpha(static_cast<unsigned char>(name[2]))) {
+  if (name.size() == 3 && name.substr(0, 2) == "A-" &&
+      std::isalpha(static_cast<unsigned char>(name[2]))) {
     out.key = {0, altLetterScan(name[2])};
     return true;
   }

@@ -252,7 +252,8 @@ void TerminalHost::loadCaps() {
 void TerminalHost::enterRawMode() {
   g_rawTermios = g_savedTermios;
   struct termios& t = g_rawTermios;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -382,8 +383,9 @@ void TerminalHost::moveTo(int row, int col) {
 
 void TerminalHost::setPen(const TermStyle& style) {
   if (penKnown_ && style == pen_) return;
-  const bool sameFlags = penKnown_ && style.bold == pen_.bold && style.underline == pen_.underline &&
-                         style.reverse == pen_.reverse && style.blink == pen_.blink;
+  const bool sameFlags = penKnown_ && style.bold == pen_.bold &&
+                         style.underline == pen_.underline && style.reverse == pen_.reverse &&
+                         style.blink == pen_.blink;
   if (!sameFlags) {
     emit(g_caps.sgr0);
     if (style.bold) emit(g_caps.bold);
@@ -429,7 +431,8 @@ void TerminalHost::drawCells() {
     fullRepaint_ = false;
   }
   if (screen_.blink != stylesBlink_ || !stylesReady_) {
-    for (int a = 0; a < 256; ++a) styles_[a] = styleFor(static_cast<uint8_t>(a), screen_.blink, mode_);
+    for (int a = 0; a < 256; ++a)
+      styles_[a] = styleFor(static_cast<uint8_t>(a), screen_.blink, mode_);
     stylesBlink_ = screen_.blink;
     stylesReady_ = true;
   }
@@ -439,8 +442,8 @@ void TerminalHost::drawCells() {
   sentBlink_ = screen_.blink;
   // A terminal that scrolls when its last cell is written keeps that cell
   // unwritten when the picture fills it exactly.
-  const bool skipLast = autoMargins_ && !deferredWrap_ && termRows_ == SCREEN_ROWS &&
-                        termCols_ == SCREEN_COLUMNS;
+  const bool skipLast =
+      autoMargins_ && !deferredWrap_ && termRows_ == SCREEN_ROWS && termCols_ == SCREEN_COLUMNS;
   for (int i = 0; i < SCREEN_CELLS; ++i) {
     const Cell& cell = screen_.cells[i];
     if (sentValid_ && cell == sent_[i] && !(blinkChanged && (cell.attr & 0x80) != 0)) continue;

@@ -63,7 +63,8 @@ void saveHintLine() {
   // leaves the line as it is.
   bool room = s.hintDepth < HINT_LEVELS;
   for (int column = 1; column <= 79; ++column) {
-    if (room) s.hintStack[s.hintDepth][column - 1] = {getChar(column, HINT_ROW), getAttr(column, HINT_ROW)};
+    if (room)
+      s.hintStack[s.hintDepth][column - 1] = {getChar(column, HINT_ROW), getAttr(column, HINT_ROW)};
     putCell(column, HINT_ROW, 0x70, ' ');
   }
   ++s.hintDepth;

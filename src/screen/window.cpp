@@ -247,9 +247,7 @@ void buildHotKeys(const MenuWindow& w) {
   t.valid = true;
 }
 
-bool hasHotKey(int n) {
-  return n >= 1 && n <= HOT_KEY_ITEMS && state().hotKeys.position[n] != 0;
-}
+bool hasHotKey(int n) { return n >= 1 && n <= HOT_KEY_ITEMS && state().hotKeys.position[n] != 0; }
 
 void drawItem(const MenuWindow& w, int n, bool highlighted) {
   if (n < 1 || n > w.itemCount) return;
@@ -463,9 +461,7 @@ int16_t windowOp(int op, MenuWindow& window, std::string_view title, std::string
   }
   switch (op) {
     case MW_OPEN: return openWindow(window, title, items);
-    case MW_LAYOUT:
-      resolveColours(window);
-      return measure(window, title, items);
+    case MW_LAYOUT: resolveColours(window); return measure(window, title, items);
     case MW_RUN:
     case MW_RUN_PICK:
     case MW_SHOW_CURRENT:

@@ -20,7 +20,8 @@ void buildSearchList() {
   size_t from = 0;
   for (;;) {
     size_t colon = path.find(':', from);
-    std::string entry = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string entry =
+        path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     // A relative entry is taken from the start-up directory, so that later
     // changes of the current directory do not move the search.
     if (!entry.empty() && entry[0] != '/') entry = joinPath(start, entry);

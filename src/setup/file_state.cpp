@@ -90,8 +90,9 @@ void showFileInfo() {
   screen::putText(19, INFO_ROW + 2, text);
   std::tm t{};
   f.file.modifiedTime(t);
-  std::snprintf(text, sizeof text, "Date\xCD\x10%02u-%02u-%02u", static_cast<unsigned>(t.tm_mon + 1),
-                static_cast<unsigned>(t.tm_mday), static_cast<unsigned>(t.tm_year % 100));
+  std::snprintf(text, sizeof text, "Date\xCD\x10%02u-%02u-%02u",
+                static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday),
+                static_cast<unsigned>(t.tm_year % 100));
   screen::putText(19, INFO_ROW + 3, text);
   std::snprintf(text, sizeof text, "Time\xCD\x10%02u:%02u", static_cast<unsigned>(t.tm_hour),
                 static_cast<unsigned>(t.tm_min));

@@ -172,8 +172,8 @@ void setOutputDevice(int number) {
   if (number < 0 || number > 7) return;
   OptionSettings& o = state().options;
   o.outputDevice = number;
-  o.outputName = number < 7 ? NAMES[number]
-                            : joinPath(state().startingDirectory, std::string(DISK_LISTING));
+  o.outputName =
+      number < 7 ? NAMES[number] : joinPath(state().startingDirectory, std::string(DISK_LISTING));
 }
 
 int readOptionsFile() {
@@ -227,7 +227,8 @@ std::string optionsFileText() {
 void saveOptionsFile() {
   std::string path;
   std::string problem;
-  if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), path) == 0) path = newOptionsPath(problem);
+  if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), path) == 0)
+    path = newOptionsPath(problem);
   if (path.empty()) {
     screen::messageBox(problem);
     return;

@@ -13,8 +13,7 @@ namespace tavo::shell {
 namespace {
 ShellState* g_state = nullptr;
 
-constexpr std::string_view DEVICE_ERROR_LINE =
-    " xxxxxxx NOT READY. \xBA [R]etry \xB3 [A]bort \xB3";
+constexpr std::string_view DEVICE_ERROR_LINE = " xxxxxxx NOT READY. \xBA [R]etry \xB3 [A]bort \xB3";
 }  // namespace
 
 ShellState::ShellState() : deviceErrorLine(DEVICE_ERROR_LINE) {

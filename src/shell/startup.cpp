@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/host.h"
 #include "screen/activity.h"
 #include "screen/messages.h"
-#include "platform/host.h"
 #include "setup/display.h"
 #include "setup/options.h"
 #include "setup/state.h"

@@ -49,7 +49,8 @@ TEST(PickFile, ChosenFileShowsInTheInformationBox) {
     ASSERT_TRUE(t.waitForText(8, 18, " REPORT.BIN")) << t.dump();
     t.send("\x1b[C\r");
     // The bar is back and offers View, Edit and Print.
-    ASSERT_TRUE(t.waitForText(2, 3, "    setUp           View           Edit          Print")) << t.dump();
+    ASSERT_TRUE(t.waitForText(2, 3, "    setUp           View           Edit          Print"))
+        << t.dump();
     EXPECT_TRUE(t.waitForText(4, 9, "Data Path═►" + std::filesystem::canonical(dir).string()))
         << t.dump();
     EXPECT_TRUE(t.textAt(5, 14, "File Name═►REPORT.BIN")) << t.dump();

@@ -18,11 +18,16 @@ TEST(Colours, ModeFromColourCount) {
     ColourMode mode;
   };
   const Case cases[] = {
-      {-1, false, ColourMode::Mono},   {0, false, ColourMode::Mono},
-      {2, false, ColourMode::Mono},    {8, false, ColourMode::Ansi8},
-      {15, false, ColourMode::Ansi8},  {16, false, ColourMode::Ansi16},
-      {88, false, ColourMode::Ansi16}, {256, false, ColourMode::Xterm256},
-      {1 << 24, false, ColourMode::Xterm256}, {256, true, ColourMode::Mono},
+      {-1, false, ColourMode::Mono},
+      {0, false, ColourMode::Mono},
+      {2, false, ColourMode::Mono},
+      {8, false, ColourMode::Ansi8},
+      {15, false, ColourMode::Ansi8},
+      {16, false, ColourMode::Ansi16},
+      {88, false, ColourMode::Ansi16},
+      {256, false, ColourMode::Xterm256},
+      {1 << 24, false, ColourMode::Xterm256},
+      {256, true, ColourMode::Mono},
       {8, true, ColourMode::Mono},
   };
   for (const Case& c : cases) {
@@ -32,7 +37,7 @@ TEST(Colours, ModeFromColourCount) {
 
 TEST(Colours, Xterm256PaletteEntries) {
   const std::pair<int, uint32_t> cases[] = {
-      {16, 0x000000}, {21, 0x0000FF}, {130, 0xAF5F00}, {196, 0xFF0000},
+      {16, 0x000000},  {21, 0x0000FF},  {130, 0xAF5F00}, {196, 0xFF0000},
       {231, 0xFFFFFF}, {232, 0x080808}, {248, 0xA8A8A8}, {255, 0xEEEEEE},
   };
   for (const auto& [index, rgb] : cases) EXPECT_EQ(xterm256Rgb(index), rgb) << index;
@@ -98,8 +103,10 @@ const StyleCase STYLE_CASES[] = {
     {"mono blink", 0x87, true, ColourMode::Mono, mono(false, false, false, true)},
     {"mono invisible", 0x00, true, ColourMode::Mono, mono(false, false, false, false, true)},
     {"mono colour text stays plain", 0x1F, true, ColourMode::Mono, mono(true, false, false, false)},
-    {"mono light background is reverse", 0x30, true, ColourMode::Mono, mono(false, false, true, false)},
-    {"mono dark grey background is not", 0x87, false, ColourMode::Mono, mono(false, false, false, false)},
+    {"mono light background is reverse", 0x30, true, ColourMode::Mono,
+     mono(false, false, true, false)},
+    {"mono dark grey background is not", 0x87, false, ColourMode::Mono,
+     mono(false, false, false, false)},
 };
 
 class StyleFor : public ::testing::TestWithParam<StyleCase> {};

@@ -28,11 +28,11 @@ TEST(Cp437, GlyphsAreDistinctAndPrintable) {
 
 TEST(Cp437, KnownGlyphs) {
   const std::pair<uint8_t, char32_t> cases[] = {
-      {0x01, U'☺'}, {0x02, U'☻'}, {0x0F, U'☼'}, {0x1F, U'▼'}, {0x41, U'A'}, {0x7F, U'⌂'},
-      {0x80, U'Ç'}, {0x82, U'é'}, {0x9C, U'£'}, {0x9E, U'₧'}, {0xAF, U'»'}, {0xB0, U'░'},
-      {0xB3, U'│'}, {0xBA, U'║'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDA, U'┌'}, {0xDB, U'█'},
-      {0xDF, U'▀'}, {0xE1, U'ß'}, {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'},
-      {0xFF, U'\u00A0'},
+      {0x01, U'☺'}, {0x02, U'☻'}, {0x0F, U'☼'}, {0x1F, U'▼'}, {0x41, U'A'},
+      {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x82, U'é'}, {0x9C, U'£'}, {0x9E, U'₧'},
+      {0xAF, U'»'}, {0xB0, U'░'}, {0xB3, U'│'}, {0xBA, U'║'}, {0xC9, U'╔'},
+      {0xCD, U'═'}, {0xDA, U'┌'}, {0xDB, U'█'}, {0xDF, U'▀'}, {0xE1, U'ß'},
+      {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const auto& [byte, glyph] : cases) EXPECT_EQ(cp437ToUnicode(byte), glyph) << int(byte);
 }
@@ -46,7 +46,8 @@ TEST(Cp437, LookAlikesMapToTheirGlyph) {
   const std::pair<char32_t, uint8_t> cases[] = {
       {U'β', 0xE1}, {U'μ', 0xE6}, {U'Ω', 0xEA}, {U'\u2126', 0xEA}, {U'∑', 0xE4}, {U'∈', 0xEE},
   };
-  for (const auto& [cp, byte] : cases) EXPECT_EQ(unicodeToCp437(cp), std::optional(byte)) << uint32_t(cp);
+  for (const auto& [cp, byte] : cases)
+    EXPECT_EQ(unicodeToCp437(cp), std::optional(byte)) << uint32_t(cp);
 }
 
 TEST(Cp437, AsciiStandIns) {
@@ -67,8 +68,8 @@ TEST(Cp437, AsciiStandIns) {
     }
   }
   const std::pair<uint8_t, char> frames[] = {
-      {0xB3, '|'}, {0xBA, '|'}, {0xC4, '-'}, {0xCD, '-'}, {0xC9, '+'}, {0xBB, '+'}, {0xC5, '+'},
-      {0xD9, '+'}, {0xB4, '+'}, {0xCF, '+'},
+      {0xB3, '|'}, {0xBA, '|'}, {0xC4, '-'}, {0xCD, '-'}, {0xC9, '+'},
+      {0xBB, '+'}, {0xC5, '+'}, {0xD9, '+'}, {0xB4, '+'}, {0xCF, '+'},
   };
   for (const auto& [byte, ch] : frames) EXPECT_EQ(cp437ToAscii(byte), ch) << int(byte);
 }

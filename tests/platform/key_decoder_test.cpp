@@ -42,19 +42,29 @@ std::string names(const char* keys) {
 const Case CASES[] = {
     // xterm and VTE (gnome-terminal).
     {"xterm F1-F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, false, "<F1><F2><F3><F4>"},
-    {"xterm F5-F10", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"}, false,
+    {"xterm F5-F10",
+     {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
+     false,
      "<F5><F6><F7><F8><F9><F10>"},
     {"cursor keys, normal mode", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, false, "<Up><Down><Right><Left>"},
-    {"cursor keys, application mode", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, false, "<Up><Down><Right><Left>"},
+    {"cursor keys, application mode",
+     {"\x1bOA\x1bOB\x1bOC\x1bOD"},
+     false,
+     "<Up><Down><Right><Left>"},
     {"xterm Home End", {"\x1b[H\x1b[F\x1bOH\x1bOF"}, false, "<Home><End><Home><End>"},
     {"editing keypad", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, false, "<Ins><Del><PgUp><PgDn>"},
-    {"xterm Ctrl+Home Ctrl+End Ctrl+Ins", {"\x1b[1;5H\x1b[1;5F\x1b[2;5~"}, false,
+    {"xterm Ctrl+Home Ctrl+End Ctrl+Ins",
+     {"\x1b[1;5H\x1b[1;5F\x1b[2;5~"},
+     false,
      "<C-Home><C-End><C-Ins>"},
-    {"Ctrl+Shift and Ctrl+Alt count as Ctrl", {"\x1b[1;6H\x1b[1;7F\x1b[2;6~"}, false,
+    {"Ctrl+Shift and Ctrl+Alt count as Ctrl",
+     {"\x1b[1;6H\x1b[1;7F\x1b[2;6~"},
+     false,
      "<C-Home><C-End><C-Ins>"},
     {"old xterm modifier alone", {"\x1bO5H\x1bO5F"}, false, "<C-Home><C-End>"},
     {"other modifier forms are the plain key",
-     {"\x1b[1;2A\x1b[1;5C\x1b[1;3H\x1b[1;2F\x1b[3;5~\x1b[5;5~\x1b[1;2P\x1b[15;2~\x1b[2;2~"}, false,
+     {"\x1b[1;2A\x1b[1;5C\x1b[1;3H\x1b[1;2F\x1b[3;5~\x1b[5;5~\x1b[1;2P\x1b[15;2~\x1b[2;2~"},
+     false,
      "<Up><Right><Home><End><Del><PgUp><F1><F5><Ins>"},
     // tmux and screen.
     {"screen Home End", {"\x1b[1~\x1b[4~"}, false, "<Home><End>"},
@@ -64,7 +74,9 @@ const Case CASES[] = {
     {"rxvt Ctrl forms", {"\x1b[7^\x1b[8^\x1b[2^"}, false, "<C-Home><C-End><C-Ins>"},
     {"rxvt Ctrl+Shift forms", {"\x1b[7@\x1b[8@"}, false, "<C-Home><C-End>"},
     {"rxvt Shift forms", {"\x1b[7$\x1b[2$\x1b[3$"}, false, "<Home><Ins><Del>"},
-    {"rxvt Shift and Ctrl cursor keys", {"\x1b[a\x1b[d\x1bOb\x1bOc"}, false,
+    {"rxvt Shift and Ctrl cursor keys",
+     {"\x1b[a\x1b[d\x1bOb\x1bOc"},
+     false,
      "<Up><Left><Down><Right>"},
     {"rxvt Alt with a cursor key", {"\x1b\x1b[A\x1b\x1bOP"}, false, "<Up><F1>"},
     // The Linux console.
@@ -83,7 +95,11 @@ const Case CASES[] = {
     {"Esc [ cut short is Esc and [", {"\x1b["}, true, "<Esc>["},
     {"Esc O cut short is Alt+O", {"\x1bO"}, true, "<A-o>"},
     {"a cut-off sequence is dropped", {"\x1b[1;5"}, true, ""},
-    {"Alt+letter", {"\x1bx\x1bQ\x1b" "a"}, false, "<A-x><A-q><A-a>"},
+    {"Alt+letter",
+     {"\x1bx\x1bQ\x1b"
+      "a"},
+     false,
+     "<A-x><A-q><A-a>"},
     {"Alt+O followed by Enter", {"\x1bO\r"}, false, "<A-o><Ret>"},
     {"Alt with a non-letter is dropped", {"\x1b!\x1b\r\x1b\x7f\x1b\xc3\xa9z"}, false, "z"},
     {"meta bit is text while meta mode is off", {"\xe1"}, true, ""},
@@ -109,7 +125,12 @@ const Case CASES[] = {
     {"box drawing and Greek", {"\xe2\x95\x94\xce\xb1"}, false, "<x:C9><x:E0>"},
     {"look-alike beta", {"\xce\xb2"}, false, "<x:E1>"},
     {"character split over reads", {"\xc3", "\xa9", "\xe2\x96", "\x91"}, false, "<x:82><x:B0>"},
-    {"no code-page-437 byte: dropped", {"\xe2\x82\xac" "a\xf0\x9f\x98\x80" "b"}, false, "ab"},
+    {"no code-page-437 byte: dropped",
+     {"\xe2\x82\xac"
+      "a\xf0\x9f\x98\x80"
+      "b"},
+     false,
+     "ab"},
     {"cut-off character dropped after the timeout", {"\xc3"}, true, ""},
     {"lead byte without continuation", {"\xc3("}, false, "("},
     {"overlong form", {"\xc0\xaf\xe0\x80\xafz"}, false, "z"},
@@ -164,11 +185,11 @@ TEST(KeyDecoder, MetaModeMakesHighBytesAlt) {
     const char* keys;
   };
   const MetaCase cases[] = {
-      {"\xe1", true, "<A-a>"},         // 80h | 'a'
-      {"\xd8", true, "<A-x>"},         // 80h | 'X'
-      {"\xa1", true, ""},              // 80h | '!': no Alt record
-      {"\xc3\xa9", false, "<x:82>"},   // without meta mode, UTF-8 text
-      {"\xc3\xa9", true, "<A-c>"},     // with it, no longer text
+      {"\xe1", true, "<A-a>"},        // 80h | 'a'
+      {"\xd8", true, "<A-x>"},        // 80h | 'X'
+      {"\xa1", true, ""},             // 80h | '!': no Alt record
+      {"\xc3\xa9", false, "<x:82>"},  // without meta mode, UTF-8 text
+      {"\xc3\xa9", true, "<A-c>"},    // with it, no longer text
   };
   for (const MetaCase& c : cases) {
     KeyDecoder d;

@@ -1,6 +1,7 @@
+#include "screen/activity.h"
+
 #include <gtest/gtest.h>
 
-#include "screen/activity.h"
 #include "screen/state.h"
 #include "screen/window.h"
 #include "support/test_program.h"

@@ -1,7 +1,8 @@
+#include "screen/messages.h"
+
 #include <gtest/gtest.h>
 
 #include "screen/hints.h"
-#include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
@@ -27,7 +28,10 @@ TEST(KeyHints, DrawsKeysDescriptionsAndSeparators) {
   setHelpAvailable(true);
   t.clear('.', 0x07);
   showKeyHints("F1-Help ESC-eXit");
-  EXPECT_EQ(t.text(HINT_ROW, 1, 18), "F1\x10Help\xB3" "ESC\x10" "eXit\xB3 ");
+  EXPECT_EQ(t.text(HINT_ROW, 1, 18),
+            "F1\x10Help\xB3"
+            "ESC\x10"
+            "eXit\xB3 ");
   EXPECT_EQ(hintColours(t, 18), "KKKDDDDDKKKKDDDDDD");
   EXPECT_EQ(t.ch(80, HINT_ROW), '.') << "column 80 is never written";
   EXPECT_EQ(t.attr(80, HINT_ROW), 0x07);
@@ -51,7 +55,10 @@ TEST(KeyHints, WithoutHelpFileTheF1EntryIsDropped) {
   TestProgram t;
   setHelpAvailable(false);
   showKeyHints(HINT_MAIN_BAR);
-  EXPECT_EQ(t.text(HINT_ROW, 1, 10), "ESC\x10" "eXit\xB3" "\x11");
+  EXPECT_EQ(t.text(HINT_ROW, 1, 10),
+            "ESC\x10"
+            "eXit\xB3"
+            "\x11");
   showKeyHints(HINT_PLEASE_WAIT);
   EXPECT_EQ(t.text(HINT_ROW, 1, 15), "\x11!\x10Please\xFFWait\xB3");
 }
@@ -110,7 +117,10 @@ TEST(MessageBox, PlacementAndAnswers) {
     EXPECT_EQ(frameTop, c.top);
     EXPECT_EQ(frameBottom, 22) << "the frame always ends on row 22";
     EXPECT_EQ(hintDuring, "F1\x10Help\xB3");
-    EXPECT_EQ(t.text(HINT_ROW, 1, 9), "X\x10" "before\xB3") << "hint line put back";
+    EXPECT_EQ(t.text(HINT_ROW, 1, 9),
+              "X\x10"
+              "before\xB3")
+        << "hint line put back";
     EXPECT_EQ(t.text(20), std::string(80, '.')) << "box closed";
   }
 }
@@ -181,7 +191,9 @@ TEST(KeyReader, PleaseWaitShownAfterEachKeyWhileOn) {
   showKeyHints("A-b");
   t.host.type("z");
   readKey();
-  EXPECT_EQ(t.text(HINT_ROW, 1, 4), "A\x10" "b\xB3");
+  EXPECT_EQ(t.text(HINT_ROW, 1, 4),
+            "A\x10"
+            "b\xB3");
   popPleaseWait();
   EXPECT_EQ(pleaseWait(), -1);
   EXPECT_EQ(t.text(HINT_ROW, 1, 3), "\x11!\x10") << "popping an on flag shows the notice";

@@ -59,8 +59,9 @@ TEST(Primitives, CursorShapes) {
     int display, kind;
     uint16_t value;
   };
-  const Case cases[] = {{DISPLAY_EGA, 0, 0x2000}, {DISPLAY_EGA, 1, 0x0607}, {DISPLAY_EGA, 2, 0x0007},
-                        {DISPLAY_MONO, 0, 0x2000}, {DISPLAY_MONO, 1, 0x0B0C}, {DISPLAY_MONO, 2, 0x000C}};
+  const Case cases[] = {{DISPLAY_EGA, 0, 0x2000},  {DISPLAY_EGA, 1, 0x0607},
+                        {DISPLAY_EGA, 2, 0x0007},  {DISPLAY_MONO, 0, 0x2000},
+                        {DISPLAY_MONO, 1, 0x0B0C}, {DISPLAY_MONO, 2, 0x000C}};
   for (const Case& c : cases) {
     setDisplayType(c.display);
     setCursorShape(c.kind);

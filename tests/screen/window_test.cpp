@@ -1,9 +1,10 @@
+#include "screen/window.h"
+
 #include <gtest/gtest.h>
 
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/state.h"
-#include "screen/window.h"
 #include "support/test_program.h"
 
 namespace tavo::screen {
@@ -89,10 +90,17 @@ TEST(WindowEngine, RunResultsForFunctionAndPageKeys) {
     int current;
   };
   const Case cases[] = {
-      {"<F2>", MW_RUN, 2, 0},           {"<F10>", MW_RUN_BAR, 10, 0}, {"<PgUp>", MW_RUN, 13, 0},
-      {"<PgDn>", MW_RUN, 14, 0},        {"<Ins>", MW_RUN, 15, 0},     {"<Del>", MW_RUN, 16, 0},
-      {"<Esc>", MW_RUN_PULLDOWN, 0, 0}, {"<End><Ret>", MW_RUN, 0, 5}, {"<Right>", MW_RUN_PULLDOWN, 77 * 256, 1},
-      {"<A-x>", MW_RUN_PULLDOWN, 45 * 256, 1}, {"q<Home><Ret>", MW_RUN, 0, 1},
+      {"<F2>", MW_RUN, 2, 0},
+      {"<F10>", MW_RUN_BAR, 10, 0},
+      {"<PgUp>", MW_RUN, 13, 0},
+      {"<PgDn>", MW_RUN, 14, 0},
+      {"<Ins>", MW_RUN, 15, 0},
+      {"<Del>", MW_RUN, 16, 0},
+      {"<Esc>", MW_RUN_PULLDOWN, 0, 0},
+      {"<End><Ret>", MW_RUN, 0, 5},
+      {"<Right>", MW_RUN_PULLDOWN, 77 * 256, 1},
+      {"<A-x>", MW_RUN_PULLDOWN, 45 * 256, 1},
+      {"q<Home><Ret>", MW_RUN, 0, 1},
   };
   for (const Case& c : cases) {
     w.current = 1;
@@ -178,8 +186,8 @@ TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
     const char* key;
     int to;
   };
-  const Case cases[] = {{2, "<Up>", 10}, {1, "<Up>", 9},    {3, "<Up>", 8},   {9, "<Down>", 1},
-                        {8, "<Down>", 3}, {10, "<Down>", 2}, {5, "<Up>", 2},  {4, "<Down>", 7},
+  const Case cases[] = {{2, "<Up>", 10},   {1, "<Up>", 9},    {3, "<Up>", 8}, {9, "<Down>", 1},
+                        {8, "<Down>", 3},  {10, "<Down>", 2}, {5, "<Up>", 2}, {4, "<Down>", 7},
                         {1, "<Left>", 10}, {10, "<Right>", 1}};
   for (const Case& c : cases) {
     w.current = static_cast<int16_t>(c.from);
@@ -304,19 +312,24 @@ TEST(WindowEngine, ColourResolution) {
     int16_t frame, item, bar;
   };
   const Case cases[] = {
-      {0x1B, 15, false, 0xFF, 0x1F, 0x1B, 0xB1}, {0xF9, 15, false, 0xFF, 0xF0, 0xF9, 0x9F},
+      {0x1B, 15, false, 0xFF, 0x1F, 0x1B, 0xB1},
+      {0xF9, 15, false, 0xFF, 0xF0, 0xF9, 0x9F},
       {0x9F, 15, false, 0xFF, 0x9F, 0x97, 0xF9},
       // CGA: bit 7 dropped by the mask.
       {0x9F, 3, false, 0x7F, 0x1F, 0x17, 0x79},
       // Bright backgrounds requested on a colour adapter: bit 7 cleared.
       {0x9F, 3, true, 0xFF, 0x1F, 0x17, 0x79},
       // Monochrome: the mono rule, and a bar that stands out.
-      {0x2F, 0, false, 0x7F, 0x0F, 0x07, 0x78}, {0x4B, 0, false, 0x7F, 0x70, 0x70, 0x0F},
+      {0x2F, 0, false, 0x7F, 0x0F, 0x07, 0x78},
+      {0x4B, 0, false, 0x7F, 0x70, 0x70, 0x0F},
   };
   for (const Case& c : cases) {
     state().colourScheme[0] = c.scheme;
     setDisplayType(c.display);
-    if (c.brightBackgrounds) setBrightBackgrounds(); else setBlink();
+    if (c.brightBackgrounds)
+      setBrightBackgrounds();
+    else
+      setBlink();
     setColorMask(c.mask);
     MenuWindow w;
     w.style = 11;

@@ -1,10 +1,11 @@
+#include "setup/display.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/headless_host.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
-#include "setup/display.h"
 #include "setup/state.h"
 #include "support/test_program.h"
 
@@ -63,10 +64,12 @@ TEST_F(ColourDialog, KeysChangeTheNibblesAndEnterSetsTheColour) {
       {"o<Down><Right><Ret>", 0, 0x8E, 0},
       {"a<Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Up><Ret>", 3, 0x17, 0},
       {"g<Right><Right><Right><Right><Right><Right><Right><Right><Right><Right><Right><Right>"
-       "<Left><Left><Left><Left><Left><Left><Left><Left><Left><Left><Left><Left><Ret>", 4, 0x4B, 0},
+       "<Left><Left><Left><Left><Left><Left><Left><Left><Left><Left><Left><Left><Ret>",
+       4, 0x4B, 0},
       {"v<Up><Esc><Esc>", 5, 0x1B, 1},
       {"e<Down><Down><Down><Right><Right><Right><Right><Right><Right><Right><Right><Right><Right>"
-       "<Right><Right><Right><Right><Ret>", 6, 0xF0, 0},
+       "<Right><Right><Right><Right><Ret>",
+       6, 0xF0, 0},
   };
   for (const Case& c : cases) {
     setDefaultColours();
@@ -111,7 +114,8 @@ TEST_F(ColourDialog, MenuTypeRemembersTheItemChosenLast) {
   menuColoursDialog();
   int16_t startedOn = 0;
   t.host.onReadKey = [&] {
-    if (state().display.menuType.isOpen && startedOn == 0) startedOn = state().display.menuType.current;
+    if (state().display.menuType.isOpen && startedOn == 0)
+      startedOn = state().display.menuType.current;
   };
   t.host.type("<Esc>");
   menuColoursDialog();
@@ -128,8 +132,9 @@ TEST(Monitor, TypesNarrowTheDisplayAndLoadTheScheme) {
     int adapter, monitor, display;
     uint8_t mask;
   };
-  const Case cases[] = {{15, MONITOR_EGA, 7, 0xFF}, {15, MONITOR_CGA, 3, 0x7F}, {15, MONITOR_MONO, 0, 0x7F},
-                        {3, MONITOR_EGA, 3, 0xFF},  {0, MONITOR_EGA, 0, 0xFF},  {0, MONITOR_CGA, 0, 0x7F}};
+  const Case cases[] = {{15, MONITOR_EGA, 7, 0xFF},  {15, MONITOR_CGA, 3, 0x7F},
+                        {15, MONITOR_MONO, 0, 0x7F}, {3, MONITOR_EGA, 3, 0xFF},
+                        {0, MONITOR_EGA, 0, 0xFF},   {0, MONITOR_CGA, 0, 0x7F}};
   for (const Case& c : cases) {
     t.host.setAdapter(c.adapter);
     setDefaultColours();

@@ -1,3 +1,5 @@
+#include "setup/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include "setup/companion.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
-#include "setup/options.h"
 #include "setup/state.h"
 #include "shell/program.h"
 #include "support/temp_dir.h"
@@ -77,25 +78,54 @@ TEST_F(Options, SwitchesTakeTheirValues) {
     const char* what;
   };
   const Case cases[] = {
-      {"/mc/t2", [] { return state().display.monitorType == MONITOR_CGA && state().options.outputName == "LPT3"; }, "lower case"},
-      {"/MC/T2", [] { return state().display.monitorType == MONITOR_CGA && state().options.outputDevice == 2; }, "upper case"},
+      {"/mc/t2",
+       [] {
+         return state().display.monitorType == MONITOR_CGA && state().options.outputName == "LPT3";
+       },
+       "lower case"},
+      {"/MC/T2",
+       [] {
+         return state().display.monitorType == MONITOR_CGA && state().options.outputDevice == 2;
+       },
+       "upper case"},
       {"/G*", [] { return state().logoDelay == 25; }, "/G*"},
       {"/G", [] { return state().logoDelay == 0; }, "/G alone"},
       {"/G-1", [] { return state().logoDelay == -1; }, "/G-1"},
       {"/G 40x", [] { return state().logoDelay == 40; }, "leading blank"},
       {"/G99999", [] { return state().logoDelay == 32767; }, "kept within 16 bits"},
-      {"/L3/T4", [] { return state().display.workingColours[3] == 0 && state().options.outputDevice == 4; }, "/L3 then a switch"},
-      {"/L9 200", [] { return state().display.workingColours == std::array<uint8_t, 8>{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F}; }, "/L9"},
-      {"/L0300/L1 17", [] { return state().display.workingColours[0] == 0x9F && state().display.workingColours[1] == 17; }, "/L beyond 255 refused"},
-      {"/CSabc/CExyz", [] { return state().options.controlStart == "abc" && state().options.controlEnd == "xyz"; }, "/CS /CE"},
-      {"/CS abc /CE", [] { return state().options.controlStart == " abc" && state().options.controlEnd.empty(); }, "blanks"},
-      {"/CS0123456789AB", [] { return state().options.controlStart == "012345678"; }, "nine characters"},
+      {"/L3/T4",
+       [] { return state().display.workingColours[3] == 0 && state().options.outputDevice == 4; },
+       "/L3 then a switch"},
+      {"/L9 200",
+       [] {
+         return state().display.workingColours ==
+                std::array<uint8_t, 8>{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
+       },
+       "/L9"},
+      {"/L0300/L1 17",
+       [] {
+         return state().display.workingColours[0] == 0x9F &&
+                state().display.workingColours[1] == 17;
+       },
+       "/L beyond 255 refused"},
+      {"/CSabc/CExyz",
+       [] { return state().options.controlStart == "abc" && state().options.controlEnd == "xyz"; },
+       "/CS /CE"},
+      {"/CS abc /CE",
+       [] { return state().options.controlStart == " abc" && state().options.controlEnd.empty(); },
+       "blanks"},
+      {"/CS0123456789AB", [] { return state().options.controlStart == "012345678"; },
+       "nine characters"},
       {"/CCY", [] { return state().options.printControlChars; }, "/CCY"},
       {"/CCY/CCQ", [] { return state().options.printControlChars; }, "/CCQ changes nothing"},
       {"/SN", [] { return !state().options.caseSensitive; }, "/SN"},
-      {"/T9", [] { return state().options.outputDevice == 0 && state().options.outputName == "LPT1"; }, "/T9 refused"},
+      {"/T9",
+       [] { return state().options.outputDevice == 0 && state().options.outputName == "LPT1"; },
+       "/T9 refused"},
       {"/T-1", [] { return state().options.outputDevice == 0; }, "/T-1 refused"},
-      {"/T7", [] { return state().options.outputName == state().startingDirectory + "/TAVO-REX.PRN"; }, "/T7"},
+      {"/T7",
+       [] { return state().options.outputName == state().startingDirectory + "/TAVO-REX.PRN"; },
+       "/T7"},
       {"/Me", [] { return state().display.monitorType == MONITOR_EGA; }, "/Me"},
       {"/MM/MX", [] { return state().display.monitorType == MONITOR_MONO; }, "/MX changes nothing"},
       {"junk /Z/Q /", [] { return state().logoDelay == 25; }, "unknown letters"},
@@ -180,12 +210,20 @@ TEST_F(Options, OddOptionFilesAreReadSafely) {
   huge += std::string(OPTIONS_FILE_LIMIT + 1000, ' ');
   huge += "/G44";
   const Case cases[] = {
-      {"/G30\r\n\r\n/T3\r\n", [] { return state().logoDelay == 30 && state().options.outputDevice == 3; }, "empty line"},
-      {"/G30\n   \n/T3", [] { return state().logoDelay == 30 && state().options.outputDevice == 3; }, "blank line, no final line end"},
-      {"/G31/T2\x1A", [] { return state().logoDelay == 31 && state().options.outputDevice == 2; }, "end-of-file mark"},
-      {"/CS ab  \r\n/CExy", [] { return state().options.controlStart == " ab" && state().options.controlEnd == "xy"; }, "trailing blanks"},
-      {std::string("\x00\xFF/G12\x01\x02\xFE", 8), [] { return state().logoDelay == 12; }, "binary"},
-      {"/CS", [] { return state().options.controlStart.empty(); }, "ends in the middle of a switch"},
+      {"/G30\r\n\r\n/T3\r\n",
+       [] { return state().logoDelay == 30 && state().options.outputDevice == 3; }, "empty line"},
+      {"/G30\n   \n/T3",
+       [] { return state().logoDelay == 30 && state().options.outputDevice == 3; },
+       "blank line, no final line end"},
+      {"/G31/T2\x1A", [] { return state().logoDelay == 31 && state().options.outputDevice == 2; },
+       "end-of-file mark"},
+      {"/CS ab  \r\n/CExy",
+       [] { return state().options.controlStart == " ab" && state().options.controlEnd == "xy"; },
+       "trailing blanks"},
+      {std::string("\x00\xFF/G12\x01\x02\xFE", 8), [] { return state().logoDelay == 12; },
+       "binary"},
+      {"/CS", [] { return state().options.controlStart.empty(); },
+       "ends in the middle of a switch"},
       {"/", [] { return state().logoDelay == 0; }, "a lone slash"},
       {huge, [] { return state().logoDelay == 33; }, "too long: the rest is not read"},
   };
@@ -237,7 +275,8 @@ TEST_F(Options, SearchListOrderAndPositions) {
   EXPECT_EQ(locateCompanionFile("TAVO-REX.TRO", found), 1) << "the start-up directory first";
   EXPECT_EQ(found, dir.str() + "/start/TAVO-REX.TRO");
   dir.write("start/relative/OTHER.HLP", "");
-  EXPECT_EQ(locateCompanionFile("OTHER.HLP", found), 5) << "relative entries from the start-up directory";
+  EXPECT_EQ(locateCompanionFile("OTHER.HLP", found), 5)
+      << "relative entries from the start-up directory";
   EXPECT_EQ(locateCompanionFile("NONE.HLP", found), 0);
   EXPECT_EQ(found, "NONE.HLP");
   dir.write("home/.config/tavo-rex/CFG.HLP", "");
@@ -271,7 +310,8 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
       {"/Fmissing.bin", " Invalid File Name! - @/missing.bin", false},
       {"/Fsub", " Invalid File Name! - @/sub", false},
       {"/Ffifo", " Invalid File Name! - @/fifo", false},
-      {"/Ddata", " Unable to find the requested drive-directory.", false},  // a file, not a directory
+      {"/Ddata", " Unable to find the requested drive-directory.",
+       false},  // a file, not a directory
   };
   for (const Case& c : cases) {
     messages.clear();
@@ -337,9 +377,9 @@ TEST(FileNames, BackupNamesStayBesideTheFile) {
     const char* backup;
   };
   const Case cases[] = {
-      {"/data/FOO.BIN", "/data/FOO.BK!"},   {"/data/README", "/data/README.BK!"},
+      {"/data/FOO.BIN", "/data/FOO.BK!"},       {"/data/README", "/data/README.BK!"},
       {"/my.dir/README", "/my.dir/README.BK!"}, {"/data/.bashrc", "/data/.bashrc.BK!"},
-      {"/data/a.tar.gz", "/data/a.tar.BK!"}, {"/FOO.", "/FOO.BK!"},
+      {"/data/a.tar.gz", "/data/a.tar.BK!"},    {"/FOO.", "/FOO.BK!"},
   };
   for (const Case& c : cases) EXPECT_EQ(backupNameFor(c.path), c.backup) << c.path;
 }

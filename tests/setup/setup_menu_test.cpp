@@ -1,3 +1,5 @@
+#include "setup/setup_menu.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -9,7 +11,6 @@
 #include "screen/screen.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
-#include "setup/setup_menu.h"
 #include "setup/state.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"
@@ -71,7 +72,9 @@ TEST_F(SetupMenu, OpensBelowSetupWithTheMonitorName) {
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0], "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
   EXPECT_EQ(rows[1], "\xBA Data path   \x10\xBA");
-  EXPECT_EQ(rows[2], "\xBA" " File        \x10\xBA");
+  EXPECT_EQ(rows[2],
+            "\xBA"
+            " File        \x10\xBA");
   EXPECT_EQ(rows[3], "\xBA Monitor EGA+ \xBA");
   EXPECT_EQ(rows[4], "\xBA menu Colors \x10\xBA");
   EXPECT_EQ(rows[5], "\xBA save Options\x10\xBA");
@@ -126,9 +129,15 @@ TEST_F(SetupMenu, FileInfoBoxShowsSizeDateAndTime) {
   showFileInfo();
   EXPECT_EQ(t.text(4, 9, 19 + static_cast<int>(dir.str().size())), "Data Path\xCD\x10" + dir.str());
   EXPECT_EQ(t.text(5, 14, 34), "File Name\xCD\x10REPORT.BIN");
-  EXPECT_EQ(t.text(6, 19, 27), "Size\xCD\x10" "987");
-  EXPECT_EQ(t.text(7, 19, 32), "Date\xCD\x10" "03-05-93");
-  EXPECT_EQ(t.text(8, 19, 29), "Time\xCD\x10" "09:07");
+  EXPECT_EQ(t.text(6, 19, 27),
+            "Size\xCD\x10"
+            "987");
+  EXPECT_EQ(t.text(7, 19, 32),
+            "Date\xCD\x10"
+            "03-05-93");
+  EXPECT_EQ(t.text(8, 19, 29),
+            "Time\xCD\x10"
+            "09:07");
   EXPECT_EQ(t.ch(28, 6), 0xB0) << "characters only, the rest stays";
   EXPECT_EQ(t.attr(19, 6), 0x87) << "the cells keep their colours";
   EXPECT_EQ(state().file.viewTitle.substr(8, dir.str().size() + 11), dir.str() + "/REPORT.BIN");
@@ -189,10 +198,18 @@ TEST_F(SetupMenu, FileChosenFromThePickListIsOpened) {
   EXPECT_TRUE(state().file.file.isOpen());
   screen::fillDesktop(4, 17);
   showFileInfo();
-  EXPECT_EQ(t.text(5, 14, 32), "File Name\xCD\x10" "BETA.BIN");
-  EXPECT_EQ(t.text(6, 19, 27), "Size\xCD\x10" "300");
-  EXPECT_EQ(t.text(7, 19, 32), "Date\xCD\x10" "11-30-24");
-  EXPECT_EQ(t.text(8, 19, 29), "Time\xCD\x10" "23:05");
+  EXPECT_EQ(t.text(5, 14, 32),
+            "File Name\xCD\x10"
+            "BETA.BIN");
+  EXPECT_EQ(t.text(6, 19, 27),
+            "Size\xCD\x10"
+            "300");
+  EXPECT_EQ(t.text(7, 19, 32),
+            "Date\xCD\x10"
+            "11-30-24");
+  EXPECT_EQ(t.text(8, 19, 29),
+            "Time\xCD\x10"
+            "23:05");
 }
 
 TEST_F(SetupMenu, DataPathChosenThroughTheDriveAndDirectoryLists) {
@@ -201,7 +218,10 @@ TEST_F(SetupMenu, DataPathChosenThroughTheDriveAndDirectoryLists) {
   t.host.setEnv("HOME", home);
   // The drive list: H: (home) chosen by its letter; then "work", then
   // "accept path" on the first entry.
-  t.host.type("d" "h" "<Right><Ret><Home><Ret><Esc>");
+  t.host.type(
+      "d"
+      "h"
+      "<Right><Ret><Home><Ret><Esc>");
   EXPECT_EQ(setupCommand(), 0);
   EXPECT_EQ(state().file.dataPath, home + "/work");
 }

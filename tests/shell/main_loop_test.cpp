@@ -45,16 +45,16 @@ TEST(DecodeResult, KeysHandedBackChooseCommands) {
     int command;
   };
   const Case cases[] = {
-      {0, 3, 3},           {18 * 256, 1, 3},   {22 * 256, 4, 1},    {25 * 256, 1, 4},
-      {45 * 256, 1, 5},    {47 * 256, 1, 2},   {68 * 256, 2, 5},    {75 * 256, 1, 5},
-      {75 * 256, 3, 2},    {77 * 256, 5, 1},   {77 * 256, 2, 3},    {72 * 256, 2, 0},
-      {27, 1, 5},          {'x', 1, 5},        {'X', 1, 5},         {'e', 1, 3},
-      {'P', 1, 4},         {'u', 3, 1},        {'v', 1, 2},         {'V', 1, 2},
-      {10, 1, 0},          {2, 1, 0},          {13, 1, 0},          {16, 1, 0},
-      {'q', 1, 0},         {0x9200, 1, 0},
+      {0, 3, 3},        {18 * 256, 1, 3}, {22 * 256, 4, 1}, {25 * 256, 1, 4}, {45 * 256, 1, 5},
+      {47 * 256, 1, 2}, {68 * 256, 2, 5}, {75 * 256, 1, 5}, {75 * 256, 3, 2}, {77 * 256, 5, 1},
+      {77 * 256, 2, 3}, {72 * 256, 2, 0}, {27, 1, 5},       {'x', 1, 5},      {'X', 1, 5},
+      {'e', 1, 3},      {'P', 1, 4},      {'u', 3, 1},      {'v', 1, 2},      {'V', 1, 2},
+      {10, 1, 0},       {2, 1, 0},        {13, 1, 0},       {16, 1, 0},       {'q', 1, 0},
+      {0x9200, 1, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeResult(c.result, c.current), c.command) << std::hex << c.result << " " << c.current;
+    EXPECT_EQ(decodeResult(c.result, c.current), c.command)
+        << std::hex << c.result << " " << c.current;
   }
 }
 
@@ -127,9 +127,15 @@ TEST_F(MainLoop, TypedLettersAndAltLettersStartCommands) {
     const char* keys;
     int command;
   };
-  const Case cases[] = {{"v", COMMAND_VIEW},       {"e", COMMAND_EDIT},     {"p", COMMAND_PRINT},
-                        {"u<Esc>", COMMAND_SETUP},      {"<A-v>", COMMAND_VIEW}, {"<A-e>", COMMAND_EDIT},
-                        {"<A-p>", COMMAND_PRINT},  {"<A-u><Esc>", COMMAND_SETUP}, {"<End><Home><Ret><Esc>", COMMAND_SETUP}};
+  const Case cases[] = {{"v", COMMAND_VIEW},
+                        {"e", COMMAND_EDIT},
+                        {"p", COMMAND_PRINT},
+                        {"u<Esc>", COMMAND_SETUP},
+                        {"<A-v>", COMMAND_VIEW},
+                        {"<A-e>", COMMAND_EDIT},
+                        {"<A-p>", COMMAND_PRINT},
+                        {"<A-u><Esc>", COMMAND_SETUP},
+                        {"<End><Home><Ret><Esc>", COMMAND_SETUP}};
   for (const Case& c : cases) {
     state().commandNumber = 0;
     t.host.type(c.keys);

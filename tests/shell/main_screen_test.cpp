@@ -91,7 +91,9 @@ TEST_F(MainScreen, ColourLayoutCellByCell) {
   EXPECT_EQ(t.ch(6, 19), ' ') << "the figure's arm";
 
   // Key hints (no help file: without "F1-Help").
-  EXPECT_EQ(t.text(25, 1, 38), "ESC\x10" "eXit\xB3\x11\xD9/[char]\x10Select\xB3\x1B\x1A Home End\xB3");
+  EXPECT_EQ(t.text(25, 1, 38),
+            "ESC\x10"
+            "eXit\xB3\x11\xD9/[char]\x10Select\xB3\x1B\x1A Home End\xB3");
   EXPECT_EQ(t.attr(1, 25), 0x74);
   EXPECT_EQ(t.attr(4, 25), 0x74);
   EXPECT_EQ(t.attr(5, 25), 0x70);
@@ -157,7 +159,8 @@ TEST_F(MainScreen, AnimationDiscardsTypeAheadAndStopsAtAKey) {
   EXPECT_GE(t.host.clockMs(), 2000);
   EXPECT_EQ(t.attr(6, 19), (0x87 & 0xF0) | 0x0C) << "the arm in light red";
   bool changed = false;
-  for (int r = 18; r <= 23; ++r) changed |= t.text(r, 3, 77) != std::string(logoItems().substr((r - 18) * 76, 75));
+  for (int r = 18; r <= 23; ++r)
+    changed |= t.text(r, 3, 77) != std::string(logoItems().substr((r - 18) * 76, 75));
   EXPECT_TRUE(changed);
 }
 
