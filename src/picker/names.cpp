@@ -98,12 +98,6 @@ std::string displayText(std::string_view name) {
   return out;
 }
 
-std::string fitEnd(const std::string& text, size_t width) {
-  if (text.size() <= width) return text;
-  if (width <= 3) return text.substr(text.size() - width);
-  return "..." + text.substr(text.size() - (width - 3));
-}
-
 std::string itemText(const std::string& name, bool directoryList) {
   std::string shown;
   if (directoryList && name == ".") {

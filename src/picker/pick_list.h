@@ -2,6 +2,9 @@
 // shows them, and one page of the pick list.
 #pragma once
 
+#include "platform/files.h"
+#include "screen/text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +21,7 @@ inline constexpr char PICK_TILDE_GLYPH = '\xF7';
 // the code page has become its byte, others and stray bytes "?", and "~"
 // becomes PICK_TILDE_GLYPH.
 std::string displayText(std::string_view name);
-// A text that must fit `width` columns: a longer one shows its end after
-// "...".
-std::string fitEnd(const std::string& text, size_t width);
+using screen::fitEnd;
 // One item: a blank, the name shown in 12 columns, a blank and "~". "." and
 // ".." of a directory list show as ". <root dir>" and ".. <parent>".
 std::string itemText(const std::string& name, bool directoryList);
@@ -29,9 +30,7 @@ std::string itemText(const std::string& name, bool directoryList);
 std::string pickTitle(const std::string& directory);
 // The number of item rows for n entries, five to a row.
 int pickRows(int entries);
-// A directory and a name joined with "/", unless the directory already ends
-// with one.
-std::string joinPath(const std::string& directory, const std::string& name);
+using platform::joinPath;
 // The path cut at its last "/", never above the drive's root.
 std::string parentPath(const std::string& path, const std::string& root);
 // The message naming a directory that cannot be read and the reason.

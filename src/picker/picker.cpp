@@ -128,11 +128,6 @@ void readPathList() {
 
 }  // namespace
 
-std::string joinPath(const std::string& directory, const std::string& name) {
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
 std::string parentPath(const std::string& path, const std::string& root) {
   if (path.size() <= root.size()) return root;
   size_t cut = path.rfind('/');

@@ -219,6 +219,11 @@ std::string executablePath() {
   return std::string(buf.data(), static_cast<size_t>(n));
 }
 
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
 std::string absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::string cwd = currentDirectory();

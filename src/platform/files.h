@@ -76,6 +76,9 @@ bool isWritableDirectory(const std::string& path);
 int makeDirectories(const std::string& path);
 // The running program's file, or an empty text when the system cannot say.
 std::string executablePath();
+// Joins a directory and a name with "/" unless the directory ends in one
+// (so the root "/" is joined directly).
+std::string joinPath(const std::string& directory, const std::string& name);
 // The path made absolute against the current directory, without resolving
 // links.
 std::string absolutePath(const std::string& path);

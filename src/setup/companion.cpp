@@ -6,6 +6,8 @@
 
 namespace tavo::setup {
 
+using platform::joinPath;
+
 namespace {
 
 // The start-up directory, the PATH entries (":"-separated, empty ones kept
@@ -36,11 +38,6 @@ void buildSearchList() {
 }
 
 }  // namespace
-
-std::string joinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
 
 std::string configDirectory() {
   platform::Host& h = platform::host();

@@ -15,7 +15,5 @@ int locateCompanionFile(const std::string& name, std::string& found);
 std::string configDirectory();
 // The directory that holds the running program.
 std::string programDirectory();
-// Joins a directory and a name with "/" unless the directory ends in one.
-std::string joinPath(const std::string& directory, const std::string& name);
 
 }  // namespace tavo::setup

@@ -6,10 +6,13 @@
 #include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "screen/text.h"
 #include "setup/companion.h"
 #include "setup/state.h"
 
 namespace tavo::setup {
+
+using screen::fitEnd;
 
 namespace {
 
@@ -22,12 +25,6 @@ constexpr std::string_view MSG_NO_DIRECTORY = " Unable to find the requested dri
 constexpr std::string_view MSG_INVALID_NAME = " Invalid File Name! - ";
 
 }  // namespace
-
-std::string fitEnd(const std::string& text, size_t width) {
-  if (text.size() <= width) return text;
-  if (width <= 3) return text.substr(text.size() - width);
-  return "..." + text.substr(text.size() - (width - 3));
-}
 
 bool fileSelected() { return !state().file.fileName.empty(); }
 
@@ -62,7 +59,7 @@ void openSelectedFile() {
   FileState& f = state().file;
   f.file.close();
   f.readOnly = false;
-  f.fullPath = joinPath(f.dataPath, f.fileName);
+  f.fullPath = platform::joinPath(f.dataPath, f.fileName);
   bool readOnly = false;
   int err = f.fileName.empty() ? ENOENT : f.file.openRegular(f.fullPath, readOnly);
   if (err != 0) {

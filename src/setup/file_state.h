@@ -26,8 +26,4 @@ std::string backupNameFor(const std::string& fullPath);
 // The view window's title for a full path, 73 characters.
 std::string viewTitleFor(const std::string& fullPath);
 
-// The end of a text that must fit `width` columns: a longer one shows its
-// last width - 3 characters after "...".
-std::string fitEnd(const std::string& text, size_t width);
-
 }  // namespace tavo::setup

@@ -149,7 +149,7 @@ class SwitchParser {
 std::string newOptionsPath(std::string& problem) {
   std::string programDir = programDirectory();
   if (!programDir.empty() && platform::isWritableDirectory(programDir)) {
-    return joinPath(programDir, std::string(OPTIONS_FILE_NAME));
+    return platform::joinPath(programDir, std::string(OPTIONS_FILE_NAME));
   }
   std::string config = configDirectory();
   if (config.empty()) {
@@ -160,7 +160,7 @@ std::string newOptionsPath(std::string& problem) {
     problem = " Unable to create " + config + " - " + platform::errorText(err) + ". ~";
     return {};
   }
-  return joinPath(config, std::string(OPTIONS_FILE_NAME));
+  return platform::joinPath(config, std::string(OPTIONS_FILE_NAME));
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ void setOutputDevice(int number) {
   OptionSettings& o = state().options;
   o.outputDevice = number;
   o.outputName =
-      number < 7 ? NAMES[number] : joinPath(state().startingDirectory, std::string(DISK_LISTING));
+      number < 7 ? NAMES[number] : platform::joinPath(state().startingDirectory, std::string(DISK_LISTING));
 }
 
 int readOptionsFile() {
@@ -255,7 +255,7 @@ void applyCommandLine(const std::vector<std::string>& args) {
   // earlier argument made current.
   const std::string& start = state().startingDirectory;
   for (const std::string& a : args) {
-    std::string full = a.empty() || a[0] == '/' ? a : joinPath(start, a);
+    std::string full = a.empty() || a[0] == '/' ? a : platform::joinPath(start, a);
     if (!a.empty() && platform::isDirectory(full)) {
       flush();
       setDataPath(full);

@@ -6,6 +6,7 @@
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "screen/text.h"
 #include "setup/display.h"
 #include "setup/state.h"
 #include "shell/commands.h"
@@ -19,11 +20,6 @@ namespace {
 constexpr std::string_view EXIT_ITEMS = " Return to DOS     ~ Erase Backup file~";
 constexpr std::string_view MSG_NO_BACKUP = " .BK! file not present. ~";
 constexpr int HELP_EXIT = 16;
-
-// Writes a value over the start of a text, never past its end.
-void fillPlaceholder(std::string& text, size_t at, std::string_view value) {
-  for (size_t i = 0; i < value.size() && at + i < text.size(); ++i) text[at + i] = value[i];
-}
 
 // Erases the backup file and says so; returns nothing, the menu comes back.
 void eraseBackup() {
@@ -88,7 +84,7 @@ void quitProgram() {
 
 bool deviceErrorHandler(bool isDisk) {
   ShellState& s = state();
-  fillPlaceholder(s.deviceErrorLine, 0, isDisk ? "    DISK" : " PRINTER");
+  screen::fillPlaceholder(s.deviceErrorLine, 0, isDisk ? "    DISK" : " PRINTER");
   screen::saveHintLine();
   screen::putText(1, screen::HINT_ROW, s.deviceErrorLine);
   for (int column = 1; column <= 79; ++column) screen::putAttrRaw(column, screen::HINT_ROW, 0x4F);

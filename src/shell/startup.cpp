@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "screen/activity.h"
 #include "screen/messages.h"
+#include "screen/text.h"
 #include "setup/display.h"
 #include "setup/options.h"
 #include "setup/state.h"
@@ -24,20 +25,14 @@ constexpr std::string_view TITLE_LINE =
 constexpr std::string_view PROGRAM_FILE = "TAVO-REX.EXE";
 constexpr int HELP_NONE = 64;
 
-void fillRun(std::string& text, std::string_view placeholder, std::string_view value) {
-  size_t at = text.find(placeholder);
-  if (at == std::string::npos) return;
-  for (size_t i = 0; i < placeholder.size() && i < value.size(); ++i) text[at + i] = value[i];
-}
-
 }  // namespace
 
 void startUp(const std::vector<std::string>& args) {
   setup::SetupState& su = setup::state();
   ShellState& s = state();
   std::string title(TITLE_LINE);
-  fillRun(title, "xxxxxxxx", PROGRAM_FILE.substr(0, 8));
-  fillRun(title, "xxxxx", TAVO_VERSION);
+  screen::fillPlaceholder(title, "xxxxxxxx", PROGRAM_FILE.substr(0, 8));
+  screen::fillPlaceholder(title, "xxxxx", TAVO_VERSION);
   su.display.titleLine = title;
   screen::setHelpContext(HELP_NONE);
   screen::setPleaseWait(-1);
