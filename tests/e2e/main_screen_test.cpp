@@ -117,3 +117,53 @@ TEST(MainScreen, NoColourUsesOnlyMonochromeAttributes) {
 
 }  // namespace
 }  // namespace tavo::e2e
+
+namespace tavo::e2e {
+namespace {
+
+// The exact colours of the bar, the desktop and the hint line: the VGA
+// palette's nearest entries on a 256-colour terminal, the sixteen ANSI
+// colours on a 16-colour one (PC blue, grey and white onto ANSI numbers).
+struct PaletteCase {
+  const char* term;
+  int barFg, barBg, desktopFg, desktopBg, hintFg, hintBg;
+};
+
+class Palette : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(Palette, CellsUseTheTerminalsNearestColours) {
+  const PaletteCase& c = GetParam();
+  if (!terminfoHas(c.term)) GTEST_SKIP() << "no terminfo entry for " << c.term;
+  Options o;
+  o.env = {{"TERM", c.term}};
+  o.args = {"/G0"};
+  Terminal t(o);
+  ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
+  struct Probe {
+    int column, row, fg, bg;
+    const char* what;
+  };
+  // "view" in the bar: F9h; the desktop: 87h (bright backgrounds); the
+  // hint line's descriptions: 70h.
+  const Probe probes[] = {{barItemColumn(2) + 6, BAR_ROW, c.barFg, c.barBg, "bar"},
+                          {40, 10, c.desktopFg, c.desktopBg, "desktop"},
+                          {6, 25, c.hintFg, c.hintBg, "hint description"}};
+  for (const Probe& p : probes) {
+    CellStyle s = t.cellColours(p.column, p.row);
+    EXPECT_EQ(s.fg.index, p.fg) << p.what << ": " << s.describe();
+    EXPECT_EQ(s.bg.index, p.bg) << p.what << ": " << s.describe();
+    EXPECT_FALSE(s.blink) << p.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Palette,
+                         ::testing::Values(PaletteCase{"xterm-256color", 63, 231, 248, 240, 16, 248},
+                                           PaletteCase{"xterm-16color", 12, 15, 7, 8, 0, 7}),
+                         [](const auto& info) {
+                           return std::string(info.param.term).find("256") != std::string::npos
+                                      ? std::string("Colours256")
+                                      : std::string("Colours16");
+                         });
+
+}  // namespace
+}  // namespace tavo::e2e
