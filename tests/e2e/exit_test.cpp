@@ -1,6 +1,7 @@
 // Leaving the program: the eXit pull-down, Return to DOS, the terminal as
 // the program leaves it, and a start without a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -71,6 +72,39 @@ TEST(Exit, WithoutATerminalOneLineOnStderrAndStatusTwo) {
   EXPECT_EQ(r.err.back(), '\n') << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no terminal control in the message";
 }
+
+}  // namespace
+}  // namespace tavo::e2e
+
+namespace tavo::e2e {
+namespace {
+
+// A signal that ends the program restores the terminal first and leaves the
+// whole picture, with the shell prompt below it (a terminal one row taller
+// than the picture, so that nothing scrolls away).
+class Signals : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signals, EndTheProgramWithTheTerminalRestored) {
+  Options o;
+  o.rows = 26;
+  Terminal t(o);
+  ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
+  ::kill(t.pid(), GetParam());
+  ASSERT_EQ(t.waitExit(), 128 + GetParam()) << t.dump();
+  EXPECT_FALSE(t.alternateScreenUsed());
+  EXPECT_TRUE(t.cursorVisible()) << t.dump();
+  EXPECT_TRUE(t.textAt(1, BANNER_COLUMN, BANNER)) << t.dump();
+  EXPECT_EQ(t.linesScrolledOff(), 0) << t.dump();
+  EXPECT_EQ(t.cursorRow(), 26) << t.dump();
+  EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
+  CellStyle pen = t.pen();
+  EXPECT_TRUE(pen.fg.isDefault() && pen.bg.isDefault() && !pen.reverse && !pen.blink)
+      << pen.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Signals, ::testing::Values(SIGTERM, SIGHUP), [](const auto& info) {
+  return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+});
 
 }  // namespace
 }  // namespace tavo::e2e

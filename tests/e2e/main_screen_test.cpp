@@ -157,7 +157,8 @@ TEST_P(Palette, CellsUseTheTerminalsNearestColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Palette,
-                         ::testing::Values(PaletteCase{"xterm-256color", 63, 231, 248, 240, 16, 248},
+                         ::testing::Values(PaletteCase{"xterm-256color", 63, 231, 248, 240, 16,
+                                                       248},
                                            PaletteCase{"xterm-16color", 12, 15, 7, 8, 0, 7}),
                          [](const auto& info) {
                            return std::string(info.param.term).find("256") != std::string::npos
