@@ -103,9 +103,12 @@ int File::openRegular(const std::string& path, bool& readOnly) {
       if (fd_ < 0) err = errno;
     }
     if (fd_ < 0 && (err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY)) {
-      fd_ = ::open(path.c_str(), flags | O_RDONLY);
-      readOnly = fd_ >= 0;
-      if (fd_ < 0) err = errno;
+      err = takeFault(FileOp::Open);
+      if (err == 0) {
+        fd_ = ::open(path.c_str(), flags | O_RDONLY);
+        readOnly = fd_ >= 0;
+        if (fd_ < 0) err = errno;
+      }
     }
     if (fd_ >= 0) break;
     if (err == EISDIR) return NOT_REGULAR_FILE;

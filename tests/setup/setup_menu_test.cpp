@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "picker/state.h"
+#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/display.h"
@@ -171,6 +172,27 @@ TEST_F(SetupMenu, ReadOnlyFilesOpenForReading) {
   EXPECT_TRUE(state().file.readOnly);
   EXPECT_EQ(state().file.fileSize, 4);
   EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SetupMenu, UnreadableFilesAndDevicesAreRefused) {
+  dir.write("SECRET.BIN", "data");
+  // No right to read or to write, as for a file of another user.
+  platform::injectFault(platform::FileOp::Open, EACCES, 2);
+  state().file.fileName = "SECRET.BIN";
+  t.host.type(" ");
+  openSelectedFile();
+  EXPECT_FALSE(state().file.file.isOpen());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Invalid File Name! - " + dir.str() + "/SECRET.BIN");
+
+  messages.clear();
+  setDataPath("/dev");
+  state().file.fileName = "null";
+  t.host.type(" ");
+  openSelectedFile();
+  EXPECT_FALSE(state().file.file.isOpen()) << "only regular files are opened";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Invalid File Name! - /dev/null");
 }
 
 TEST_F(SetupMenu, SaveOptionsFromTheMenu) {
