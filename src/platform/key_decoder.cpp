@@ -49,6 +49,29 @@ Params parseParams(std::string_view text) {
 // includes Ctrl.
 bool hasCtrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
 
+// The keys whose final letter is the same after "Esc [" and "Esc O": the
+// arrows (lower case: rxvt's shifted forms), Home, End and F1-F4; 0 for
+// other letters.
+uint16_t cursorOrFunctionScan(char final, bool ctrl) {
+  switch (final) {
+    case 'A':
+    case 'a': return SCAN_UP;
+    case 'B':
+    case 'b': return SCAN_DOWN;
+    case 'C':
+    case 'c': return SCAN_RIGHT;
+    case 'D':
+    case 'd': return SCAN_LEFT;
+    case 'H': return ctrl ? SCAN_CTRL_HOME : SCAN_HOME;
+    case 'F': return ctrl ? SCAN_CTRL_END : SCAN_END;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return static_cast<uint16_t>(SCAN_F1 + final - 'P');
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void KeyDecoder::feed(const uint8_t* bytes, size_t n) {
@@ -164,21 +187,8 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view s, bool timedOut) const 
   Params p = parseParams(paramText);
   const bool ctrl = hasCtrl(p.count >= 2 ? p.value[1] : 1);
   auto key = [length](uint16_t scan) { return Step{Kind::Key, length, {0, scan}}; };
+  if (uint16_t scan = cursorOrFunctionScan(final, ctrl)) return key(scan);
   switch (final) {
-    case 'A':
-    case 'a': return key(SCAN_UP);
-    case 'B':
-    case 'b': return key(SCAN_DOWN);
-    case 'C':
-    case 'c': return key(SCAN_RIGHT);
-    case 'D':
-    case 'd': return key(SCAN_LEFT);
-    case 'H': return key(ctrl ? SCAN_CTRL_HOME : SCAN_HOME);
-    case 'F': return key(ctrl ? SCAN_CTRL_END : SCAN_END);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return key(static_cast<uint16_t>(SCAN_F1 + final - 'P'));
     case 'Z': return key(SCAN_SHIFT_TAB);
     case '~':
     case '^':
@@ -224,21 +234,8 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view s, bool timedOut) const 
   const bool ctrl = hasCtrl(p.count == 1 ? p.value[0] : p.count >= 2 ? p.value[1] : 1);
   auto key = [length](uint16_t scan) { return Step{Kind::Key, length, {0, scan}}; };
   auto ch = [length](uint16_t c) { return Step{Kind::Key, length, {c, 0}}; };
+  if (uint16_t scan = cursorOrFunctionScan(final, ctrl)) return key(scan);
   switch (final) {
-    case 'A':
-    case 'a': return key(SCAN_UP);
-    case 'B':
-    case 'b': return key(SCAN_DOWN);
-    case 'C':
-    case 'c': return key(SCAN_RIGHT);
-    case 'D':
-    case 'd': return key(SCAN_LEFT);
-    case 'H': return key(ctrl ? SCAN_CTRL_HOME : SCAN_HOME);
-    case 'F': return key(ctrl ? SCAN_CTRL_END : SCAN_END);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return key(static_cast<uint16_t>(SCAN_F1 + final - 'P'));
     // The keypad in application mode.
     case 'M': return ch(13);
     case 'I': return ch(9);
