@@ -76,7 +76,7 @@ void quitProgram() {
   setup::drawTitleLine();
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
   setup::state().file.file.close();
-  platform::changeDirectory(state().startingDirectory);
+  platform::changeDirectory(setup::state().startingDirectory);
   screen::prepareScreenForExit();
   platform::host().exitProcess(0);
   std::abort();  // not reached: the host ends the process

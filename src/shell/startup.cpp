@@ -29,7 +29,6 @@ constexpr int HELP_NONE = 64;
 
 void startUp(const std::vector<std::string>& args) {
   setup::SetupState& su = setup::state();
-  ShellState& s = state();
   std::string title(TITLE_LINE);
   screen::fillPlaceholder(title, "xxxxxxxx", PROGRAM_FILE.substr(0, 8));
   screen::fillPlaceholder(title, "xxxxx", TAVO_VERSION);
@@ -37,10 +36,9 @@ void startUp(const std::vector<std::string>& args) {
   screen::setHelpContext(HELP_NONE);
   screen::setPleaseWait(-1);
   screen::activity(screen::ACTIVITY_DISABLE);
-  s.startingDirectory = platform::currentDirectory();
-  su.startingDirectory = s.startingDirectory;
+  su.startingDirectory = platform::currentDirectory();
   if (su.programPath.empty()) su.programPath = platform::executablePath();
-  su.file.dataPath = s.startingDirectory;
+  su.file.dataPath = su.startingDirectory;
   setup::setOutputDevice(0);
   setup::stampStartTime();
   setup::setDefaultColours();

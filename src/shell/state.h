@@ -10,7 +10,6 @@
 namespace tavo::shell {
 
 struct ShellState {
-  std::string startingDirectory;
   int commandNumber = 0;
   uint16_t pendingResult = 0;
   bool choiceMade = false;
