@@ -165,10 +165,9 @@ TEST_F(Options, SavedFileHasFifteenLinesAndReadsBack) {
             "/CCY\r\n/CS<ESC>\r\n/CE>]\r\n/G-7\r\n/L0159\r\n/L1249\r\n/L25\r\n/L323\r\n/L475\r\n"
             "/L527\r\n/L646\r\n/L7255\r\n/MC\r\n/SN\r\n/T6\r\n");
 
-  // A new run finds the file beside the program only if it lies on the
-  // search list: put the program directory on PATH.
+  // A new run finds it beside the program, the search list's own place
+  // for the program's directory.
   fresh();
-  t->host.setEnv("PATH", dir.str() + "/bin");
   start();
   const OptionSettings& o = state().options;
   EXPECT_TRUE(o.printControlChars);
