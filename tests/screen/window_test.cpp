@@ -17,12 +17,18 @@ constexpr std::string_view BAR_ITEMS =
 constexpr std::string_view BAR_NO_FILE =
     "    setUp     ~     view     ~     edit     ~    print     ~     eXit~";
 
-MenuWindow menuBar() {
+// A window record with its frame style, place and item rows set.
+MenuWindow placed(int16_t style, int16_t left, int16_t top, int16_t rows) {
   MenuWindow w;
-  w.style = 20;
-  w.left = 3;
-  w.top = 2;
-  w.rows = 1;
+  w.style = style;
+  w.left = left;
+  w.top = top;
+  w.rows = rows;
+  return w;
+}
+
+MenuWindow menuBar() {
+  MenuWindow w = placed(20, 3, 2, 1);
   w.frameColor = 0x1F;
   w.fillColor = 0x17;
   w.itemColor = 0x17;
@@ -114,11 +120,7 @@ TEST(WindowEngine, RunResultsForFunctionAndPageKeys) {
 TEST(WindowEngine, PullDownGeometryAndSavedRectangle) {
   TestProgram t;
   t.clear('.', 0x07);
-  MenuWindow w;
-  w.style = 13;
-  w.left = 20;
-  w.top = 15;
-  w.rows = 5;
+  MenuWindow w = placed(13, 20, 15, 5);
   w.frameColor = 0x1F;
   w.fillColor = 0x17;
   w.itemColor = 0x17;
@@ -149,11 +151,7 @@ TEST(WindowEngine, PullDownGeometryAndSavedRectangle) {
 
 TEST(WindowEngine, RowAndColumnOrder) {
   TestProgram t;
-  MenuWindow w;
-  w.style = 11;
-  w.left = 10;
-  w.top = 5;
-  w.rows = 2;
+  MenuWindow w = placed(11, 10, 5, 2);
   w.frameColor = 0x1F;
   constexpr std::string_view title = "\xB4 Disk File Exists. ...? \xC3";
   constexpr std::string_view items = " Erase~ Append ~";
@@ -171,11 +169,7 @@ TEST(WindowEngine, RowAndColumnOrder) {
 
 TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
   TestProgram t;
-  MenuWindow w;
-  w.style = 11;
-  w.left = 2;
-  w.top = 2;
-  w.rows = 4;
+  MenuWindow w = placed(11, 2, 2, 4);
   w.frameColor = 0x1F;
   // Ten items of four characters; a 14-column title makes room for three
   // per row.
@@ -200,11 +194,7 @@ TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
 
 TEST(WindowEngine, WidthLimitsAndPlacement) {
   TestProgram t;
-  MenuWindow w;
-  w.style = 1;
-  w.left = 1;
-  w.top = 1;
-  w.rows = 1;
+  MenuWindow w = placed(1, 1, 1, 1);
   std::string wide(78, 'A');
   t.host.type(" ");  // the key that dismisses the error line
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, wide + "~"), 2);
@@ -213,11 +203,7 @@ TEST(WindowEngine, WidthLimitsAndPlacement) {
   std::string fits(77, 'A');
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, fits + "~"), 0);
   windowOp(MW_CLOSE, w);
-  MenuWindow v;
-  v.style = 11;
-  v.left = 60;
-  v.top = 24;
-  v.rows = 3;
+  MenuWindow v = placed(11, 60, 24, 3);
   EXPECT_EQ(windowOp(MW_LAYOUT, v, {}, std::string(30, 'B') + "~"), 0);
   EXPECT_EQ(v.left, 46) << "frame ends in column 77, shadow in 78";
   EXPECT_EQ(v.top, 20) << "window ends in row 25";
@@ -277,11 +263,7 @@ TEST(WindowEngine, ClosingTwiceReportsOnce) {
 TEST(WindowEngine, TextAfterTheLastTildeIsNoItem) {
   TestProgram t;
   t.clear('.', 0x07);
-  MenuWindow w;
-  w.style = 21;  // no frame: the saved cells are exactly the items'
-  w.left = 10;
-  w.top = 5;
-  w.rows = 1;
+  MenuWindow w = placed(21, 10, 5, 1);  // no frame: the saved cells are exactly the items'
   windowOp(MW_ORDER_COLUMNS, w);
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " a~ B~ xy"), 0);
   EXPECT_EQ(w.itemCount, 2);
@@ -381,11 +363,7 @@ TEST(WindowEngine, FoldedBorderStylesBelowEga) {
 
 TEST(WindowEngine, PickModeMovesWithHotKeysButDoesNotChoose) {
   TestProgram t;
-  MenuWindow w;
-  w.style = 11;
-  w.left = 5;
-  w.top = 5;
-  w.rows = 3;
+  MenuWindow w = placed(11, 5, 5, 3);
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " alpha~ Beta~ gamma~"), 0);
   w.current = 1;
   t.host.type("b<Down><Ret>");

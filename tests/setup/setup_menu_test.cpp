@@ -57,6 +57,16 @@ struct SetupMenu : ::testing::Test {
     utimbuf times{std::mktime(&tm), std::mktime(&tm)};
     ::utime(path.c_str(), &times);
   }
+  // Redraws the file information box and checks its rows 5 to 8.
+  void expectInfoBox(const std::string& name, const std::string& size, const std::string& date,
+                     const std::string& time) {
+    screen::fillDesktop(4, 17);
+    showFileInfo();
+    EXPECT_EQ(t.text(5, 14, 24 + static_cast<int>(name.size())), "File Name\xCD\x10" + name);
+    EXPECT_EQ(t.text(6, 19, 24 + static_cast<int>(size.size())), "Size\xCD\x10" + size);
+    EXPECT_EQ(t.text(7, 19, 32), "Date\xCD\x10" + date);
+    EXPECT_EQ(t.text(8, 19, 29), "Time\xCD\x10" + time);
+  }
 };
 
 TEST_F(SetupMenu, OpensBelowSetupWithTheMonitorName) {
@@ -126,19 +136,8 @@ TEST_F(SetupMenu, FileInfoBoxShowsSizeDateAndTime) {
   state().file.fileName = "REPORT.BIN";
   openSelectedFile();
   ASSERT_TRUE(state().file.file.isOpen());
-  screen::fillDesktop(4, 17);
-  showFileInfo();
+  expectInfoBox("REPORT.BIN", "987", "03-05-93", "09:07");
   EXPECT_EQ(t.text(4, 9, 19 + static_cast<int>(dir.str().size())), "Data Path\xCD\x10" + dir.str());
-  EXPECT_EQ(t.text(5, 14, 34), "File Name\xCD\x10REPORT.BIN");
-  EXPECT_EQ(t.text(6, 19, 27),
-            "Size\xCD\x10"
-            "987");
-  EXPECT_EQ(t.text(7, 19, 32),
-            "Date\xCD\x10"
-            "03-05-93");
-  EXPECT_EQ(t.text(8, 19, 29),
-            "Time\xCD\x10"
-            "09:07");
   EXPECT_EQ(t.ch(28, 6), 0xB0) << "characters only, the rest stays";
   EXPECT_EQ(t.attr(19, 6), 0x87) << "the cells keep their colours";
   EXPECT_EQ(state().file.viewTitle.substr(8, dir.str().size() + 11), dir.str() + "/REPORT.BIN");
@@ -218,20 +217,7 @@ TEST_F(SetupMenu, FileChosenFromThePickListIsOpened) {
   EXPECT_EQ(listed, " ALPHA.BIN      BETA.BIN    ");
   EXPECT_EQ(state().file.fileName, "BETA.BIN");
   EXPECT_TRUE(state().file.file.isOpen());
-  screen::fillDesktop(4, 17);
-  showFileInfo();
-  EXPECT_EQ(t.text(5, 14, 32),
-            "File Name\xCD\x10"
-            "BETA.BIN");
-  EXPECT_EQ(t.text(6, 19, 27),
-            "Size\xCD\x10"
-            "300");
-  EXPECT_EQ(t.text(7, 19, 32),
-            "Date\xCD\x10"
-            "11-30-24");
-  EXPECT_EQ(t.text(8, 19, 29),
-            "Time\xCD\x10"
-            "23:05");
+  expectInfoBox("BETA.BIN", "300", "11-30-24", "23:05");
 }
 
 TEST_F(SetupMenu, DataPathChosenThroughTheDriveAndDirectoryLists) {
