@@ -8,6 +8,7 @@
 #include "picker/state.h"
 #include "platform/directories.h"
 #include "platform/files.h"
+#include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -30,11 +31,6 @@ constexpr int16_t PICK_LEFT = 2;
 constexpr int16_t TOP_DIRECTORIES = 5;
 constexpr int16_t TOP_FILES = 7;
 constexpr int SCHEME_FILE_SELECT = 7;
-
-constexpr int HELP_DATA_PATH = 4;
-constexpr int HELP_SCREEN_DRIVES = 1;
-constexpr int HELP_SCREEN_DIRECTORIES = 2;
-constexpr int HELP_FILE = 5;
 
 constexpr int PATH_LAST_COLUMN = 78;
 constexpr uint8_t PATH_FILL = 0xFA;  // ·
@@ -90,8 +86,8 @@ std::optional<platform::Drive> chooseDrive(const PickAnchor& anchor) {
   w.current = static_cast<int16_t>(
       platform::driveOfPath(found, platform::currentDirectory()).letter - 'A' + 1);
   screen::showKeyHints(screen::HINT_SECOND_LEVEL);
-  screen::setHelpContext(HELP_DATA_PATH);
-  screen::setHelpScreen(HELP_SCREEN_DRIVES);
+  screen::setHelpContext(screen::HELP_DATA_PATH);
+  screen::setHelpScreen(screen::HELP_SCREEN_DRIVES);
   // Keys that choose nothing (F2-F10, PgUp, PgDn, Ins, Del) are ignored.
   while (windowOp(screen::MW_RUN, w) != 0) w.current = w.lastCurrent;
   int chosen = w.current;
@@ -152,11 +148,11 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
     items += itemText(s.names[s.pageStart + static_cast<size_t>(i)], directories);
   if (directories) {
     screen::showKeyHints(screen::HINT_PICK_LIST);
-    screen::setHelpContext(HELP_DATA_PATH);
-    screen::setHelpScreen(HELP_SCREEN_DIRECTORIES);
+    screen::setHelpContext(screen::HELP_DATA_PATH);
+    screen::setHelpScreen(screen::HELP_SCREEN_DIRECTORIES);
   } else {
     screen::showKeyHints(HINT_FILE_LIST);
-    screen::setHelpContext(HELP_FILE);
+    screen::setHelpContext(screen::HELP_FILE);
   }
   w.style = PICK_STYLE;
   w.left = PICK_LEFT;

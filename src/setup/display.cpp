@@ -4,6 +4,7 @@
 
 #include "platform/host.h"
 #include "platform/key_names.h"
+#include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -30,8 +31,6 @@ constexpr std::string_view HINT_COLOUR =
     "F1-Help ESC-Previous\xFFMenu \x11\xD9-Set\xFFMenu\xFF"
     "Colors \x18\x19-Background \x1B\x1A-Foreground";
 constexpr std::string_view BACKGROUND_ITEMS = " ~";
-
-constexpr int HELP_MENU_COLOURS = 7;
 
 void loadScheme() {
   auto& scheme = screen::state().colourScheme;
@@ -135,7 +134,7 @@ int menuColoursDialog() {
   m.current = remembered > 0 ? remembered : 0;
   int result = 1;
   for (;;) {
-    screen::setHelpContext(HELP_MENU_COLOURS);
+    screen::setHelpContext(screen::HELP_COLOURS);
     screen::showKeyHints(screen::HINT_SECOND_LEVEL);
     int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
     if (r != 0) {

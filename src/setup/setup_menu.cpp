@@ -1,6 +1,7 @@
 #include "setup/setup_menu.h"
 
 #include "picker/picker.h"
+#include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -20,11 +21,6 @@ constexpr std::string_view SETUP_ITEMS =
     " Data path   \x10~ File        \x10~ Monitor~ menu Colors \x10~ save Options\x10~";
 constexpr int SETUP_LEFT = 3;  // below setUp, the bar's first item
 constexpr int SETUP_TOP = 3;
-constexpr int HELP_SETUP = 3;
-constexpr int HELP_DATA_PATH = 4;
-constexpr int HELP_FILE = 5;
-constexpr int HELP_COLOURS = 7;
-constexpr int HELP_SAVE = 8;
 constexpr int OPEN_ATTEMPTS = 3;
 
 enum Item { ITEM_DATA_PATH = 1, ITEM_FILE = 2, ITEM_MONITOR = 3, ITEM_COLOURS = 4, ITEM_SAVE = 5 };
@@ -68,7 +64,7 @@ int setupCommand() {
     if (!opened) return 0;
     m.current = remembered;
     windowOp(screen::MW_SHOW_CURRENT, m);
-    screen::setHelpContext(HELP_SETUP);
+    screen::setHelpContext(screen::HELP_SETUP);
     screen::showKeyHints(screen::HINT_PULLDOWN);
     if (s.display.animateLogo) s.display.animateLogo();
     int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
@@ -80,7 +76,7 @@ int setupCommand() {
     switch (m.current) {
       case 0: windowOp(screen::MW_CLOSE, m); return 0;
       case ITEM_DATA_PATH: {
-        screen::setHelpContext(HELP_DATA_PATH);
+        screen::setHelpContext(screen::HELP_DATA_PATH);
         picker::PickAnchor anchor{m.left, m.width, m.top, m.current,
                                   static_cast<uint8_t>(s.display.background.barColor)};
         if (auto path = picker::pickDataPath(anchor)) setDataPath(*path);
@@ -88,7 +84,7 @@ int setupCommand() {
         break;
       }
       case ITEM_FILE:
-        screen::setHelpContext(HELP_FILE);
+        screen::setHelpContext(screen::HELP_FILE);
         if (picker::pickFile(s.file.dataPath, s.file.fileName) == 1) {
           windowOp(screen::MW_CLOSE, m);
           openSelectedFile();
@@ -100,12 +96,12 @@ int setupCommand() {
         rebuildScreen();
         break;
       case ITEM_COLOURS:
-        screen::setHelpContext(HELP_COLOURS);
+        screen::setHelpContext(screen::HELP_COLOURS);
         menuColoursDialog();
         rebuildScreen();
         break;
       case ITEM_SAVE:
-        screen::setHelpContext(HELP_SAVE);
+        screen::setHelpContext(screen::HELP_SAVE);
         saveOptionsFile();
         break;
       default: break;

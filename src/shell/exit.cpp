@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
+#include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view EXIT_ITEMS = " Return to DOS     ~ Erase Backup file~";
 constexpr std::string_view MSG_NO_BACKUP = " .BK! file not present. ~";
-constexpr int HELP_EXIT = 16;
 
 // Erases the backup file and says so; returns nothing, the menu comes back.
 void eraseBackup() {
@@ -51,7 +51,7 @@ int exitMenu() {
     // A menu that cannot be opened returns to the bar instead of being
     // tried again without end.
     if (screen::windowOp(screen::MW_OPEN, w, {}, items) != 0) return 0;
-    screen::setHelpContext(HELP_EXIT);
+    screen::setHelpContext(screen::HELP_EXIT);
     w.current = 1;
     screen::windowOp(screen::MW_SHOW_CURRENT, w);
     screen::showKeyHints(screen::HINT_PULLDOWN);

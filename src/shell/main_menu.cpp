@@ -1,6 +1,7 @@
 #include "shell/main_menu.h"
 
 #include "platform/key_names.h"
+#include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::string_view BAR_ITEMS =
     "    setUp     ~     View     ~     Edit     ~    Print     ~     eXit~";
-constexpr int HELP_MAIN_BAR = 2;
 
 int runCommand(int command) {
   switch (command) {
@@ -63,7 +63,7 @@ uint16_t runMenuBar() {
   s.bar.current = static_cast<int16_t>(s.commandNumber);
   screen::windowOp(screen::MW_SHOW_CURRENT, s.bar);
   drawLogo();
-  screen::setHelpContext(HELP_MAIN_BAR);
+  screen::setHelpContext(screen::HELP_MAIN_BAR);
   screen::showKeyHints(screen::HINT_MAIN_BAR);
   animateLogo();
   auto result = static_cast<uint16_t>(screen::windowOp(screen::MW_RUN_BAR, s.bar));

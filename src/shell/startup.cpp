@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/activity.h"
+#include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "screen/text.h"
 #include "setup/display.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr std::string_view TITLE_LINE =
     "\xB5 xxxxxxxx Version xxxxx \xCD File Viewer and Byte Editor \xC6";
 constexpr std::string_view PROGRAM_FILE = "TAVO-REX.EXE";
-constexpr int HELP_NONE = 64;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ void startUp(const std::vector<std::string>& args) {
   screen::fillPlaceholder(title, "xxxxxxxx", PROGRAM_FILE.substr(0, 8));
   screen::fillPlaceholder(title, "xxxxx", TAVO_VERSION);
   su.display.titleLine = title;
-  screen::setHelpContext(HELP_NONE);
+  screen::setHelpContext(screen::HELP_NONE);
   screen::setPleaseWait(-1);
   screen::activity(screen::ACTIVITY_DISABLE);
   su.startingDirectory = platform::currentDirectory();
