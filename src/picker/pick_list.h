@@ -1,13 +1,13 @@
-// The picker's own helpers: the texts of names and paths as the screen
+// Internal to the picker: its own helpers, the texts of names and paths as the screen
 // shows them, and one page of the pick list.
 #pragma once
-
-#include "platform/files.h"
-#include "screen/text.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
+#include "screen/text.h"
 
 namespace tavo::picker {
 

@@ -35,20 +35,15 @@ constexpr int SCHEME_FILE_SELECT = 7;
 constexpr int PATH_LAST_COLUMN = 78;
 constexpr uint8_t PATH_FILL = 0xFA;  // ·
 
-constexpr int16_t RESULT_F2 = 2;
-constexpr int16_t RESULT_PGUP = 13;
-constexpr int16_t RESULT_PGDN = 14;
-constexpr int16_t RESULT_DEL = 16;
-
 // The item of a drive letter within the drive window's items.
 size_t driveItemIndex(char letter) { return static_cast<size_t>(letter - 'A') * 3 + 1; }
 
 // Moves the page start by one page back or forward when there is one.
 void turnPage(int16_t result) {
   PickerState& s = state();
-  if (result == RESULT_PGUP && s.pageStart >= static_cast<size_t>(PICK_PAGE)) {
+  if (result == screen::MW_KEY_PGUP && s.pageStart >= static_cast<size_t>(PICK_PAGE)) {
     s.pageStart -= PICK_PAGE;
-  } else if (result == RESULT_PGDN && s.pageStart + PICK_PAGE < s.names.size()) {
+  } else if (result == screen::MW_KEY_PGDN && s.pageStart + PICK_PAGE < s.names.size()) {
     s.pageStart += PICK_PAGE;
   }
 }
@@ -132,6 +127,8 @@ std::string parentPath(const std::string& path, const std::string& root) {
   return parent.size() < root.size() ? root : parent;
 }
 
+screen::MenuWindow& pickListWindow() { return state().pickList; }
+
 int pageEntries() {
   const PickerState& s = state();
   if (s.pageStart >= s.names.size()) return 0;
@@ -164,7 +161,8 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
     return 0;
   }
   std::string_view bottom = directories ? BOTTOM_DIRECTORIES : BOTTOM_FILES;
-  screen::putText(w.left + w.width - static_cast<int>(bottom.size()), w.top + w.rows + 1, bottom);
+  screen::putText(screen::frameRight(w) - 1 - static_cast<int>(bottom.size()),
+                  screen::frameBottom(w), bottom);
   w.current = static_cast<int16_t>(std::clamp<int>(remembered, 1, n));
   int16_t result = windowOp(screen::MW_RUN_PICK, w);
   windowOp(screen::MW_CLOSE, w);
@@ -220,11 +218,11 @@ int pickFile(const std::string& dataPath, std::string& fileName) {
       if (index < s.names.size()) fileName = s.names[index];
       return 1;
     }
-    if (result == RESULT_F2) {
+    if (result == screen::MW_KEY_F2) {
       remembered = w.lastCurrent;
       size_t index = s.pageStart + static_cast<size_t>(std::max<int>(remembered, 1)) - 1;
       if (index < s.names.size()) fileName = s.names[index];
-    } else if (result == RESULT_DEL) {
+    } else if (result == screen::MW_KEY_DEL) {
       return 1;
     } else {
       turnPage(result);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/window.h"
+
 namespace tavo::picker {
 
 // The longest name list, "accept path" included.
@@ -44,6 +46,9 @@ std::optional<std::string> pickDataPath(const PickAnchor& anchor);
 // the file named by fileName (Enter, Del or an empty list), 0 when the user
 // escaped or the directory could not be read. Enter and F2 set fileName.
 int pickFile(const std::string& dataPath, std::string& fileName);
+
+// The pick-list window, whose colours the display settings put back.
+screen::MenuWindow& pickListWindow();
 
 enum class ListKind {
   Files,               // regular files that are not hidden

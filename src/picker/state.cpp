@@ -1,12 +1,10 @@
 #include "picker/state.h"
 
-#include <cassert>
+#include "platform/module_impl.h"
 
 namespace tavo::picker {
 
 namespace {
-
-PickerState* g_state = nullptr;
 
 // One item per drive letter, lower case until the drive is found.
 constexpr std::string_view DRIVE_ITEMS =
@@ -23,11 +21,6 @@ PickerState::PickerState() : driveItems(DRIVE_ITEMS) {
   driveWindow.fillColor = screen::SCHEME_SELECTOR;
 }
 
-PickerState& state() {
-  assert(g_state != nullptr && "no picker state bound");
-  return *g_state;
-}
-
-void bindState(PickerState* s) { g_state = s; }
-
 }  // namespace tavo::picker
+
+template class tavo::platform::ModuleState<tavo::picker::PickerState>;

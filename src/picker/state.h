@@ -1,17 +1,18 @@
-// The picker's program-wide state: the name list, the pick-list and drive
+// Internal to the picker: its program-wide state, the name list, the pick-list and drive
 // windows, the page shown and the path being built; one record owned by the
-// program object and reached through state().
+// program object (through PickerModule) and reached through state().
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "platform/bound.h"
 #include "screen/window.h"
 
 namespace tavo::picker {
 
-struct PickerState {
+struct PickerState : platform::Bound<PickerState> {
   // The names of the list being shown: real names, in byte order after any
   // leading "accept path".
   std::vector<std::string> names;
@@ -30,7 +31,6 @@ struct PickerState {
   PickerState();
 };
 
-PickerState& state();
-void bindState(PickerState* s);
+inline PickerState& state() { return PickerState::instance(); }
 
 }  // namespace tavo::picker

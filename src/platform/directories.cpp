@@ -8,22 +8,13 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
 namespace tavo::platform {
 
 namespace {
-
-int g_listFailure = 0;
-int g_listFailureCount = 0;
-
-// Takes one count of the injected listing failure, or returns 0.
-int takeListFailure() {
-  if (g_listFailureCount <= 0) return 0;
-  --g_listFailureCount;
-  return g_listFailure;
-}
 
 EntryKind kindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::Regular;
@@ -66,7 +57,7 @@ bool isRootOf(const std::string& root, const std::string& path) {
 }  // namespace
 
 int listDirectory(const std::string& path, const std::function<bool(const DirEntry&)>& visit) {
-  if (int err = takeListFailure(); err != 0) return err;
+  if (int err = takeFault(Fault::ListDirectory); err != 0) return err;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return errno;
   int fd = ::dirfd(dir);
@@ -94,11 +85,6 @@ int listDirectory(const std::string& path, std::vector<DirEntry>& entries) {
     entries.push_back(e);
     return true;
   });
-}
-
-void injectListFailure(int err, int count) {
-  g_listFailure = err;
-  g_listFailureCount = count;
 }
 
 std::vector<Drive> drives() {

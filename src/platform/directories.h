@@ -27,10 +27,6 @@ int listDirectory(const std::string& path, const std::function<bool(const DirEnt
 // The same, collecting every entry.
 int listDirectory(const std::string& path, std::vector<DirEntry>& entries);
 
-// Test hook: the next `count` listings fail with `err` before the system is
-// asked. A count of 0 clears the hook.
-void injectListFailure(int err, int count = 1);
-
 inline constexpr char DRIVE_SYSTEM = 'C';
 inline constexpr char DRIVE_HOME = 'H';
 

@@ -9,44 +9,9 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/faults.h"
+
 namespace tavo::platform {
-
-namespace {
-
-struct Fault {
-  FileOp op;
-  int err;
-  int count;
-};
-
-std::vector<Fault> g_faults;
-DeviceErrorHandler g_handler;
-
-// Returns the injected error for op, or 0, and uses one count of it.
-int takeFault(FileOp op) {
-  for (auto it = g_faults.begin(); it != g_faults.end(); ++it) {
-    if (it->op == op) {
-      int err = it->err;
-      if (--it->count <= 0) g_faults.erase(it);
-      return err;
-    }
-  }
-  return 0;
-}
-
-// Asks the device-error handler whether to try again after err.
-bool retryAfter(int err, bool isDisk) {
-  if (!g_handler || !isNotReady(err, isDisk)) return false;
-  return g_handler(isDisk);
-}
-
-}  // namespace
-
-void injectFault(FileOp op, int err, int count) { g_faults.push_back({op, err, count}); }
-
-void clearFaults() { g_faults.clear(); }
-
-void setDeviceErrorHandler(DeviceErrorHandler handler) { g_handler = std::move(handler); }
 
 bool isNotReady(int err, bool isDisk) {
   if (isDisk) return err == ENOMEDIUM || err == EIO;
@@ -79,13 +44,13 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
     case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   for (;;) {
-    int err = takeFault(FileOp::Open);
+    int err = takeFault(Fault::Open);
     if (err == 0) {
       fd_ = ::open(path.c_str(), flags, 0666);
       if (fd_ >= 0) return 0;
       err = errno;
     }
-    if (!retryAfter(err, isDisk_)) return err;
+    if (!retryAfterDeviceError(err, isDisk_)) return err;
   }
 }
 
@@ -97,13 +62,13 @@ int File::openRegular(const std::string& path, bool& readOnly) {
   // the open descriptor, so nothing can swap the file in between.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   for (;;) {
-    int err = takeFault(FileOp::Open);
+    int err = takeFault(Fault::Open);
     if (err == 0) {
       fd_ = ::open(path.c_str(), flags | O_RDWR);
       if (fd_ < 0) err = errno;
     }
     if (fd_ < 0 && (err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY)) {
-      err = takeFault(FileOp::Open);
+      err = takeFault(Fault::Open);
       if (err == 0) {
         fd_ = ::open(path.c_str(), flags | O_RDONLY);
         readOnly = fd_ >= 0;
@@ -112,7 +77,7 @@ int File::openRegular(const std::string& path, bool& readOnly) {
     }
     if (fd_ >= 0) break;
     if (err == EISDIR) return NOT_REGULAR_FILE;
-    if (!retryAfter(err, isDisk_)) return err;
+    if (!retryAfterDeviceError(err, isDisk_)) return err;
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -127,21 +92,21 @@ int File::openRegular(const std::string& path, bool& readOnly) {
 
 int64_t File::read(void* buf, int64_t n) {
   for (;;) {
-    int err = takeFault(FileOp::Read);
+    int err = takeFault(Fault::Read);
     if (err == 0) {
       ssize_t r = ::read(fd_, buf, static_cast<size_t>(n));
       if (r >= 0) return r;
       err = errno;
       if (err == EINTR) continue;
     }
-    if (!retryAfter(err, isDisk_)) return -err;
+    if (!retryAfterDeviceError(err, isDisk_)) return -err;
   }
 }
 
 int File::write(const void* buf, int64_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
   while (n > 0) {
-    int err = takeFault(FileOp::Write);
+    int err = takeFault(Fault::Write);
     if (err == 0) {
       ssize_t w = ::write(fd_, p, static_cast<size_t>(n));
       if (w > 0) {
@@ -152,13 +117,13 @@ int File::write(const void* buf, int64_t n) {
       err = w == 0 ? ENOSPC : errno;
       if (err == EINTR) continue;
     }
-    if (!retryAfter(err, isDisk_)) return err;
+    if (!retryAfterDeviceError(err, isDisk_)) return err;
   }
   return 0;
 }
 
 int File::seek(int64_t offset) {
-  int err = takeFault(FileOp::Seek);
+  int err = takeFault(Fault::Seek);
   if (err != 0) return err;
   return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0;
 }
@@ -178,7 +143,7 @@ bool File::modifiedTime(std::tm& out) const {
 
 int File::close() {
   if (fd_ < 0) return 0;
-  int err = takeFault(FileOp::Close);
+  int err = takeFault(Fault::Close);
   int r = ::close(fd_);
   fd_ = -1;
   if (err != 0) return err;
@@ -235,7 +200,7 @@ std::string absolutePath(const std::string& path) {
 }
 
 int removeFile(const std::string& path) {
-  int err = takeFault(FileOp::Remove);
+  int err = takeFault(Fault::Remove);
   if (err != 0) return err;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
@@ -250,7 +215,7 @@ std::string currentDirectory() {
 }
 
 int changeDirectory(const std::string& path) {
-  int err = takeFault(FileOp::ChangeDir);
+  int err = takeFault(Fault::ChangeDir);
   if (err != 0) return err;
   return ::chdir(path.c_str()) == 0 ? 0 : errno;
 }

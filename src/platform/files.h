@@ -5,26 +5,12 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 
 namespace tavo::platform {
 
 // What openRegular returns for a path that is not a regular file.
 inline constexpr int NOT_REGULAR_FILE = -1;
-
-// The operations the fault seam can make fail.
-enum class FileOp { Open, Read, Write, Seek, Close, Remove, ChangeDir };
-
-// The next `count` calls of `op` fail with the error number `err` before the
-// system is asked.
-void injectFault(FileOp op, int err, int count = 1);
-void clearFaults();
-
-// Called when a disk or device is not ready. Returns true to retry the
-// operation; to give up it ends the process and does not return.
-using DeviceErrorHandler = std::function<bool(bool isDisk)>;
-void setDeviceErrorHandler(DeviceErrorHandler handler);
 
 // True for the error numbers that mean a device is not ready. A character
 // device reports absence or a busy or unready state; a disk only a missing

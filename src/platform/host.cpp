@@ -1,18 +1,7 @@
 #include "platform/host.h"
 
-#include <cassert>
-
 namespace tavo::platform {
 
-namespace {
-Host* g_host = nullptr;
-}
-
-Host& host() {
-  assert(g_host != nullptr && "no host bound");
-  return *g_host;
-}
-
-void bindHost(Host* h) { g_host = h; }
+Host& host() { return HostBinding::instance().host; }
 
 }  // namespace tavo::platform

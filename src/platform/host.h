@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/bound.h"
+
 namespace tavo::platform {
 
 inline constexpr int SCREEN_COLUMNS = 80;
@@ -79,9 +81,14 @@ class Host {
   ScreenMemory screen_;
 };
 
-// The one host of the run; asserts that one is bound.
+// Binds the host of the run for the binding's lifetime; the program object
+// holds one.
+struct HostBinding : Bound<HostBinding> {
+  explicit HostBinding(Host& h) : host(h) {}
+  Host& host;
+};
+
+// The one host of the run.
 Host& host();
-// Binds (or, with nullptr, unbinds) the host of the run.
-void bindHost(Host* h);
 
 }  // namespace tavo::platform

@@ -112,8 +112,8 @@ KeyDecoder::Step KeyDecoder::decode(std::string_view s, bool timedOut) const {
   if (b < 0x20 || b == 0x7F) {
     switch (b) {
       case 0x00: return {Kind::Key, 1, {0, SCAN_CTRL_2}};
-      case 0x7F: return {Kind::Key, 1, {8, 0}};  // Backspace as DEL
-      case '\n': return {Kind::Key, 1, {13, 0}};
+      case 0x7F: return {Kind::Key, 1, {KEY_BACKSPACE, 0}};  // Backspace as DEL
+      case '\n': return {Kind::Key, 1, {KEY_ENTER, 0}};
       default: return {Kind::Key, 1, {b, 0}};
     }
   }
@@ -128,7 +128,7 @@ KeyDecoder::Step KeyDecoder::decode(std::string_view s, bool timedOut) const {
 }
 
 KeyDecoder::Step KeyDecoder::decodeEscape(std::string_view s, bool timedOut) const {
-  const Step loneEsc{Kind::Key, 1, {27, 0}};
+  const Step loneEsc{Kind::Key, 1, {KEY_ESC, 0}};
   if (s.size() == 1) return timedOut ? loneEsc : Step{Kind::NeedMore, 0, {}};
   auto c = static_cast<uint8_t>(s[1]);
   if (c == '[') return decodeCsi(s, timedOut);
@@ -154,7 +154,7 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view s, bool timedOut) const 
   const Step more{Kind::NeedMore, 0, {}};
   const Step skipAll{Kind::Skip, s.size(), {}};
   // A lone "Esc [" after the timeout is Esc followed by a typed '['.
-  if (s.size() == 2) return timedOut ? Step{Kind::Key, 1, {27, 0}} : more;
+  if (s.size() == 2) return timedOut ? Step{Kind::Key, 1, {KEY_ESC, 0}} : more;
   if (s[2] == '[') {
     // Linux console F1-F5: Esc [ [ A .. Esc [ [ E.
     if (s.size() == 3) return timedOut ? skipAll : more;
@@ -237,7 +237,7 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view s, bool timedOut) const 
   if (uint16_t scan = cursorOrFunctionScan(final, ctrl)) return key(scan);
   switch (final) {
     // The keypad in application mode.
-    case 'M': return ch(13);
+    case 'M': return ch(KEY_ENTER);
     case 'I': return ch(9);
     case 'X': return ch('=');
     case ' ': return ch(' ');

@@ -9,8 +9,11 @@ namespace tavo::platform {
 namespace {
 
 // Alt-letter scan codes, indexed by letter - 'a' (the PC keyboard rows).
-constexpr uint16_t ALT_SCANS[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+constexpr uint16_t ALT_SCANS[26] = {
+    SCAN_ALT_A, SCAN_ALT_B, SCAN_ALT_C, SCAN_ALT_D, SCAN_ALT_E, SCAN_ALT_F, SCAN_ALT_G,
+    SCAN_ALT_H, SCAN_ALT_I, SCAN_ALT_J, SCAN_ALT_K, SCAN_ALT_L, SCAN_ALT_M, SCAN_ALT_N,
+    SCAN_ALT_O, SCAN_ALT_P, SCAN_ALT_Q, SCAN_ALT_R, SCAN_ALT_S, SCAN_ALT_T, SCAN_ALT_U,
+    SCAN_ALT_V, SCAN_ALT_W, SCAN_ALT_X, SCAN_ALT_Y, SCAN_ALT_Z};
 
 struct ScanName {
   const char* name;
@@ -18,28 +21,17 @@ struct ScanName {
 };
 
 constexpr ScanName SCAN_NAMES[] = {
-    {"F1", 59},
-    {"F2", 60},
-    {"F3", 61},
-    {"F4", 62},
-    {"F5", 63},
-    {"F6", 64},
-    {"F7", 65},
-    {"F8", 66},
-    {"F9", 67},
-    {"F10", 68},
-    {"Home", SCAN_HOME},
-    {"Up", SCAN_UP},
-    {"PgUp", SCAN_PGUP},
-    {"Left", SCAN_LEFT},
-    {"Right", SCAN_RIGHT},
-    {"End", SCAN_END},
-    {"Down", SCAN_DOWN},
-    {"PgDn", SCAN_PGDN},
-    {"Ins", SCAN_INS},
-    {"Del", SCAN_DEL},
-    {"C-End", SCAN_CTRL_END},
-    {"C-Home", SCAN_CTRL_HOME},
+    {"F1", SCAN_F1},          {"F2", SCAN_F2},
+    {"F3", SCAN_F3},          {"F4", SCAN_F4},
+    {"F5", SCAN_F5},          {"F6", SCAN_F6},
+    {"F7", SCAN_F7},          {"F8", SCAN_F8},
+    {"F9", SCAN_F9},          {"F10", SCAN_F10},
+    {"Home", SCAN_HOME},      {"Up", SCAN_UP},
+    {"PgUp", SCAN_PGUP},      {"Left", SCAN_LEFT},
+    {"Right", SCAN_RIGHT},    {"End", SCAN_END},
+    {"Down", SCAN_DOWN},      {"PgDn", SCAN_PGDN},
+    {"Ins", SCAN_INS},        {"Del", SCAN_DEL},
+    {"C-End", SCAN_CTRL_END}, {"C-Home", SCAN_CTRL_HOME},
     {"C-Ins", SCAN_CTRL_INS},
 };
 
@@ -49,7 +41,8 @@ struct CharName {
 };
 
 constexpr CharName CHAR_NAMES[] = {
-    {"Esc", 27}, {"Ret", 13}, {"Tab", 9}, {"BS", 8}, {"lt", '<'}, {"Space", ' '},
+    {"Esc", KEY_ESC},      {"Ret", KEY_ENTER}, {"Tab", KEY_TAB},
+    {"BS", KEY_BACKSPACE}, {"lt", '<'},        {"Space", KEY_SPACE},
 };
 
 bool parseName(std::string_view name, NamedKey& out) {

@@ -7,30 +7,9 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/keys.h"
 
 namespace tavo::platform {
-
-// BIOS scan codes of the keys the program handles.
-inline constexpr uint16_t SCAN_F1 = 59;
-inline constexpr uint16_t SCAN_F10 = 68;
-inline constexpr uint16_t SCAN_HOME = 71;
-inline constexpr uint16_t SCAN_UP = 72;
-inline constexpr uint16_t SCAN_PGUP = 73;
-inline constexpr uint16_t SCAN_LEFT = 75;
-inline constexpr uint16_t SCAN_RIGHT = 77;
-inline constexpr uint16_t SCAN_END = 79;
-inline constexpr uint16_t SCAN_DOWN = 80;
-inline constexpr uint16_t SCAN_PGDN = 81;
-inline constexpr uint16_t SCAN_INS = 82;
-inline constexpr uint16_t SCAN_DEL = 83;
-inline constexpr uint16_t SCAN_CTRL_END = 0x75;
-inline constexpr uint16_t SCAN_CTRL_HOME = 0x77;
-inline constexpr uint16_t SCAN_CTRL_INS = 0x92;
-
-// The scan code of Alt with a letter (a-z, either case), or 0.
-uint16_t altLetterScan(char letter);
-// The letter of an Alt scan code (lower case), or 0.
-char altScanLetter(uint16_t scan);
 
 struct NamedKey {
   Key key;

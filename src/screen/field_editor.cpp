@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/key_names.h"
+#include "platform/keys.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 
@@ -18,9 +18,9 @@ constexpr int LAST_FIELD_COLUMN = 78;
 // The field and its marker cell end at this column at the latest.
 constexpr int LAST_MARKER_COLUMN = 79;
 
-constexpr uint16_t KEY_BACKSPACE = 8;
-constexpr uint16_t KEY_ENTER = 13;
-constexpr uint16_t KEY_ESC = 27;
+using platform::KEY_BACKSPACE;
+using platform::KEY_ENTER;
+using platform::KEY_ESC;
 constexpr uint8_t MARKER_SCROLLS = '+';
 
 constexpr int CURSOR_HIDDEN = 0;

@@ -1,6 +1,6 @@
 #include "screen/messages.h"
 
-#include "platform/key_names.h"
+#include "platform/keys.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
@@ -118,6 +118,11 @@ uint16_t readKey() {
 
 const platform::Key& keyRecord() { return state().keyRecord; }
 
+platform::Key readKeyRecord() {
+  readKey();
+  return state().keyRecord;
+}
+
 namespace {
 
 // The widest line a message box holds on the screen.
@@ -165,8 +170,8 @@ int messageBox(std::string_view original) {
   uint16_t code = readKey();
   if (opened) windowOp(MW_CLOSE, w);
   restoreHintLine();
-  if (code == 27) return 0;
-  if (code > 90) return code - 32;
+  if (code == platform::KEY_ESC) return 0;
+  if (code > 'Z') return code - 32;
   if (code != 0) return code;
   return s.keyRecord.scan;
 }
@@ -174,7 +179,7 @@ int messageBox(std::string_view original) {
 int escapePressed() {
   bool cancel = false;
   while (platform::host().keyWaiting()) {
-    if (readKey() == 27 && messageBox(MSG_ESCAPE) == 0) cancel = true;
+    if (readKey() == platform::KEY_ESC && messageBox(MSG_ESCAPE) == 0) cancel = true;
   }
   return cancel ? -1 : 0;
 }

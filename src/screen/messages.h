@@ -30,6 +30,8 @@ int16_t pleaseWait();
 // and returns the character code (0 for function and cursor keys).
 uint16_t readKey();
 const platform::Key& keyRecord();
+// The same wait, returning both parts of the key.
+platform::Key readKeyRecord();
 // Shows a tilde text in the message box and waits for one key: 0 for ESC,
 // a character (lower case raised), or the scan code.
 int messageBox(std::string_view text);

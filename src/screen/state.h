@@ -1,28 +1,22 @@
-// The screen kit's program-wide state, one record owned by the program
-// object and reached through state().
+// Internal to the screen kit: its program-wide state, one record owned by
+// the program object (through ScreenModule) and reached through state().
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 
+#include "platform/bound.h"
 #include "platform/host.h"
 #include "screen/window.h"
 
 namespace tavo::screen {
 
-inline constexpr int HOT_KEY_ITEMS = 98;
 inline constexpr int HINT_LEVELS = 5;
 inline constexpr int PLEASE_WAIT_LEVELS = 10;
 inline constexpr int ACTIVITY_LEVELS = 16;
 
-struct HotKeyTable {
-  bool valid = false;
-  std::array<uint8_t, HOT_KEY_ITEMS + 1> character{};
-  std::array<uint8_t, HOT_KEY_ITEMS + 1> position{};  // 0: no hot key
-};
-
-struct ScreenState {
+struct ScreenState : platform::Bound<ScreenState> {
   // Display facts.
   int displayType = 15;
   bool blink = true;
@@ -32,13 +26,12 @@ struct ScreenState {
   uint8_t textAttr = 0x07;
   uint16_t cursorShapeValue = 0x0607;
   // The colour scheme windows take their colours from, filled by setup.
-  std::array<uint8_t, 8> colourScheme{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
+  ColourScheme colourScheme{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
 
   // Window engine.
   bool firstCall = true;
   bool columnOrder = false;
   HotKeyTable hotKeys;
-  int failAllocations = 0;
 
   // Key hints, "Please Wait", keys and help.
   std::array<std::array<platform::Cell, 79>, HINT_LEVELS> hintStack{};
@@ -62,7 +55,6 @@ struct ScreenState {
   ScreenState();
 };
 
-ScreenState& state();
-void bindState(ScreenState* s);
+inline ScreenState& state() { return ScreenState::instance(); }
 
 }  // namespace tavo::screen

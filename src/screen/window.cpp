@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/key_names.h"
+#include "platform/faults.h"
+#include "platform/keys.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/state.h"
@@ -164,10 +165,7 @@ int16_t openWindow(MenuWindow& w, std::string_view title, std::string_view items
   ScreenState& s = state();
   size_t cells = static_cast<size_t>(boxWidth(w)) * static_cast<size_t>(boxHeight(w));
   try {
-    if (s.failAllocations > 0) {
-      --s.failAllocations;
-      throw std::bad_alloc();
-    }
+    if (platform::takeFault(platform::Fault::Allocate) != 0) throw std::bad_alloc();
     w.saveBuffer.assign(std::max<size_t>(cells, 1), platform::Cell{});
   } catch (const std::bad_alloc&) {
     w.saveBuffer.clear();
@@ -247,7 +245,9 @@ void buildHotKeys(const MenuWindow& w) {
   t.valid = true;
 }
 
-bool hasHotKey(int n) { return n >= 1 && n <= HOT_KEY_ITEMS && state().hotKeys.position[n] != 0; }
+bool hasHotKey(const HotKeyTable& t, int n) {
+  return n >= 1 && n <= HOT_KEY_ITEMS && t.position[n] != 0;
+}
 
 void drawItem(const MenuWindow& w, int n, bool highlighted) {
   if (n < 1 || n > w.itemCount) return;
@@ -256,8 +256,9 @@ void drawItem(const MenuWindow& w, int n, bool highlighted) {
   itemPosition(w, n, column, row);
   uint8_t attr = lo(highlighted ? w.barColor : w.itemColor);
   for (int k = 0; k < w.itemWidth; ++k) putAttr(column + k, row, attr);
-  if (!highlighted && hasHotKey(n)) {
-    putAttr(column + state().hotKeys.position[n] - 1, row, lo(w.frameColor));
+  const HotKeyTable& t = state().hotKeys;
+  if (!highlighted && hasHotKey(t, n)) {
+    putAttr(column + t.position[n] - 1, row, lo(w.frameColor));
   }
 }
 
@@ -297,18 +298,23 @@ struct PleaseWaitScope {
   PleaseWaitScope& operator=(const PleaseWaitScope&) = delete;
 };
 
+// The run ends with `result`; the current item becomes `current`.
+RunStep finish(int16_t result, int current, bool highlighted) {
+  return {true, result, static_cast<int16_t>(current), highlighted};
+}
+
 int16_t run(int op, MenuWindow& w) {
   PleaseWaitScope pleaseWait;
   ScreenState& s = state();
   if (!s.hotKeys.valid) buildHotKeys(w);
   const int n = w.itemCount;
-  if (n < 1) return 0;
+  if (n < 1) return MW_CHOSEN;
   // A menu needs an item with a hot key; one without any starts on item 1
   // rather than searching for ever.
   if (w.current == 0) {
     w.current = 1;
     for (int i = 1; i <= n; ++i) {
-      if (hasHotKey(i)) {
+      if (hasHotKey(s.hotKeys, i)) {
         w.current = static_cast<int16_t>(i);
         break;
       }
@@ -316,108 +322,108 @@ int16_t run(int op, MenuWindow& w) {
   }
   if (op == MW_HIDE_CURRENT) {
     drawItem(w, w.current, false);
-    return 0;
+    return MW_CHOSEN;
   }
   highlight(w);
-  if (op == MW_SHOW_CURRENT) return 0;
-
-  const bool pick = op == MW_RUN_PICK;
-  const bool hotMovesOnly = pick || op == MW_RUN_BROWSE;
-  const bool handsBack = op == MW_RUN_PULLDOWN || op == MW_RUN_BAR;
-  const bool columnOrder = s.columnOrder;
+  if (op == MW_SHOW_CURRENT) return MW_CHOSEN;
   for (;;) {
-    uint16_t code = readKey();
-    uint16_t scan = s.keyRecord.scan;
+    readKey();
+    // A window opened and closed while the key was read (help, a message)
+    // may have built its own table: build this window's again, in place.
+    if (!s.hotKeys.valid) buildHotKeys(w);
     drawItem(w, w.current, false);
-    bool forward = true;
-    bool enter = false;
-    int i = w.current;
-    if (code != 0) {
-      if (code == 27) {
-        w.current = 0;
-        return 0;
-      }
-      enter = code == 13;
-      uint16_t want = code > 'Z' ? code - 32 : code;
-      for (int k = 1; k <= std::min(n, HOT_KEY_ITEMS) && !enter; ++k) {
-        if (hasHotKey(k) && s.hotKeys.character[k] == want) {
-          i = k;
-          if (!hotMovesOnly) enter = true;
-          break;
-        }
-      }
-      if (handsBack && !enter) {
-        highlight(w);
-        return static_cast<int16_t>(code);
-      }
-    } else {
-      int step = std::min(n, perRow(w));
-      if (scan >= platform::SCAN_F1 && scan <= platform::SCAN_F10) {
-        w.current = 0;
-        return static_cast<int16_t>(scan - 58);
-      }
-      bool handBack = false;
-      switch (scan) {
-        case platform::SCAN_HOME: i = 1; break;
-        case platform::SCAN_END:
-          i = n;
-          forward = false;
-          break;
-        case platform::SCAN_UP:
-          if (op == MW_RUN_BAR) {
-            handBack = true;
-          } else {
-            i = columnOrder ? previousItem(i, n) : backBy(i, step, n);
-            forward = false;
-          }
-          break;
-        case platform::SCAN_DOWN:
-          if (op == MW_RUN_BAR) {
-            handBack = true;
-          } else {
-            i = columnOrder ? nextItem(i, n) : forwardBy(i, step, n);
-          }
-          break;
-        case platform::SCAN_LEFT:
-          if (op == MW_RUN_PULLDOWN) {
-            handBack = true;
-          } else {
-            i = columnOrder ? backBy(i, w.rows, n) : previousItem(i, n);
-            forward = false;
-          }
-          break;
-        case platform::SCAN_RIGHT:
-          if (op == MW_RUN_PULLDOWN) {
-            handBack = true;
-          } else {
-            i = columnOrder ? forwardBy(i, w.rows, n) : nextItem(i, n);
-          }
-          break;
-        case platform::SCAN_PGUP: w.current = 0; return 13;
-        case platform::SCAN_PGDN: w.current = 0; return 14;
-        case platform::SCAN_INS: w.current = 0; return 15;
-        case platform::SCAN_DEL: w.current = 0; return 16;
-        default: handBack = true; break;
-      }
-      if (handBack) {
-        if (handsBack) return static_cast<int16_t>(scan * 256);
-        highlight(w);
-        continue;
-      }
-    }
-    if (i < 1 || i > n) i = 1;
-    if (!pick) {
-      for (int tries = 0; tries < n && !hasHotKey(i); ++tries) {
-        i = forward ? nextItem(i, n) : previousItem(i, n);
-      }
-    }
-    w.current = static_cast<int16_t>(i);
-    highlight(w);
-    if (enter) return 0;
+    RunStep step = runStep(op, w, s.hotKeys, s.columnOrder, s.keyRecord);
+    w.current = step.current;
+    if (step.highlight) highlight(w);
+    if (step.done) return step.result;
   }
 }
 
 }  // namespace
+
+RunStep runStep(int op, const MenuWindow& w, const HotKeyTable& hot, bool columnOrder,
+                platform::Key key) {
+  using namespace platform;
+  const int n = w.itemCount;
+  const bool pick = op == MW_RUN_PICK;
+  const bool hotMovesOnly = pick || op == MW_RUN_BROWSE;
+  const bool handsBack = op == MW_RUN_PULLDOWN || op == MW_RUN_BAR;
+  bool forward = true;
+  bool enter = false;
+  int i = w.current;
+  if (key.ch != KEY_NONE) {
+    if (key.ch == KEY_ESC) return finish(MW_CHOSEN, 0, false);
+    enter = key.ch == KEY_ENTER;
+    uint16_t want = key.ch > 'Z' ? key.ch - 32 : key.ch;
+    for (int k = 1; k <= std::min(n, HOT_KEY_ITEMS) && !enter; ++k) {
+      if (hasHotKey(hot, k) && hot.character[k] == want) {
+        i = k;
+        if (!hotMovesOnly) enter = true;
+        break;
+      }
+    }
+    if (handsBack && !enter)
+      return finish(static_cast<int16_t>(handBackChar(key.ch)), w.current, true);
+  } else {
+    const uint16_t scan = key.scan;
+    if (int f = functionKeyNumber(scan); f != 0) return finish(functionKeyResult(f), 0, false);
+    int step = std::min(n, perRow(w));
+    bool handBack = false;
+    switch (scan) {
+      case SCAN_HOME: i = 1; break;
+      case SCAN_END:
+        i = n;
+        forward = false;
+        break;
+      case SCAN_UP:
+        if (op == MW_RUN_BAR) {
+          handBack = true;
+        } else {
+          i = columnOrder ? previousItem(i, n) : backBy(i, step, n);
+          forward = false;
+        }
+        break;
+      case SCAN_DOWN:
+        if (op == MW_RUN_BAR) {
+          handBack = true;
+        } else {
+          i = columnOrder ? nextItem(i, n) : forwardBy(i, step, n);
+        }
+        break;
+      case SCAN_LEFT:
+        if (op == MW_RUN_PULLDOWN) {
+          handBack = true;
+        } else {
+          i = columnOrder ? backBy(i, w.rows, n) : previousItem(i, n);
+          forward = false;
+        }
+        break;
+      case SCAN_RIGHT:
+        if (op == MW_RUN_PULLDOWN) {
+          handBack = true;
+        } else {
+          i = columnOrder ? forwardBy(i, w.rows, n) : nextItem(i, n);
+        }
+        break;
+      case SCAN_PGUP: return finish(MW_KEY_PGUP, 0, false);
+      case SCAN_PGDN: return finish(MW_KEY_PGDN, 0, false);
+      case SCAN_INS: return finish(MW_KEY_INS, 0, false);
+      case SCAN_DEL: return finish(MW_KEY_DEL, 0, false);
+      default: handBack = true; break;
+    }
+    if (handBack) {
+      if (handsBack) return finish(static_cast<int16_t>(handBackScan(scan)), w.current, false);
+      return {false, MW_CHOSEN, w.current, true};
+    }
+  }
+  if (i < 1 || i > n) i = 1;
+  if (!pick) {
+    for (int tries = 0; tries < n && !hasHotKey(hot, i); ++tries) {
+      i = forward ? nextItem(i, n) : previousItem(i, n);
+    }
+  }
+  return {enter, MW_CHOSEN, static_cast<int16_t>(i), true};
+}
 
 void itemPosition(const MenuWindow& w, int n, int& column, int& row) {
   int f = w.frame;
@@ -480,6 +486,16 @@ int16_t windowOp(int op, MenuWindow& window, std::string_view title, std::string
 uint8_t textAttr() { return state().textAttr; }
 void setTextAttr(uint8_t attr) { state().textAttr = attr; }
 
-void failNextAllocations(int count) { state().failAllocations = count; }
+void installColourScheme(const ColourScheme& scheme) { state().colourScheme = scheme; }
+void setColourSchemeEntry(int entry, uint8_t colour) {
+  state().colourScheme[static_cast<size_t>(entry & (SCHEME_ENTRIES - 1))] = colour;
+}
+const ColourScheme& colourScheme() { return state().colourScheme; }
+
+Interior interior(const MenuWindow& w) {
+  return {w.left + w.frame, w.top + w.frame, w.width, w.rows};
+}
+int frameBottom(const MenuWindow& w) { return w.top + w.rows + 2 * w.frame - 1; }
+int frameRight(const MenuWindow& w) { return w.left + w.width + 2 * w.frame - 1; }
 
 }  // namespace tavo::screen

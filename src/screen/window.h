@@ -2,6 +2,7 @@
 // message box is a MenuWindow handled by the single entry windowOp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,32 @@ inline constexpr int MW_ORDER_COLUMNS = 102;
 
 // A colour-scheme selector for fillColor: 100h + entry.
 inline constexpr uint16_t SCHEME_SELECTOR = 0x100;
+inline constexpr int SCHEME_ENTRIES = 8;
+using ColourScheme = std::array<uint8_t, SCHEME_ENTRIES>;
+
+// What the run operations return. MW_CHOSEN: an item was chosen (current
+// set) or ESC pressed (current 0). F2-F10 give 2-10, then PgUp, PgDn, Ins
+// and Del. MW_RUN_PULLDOWN and MW_RUN_BAR also hand back other keys: a
+// character as itself, a scan code times 256.
+inline constexpr int16_t MW_CHOSEN = 0;
+inline constexpr int16_t MW_KEY_F2 = 2;
+inline constexpr int16_t MW_KEY_F10 = 10;
+inline constexpr int16_t MW_KEY_PGUP = 13;
+inline constexpr int16_t MW_KEY_PGDN = 14;
+inline constexpr int16_t MW_KEY_INS = 15;
+inline constexpr int16_t MW_KEY_DEL = 16;
+
+// The result for function key n (2-10).
+constexpr int16_t functionKeyResult(int n) { return static_cast<int16_t>(n); }
+// The function key number (2-10) of a result, or 0.
+constexpr int resultFunctionKey(uint16_t r) { return r >= MW_KEY_F2 && r <= MW_KEY_F10 ? r : 0; }
+// A handed-back key as the result carries it, and the parts of a result.
+constexpr uint16_t handBackChar(uint16_t ch) { return ch; }
+constexpr uint16_t handBackScan(uint16_t scan) { return static_cast<uint16_t>(scan * 256); }
+// The character of a handed-back result (0 when it holds a scan code).
+constexpr uint16_t handedBackChar(uint16_t r) { return r & 0xFF; }
+// The scan code of a handed-back result (0 when it holds a character).
+constexpr uint16_t handedBackScan(uint16_t r) { return r >> 8; }
 
 struct MenuWindow {
   int16_t style = 0;
@@ -56,6 +83,42 @@ int16_t windowOp(int op, MenuWindow& window, std::string_view title = {},
 // The screen position of item n (1-based) of a measured window.
 void itemPosition(const MenuWindow& window, int n, int& column, int& row);
 
+// The cells inside a measured window's frame.
+struct Interior {
+  int left;
+  int top;
+  int width;
+  int rows;
+  int right() const { return left + width - 1; }
+  int bottom() const { return top + rows - 1; }
+};
+Interior interior(const MenuWindow& window);
+// The row of the frame's bottom edge, and the column of its right edge.
+int frameBottom(const MenuWindow& window);
+int frameRight(const MenuWindow& window);
+
+inline constexpr int HOT_KEY_ITEMS = 98;
+
+// The hot keys of the window being run, built from its items' first
+// capital letter or digit; any window opened or closed makes it invalid.
+struct HotKeyTable {
+  bool valid = false;
+  std::array<uint8_t, HOT_KEY_ITEMS + 1> character{};
+  std::array<uint8_t, HOT_KEY_ITEMS + 1> position{};  // 0: no hot key
+};
+
+// One key's effect on a running window, decided without drawing: whether
+// the run ends and with which result, the current item after the key, and
+// whether that item is shown highlighted.
+struct RunStep {
+  bool done = false;
+  int16_t result = MW_CHOSEN;
+  int16_t current = 0;
+  bool highlight = true;
+};
+RunStep runStep(int op, const MenuWindow& window, const HotKeyTable& hotKeys, bool columnOrder,
+                platform::Key key);
+
 // Shows a message on the engine's row-12 error line and waits for a key.
 void showErrorLine(std::string_view message);
 
@@ -63,7 +126,9 @@ void showErrorLine(std::string_view message);
 uint8_t textAttr();
 void setTextAttr(uint8_t attr);
 
-// Test hook: makes the next `count` save-buffer allocations fail.
-void failNextAllocations(int count);
+// The colour scheme that windows with a selector take their colours from.
+void installColourScheme(const ColourScheme& scheme);
+void setColourSchemeEntry(int entry, uint8_t colour);
+const ColourScheme& colourScheme();
 
 }  // namespace tavo::screen

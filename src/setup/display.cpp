@@ -3,12 +3,11 @@
 #include <cstdio>
 
 #include "platform/host.h"
-#include "platform/key_names.h"
+#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/state.h"
 #include "setup/state.h"
 
 namespace tavo::setup {
@@ -33,11 +32,12 @@ constexpr std::string_view HINT_COLOUR =
 constexpr std::string_view BACKGROUND_ITEMS = " ~";
 
 void loadScheme() {
-  auto& scheme = screen::state().colourScheme;
   const DisplaySettings& d = state().display;
+  screen::ColourScheme scheme;
   for (size_t i = 0; i < scheme.size(); ++i) {
     scheme[i] = d.displayType != 0 ? d.workingColours[i] : MONO_SCHEME_COLOUR;
   }
+  screen::installColourScheme(scheme);
 }
 
 void narrow() {
@@ -171,7 +171,7 @@ int editMenuColour(int item) {
   // A preview that cannot be opened ends the dialog instead of being
   // retried for ever.
   for (int failures = 0; result < 0 && failures < 3;) {
-    screen::state().colourScheme[1] = static_cast<uint8_t>(background * 16 + foreground);
+    screen::setColourSchemeEntry(1, static_cast<uint8_t>(background * 16 + foreground));
     p = MenuWindow{};
     p.style = 11;
     p.rows = 2;
@@ -186,10 +186,10 @@ int editMenuColour(int item) {
     screen::showKeyHints(HINT_COLOUR);
     uint16_t ch = screen::readKey();
     uint16_t scan = screen::keyRecord().scan;
-    if (ch == 13) {
+    if (ch == platform::KEY_ENTER) {
       colour = static_cast<uint8_t>(background * 16 + foreground);
       result = 0;
-    } else if (ch == 27) {
+    } else if (ch == platform::KEY_ESC) {
       result = 1;
     } else if (ch == 0) {
       if (scan == platform::SCAN_UP) background = (background + 1) & 15;
@@ -206,6 +206,19 @@ int editMenuColour(int item) {
 
 void registerSchemeWindow(screen::MenuWindow& window, int entry) {
   state().display.schemeWindows.push_back({&window, entry});
+}
+
+void installMainScreenParts(MainScreenParts parts) {
+  DisplaySettings& d = state().display;
+  if (parts.layout) d.layoutHooks.push_back(std::move(parts.layout));
+  if (parts.lateLayout) d.lateLayoutHooks.push_back(std::move(parts.lateLayout));
+  d.drawLogo = std::move(parts.drawLogo);
+  d.animateLogo = std::move(parts.animateLogo);
+  d.drawMenuBar = std::move(parts.drawMenuBar);
+}
+
+void addLayoutHook(std::function<void()> hook) {
+  state().display.layoutHooks.push_back(std::move(hook));
 }
 
 const char* monitorName(int monitorType) {

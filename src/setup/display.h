@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "screen/window.h"
 
@@ -23,6 +24,20 @@ int editMenuColour(int item);
 
 // Registers a window to take its colours from scheme entry `entry`.
 void registerSchemeWindow(screen::MenuWindow& window, int entry);
+
+// The main screen's parts that belong to the shell, which the display
+// settings re-measure and the Setup menu redraws. Layout hooks run in the
+// order added, the late ones after the background is measured.
+struct MainScreenParts {
+  std::function<void()> layout;
+  std::function<void()> lateLayout;
+  std::function<void()> drawLogo;
+  std::function<void()> animateLogo;
+  std::function<void()> drawMenuBar;
+};
+void installMainScreenParts(MainScreenParts parts);
+// Adds a window owned by another module to the re-measuring.
+void addLayoutHook(std::function<void()> hook);
 
 // The name of the monitor type as the Setup menu shows it.
 const char* monitorName(int monitorType);

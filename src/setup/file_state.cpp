@@ -26,10 +26,10 @@ constexpr std::string_view MSG_INVALID_NAME = " Invalid File Name! - ";
 
 }  // namespace
 
-bool fileSelected() { return !state().file.fileName.empty(); }
+bool fileSelected() { return !fileState().fileName.empty(); }
 
 void setDataPath(const std::string& path) {
-  FileState& f = state().file;
+  FileState& f = fileState();
   f.dataPath = path;
   if (path.empty() || platform::changeDirectory(path) != 0) {
     showFileInfo();
@@ -56,7 +56,7 @@ std::string viewTitleFor(const std::string& fullPath) {
 }
 
 void openSelectedFile() {
-  FileState& f = state().file;
+  FileState& f = fileState();
   f.file.close();
   f.readOnly = false;
   f.fullPath = platform::joinPath(f.dataPath, f.fileName);
@@ -76,7 +76,7 @@ void openSelectedFile() {
 }
 
 void showFileInfo() {
-  const FileState& f = state().file;
+  const FileState& f = fileState();
   screen::putText(9, INFO_ROW, "Data Path\xCD\x10");
   screen::putText(VALUE_COLUMN, INFO_ROW, fitEnd(f.dataPath, LAST_COLUMN - VALUE_COLUMN + 1));
   if (!f.file.isOpen()) return;

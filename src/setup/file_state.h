@@ -2,9 +2,33 @@
 // names derived from it, and the file information box on the main screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "platform/bound.h"
+#include "platform/files.h"
+
 namespace tavo::setup {
+
+// The file being worked on: the one open file, its names, size and the
+// current position. Viewer, editor, search and print read and move it; it
+// is opened only through openSelectedFile.
+struct FileState : platform::Bound<FileState> {
+  std::string dataPath;
+  std::string fileName;
+  platform::File file;
+  bool readOnly = false;
+  std::string fullPath;
+  int64_t fileSize = 0;
+  int64_t position = 0;
+  std::string backupName;
+  bool backupMade = false;
+  std::string viewTitle;
+
+  FileState();
+};
+
+inline FileState& fileState() { return FileState::instance(); }
 
 // Makes the path the data path and the current directory; a path that
 // cannot be made current is reported and the data path stays as it was.

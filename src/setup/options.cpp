@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 #include "screen/messages.h"
-#include "screen/state.h"
 #include "setup/companion.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
@@ -95,7 +94,7 @@ class SwitchParser {
         break;
       }
       case 'F':
-        s.file.fileName = valueText();
+        fileState().fileName = valueText();
         openSelectedFile();
         break;
       case 'G':
@@ -172,8 +171,9 @@ void setOutputDevice(int number) {
   if (number < 0 || number > 7) return;
   OptionSettings& o = state().options;
   o.outputDevice = number;
-  o.outputName =
-      number < 7 ? NAMES[number] : platform::joinPath(state().startingDirectory, std::string(DISK_LISTING));
+  o.outputName = number < 7
+                     ? NAMES[number]
+                     : platform::joinPath(state().startingDirectory, std::string(DISK_LISTING));
 }
 
 int readOptionsFile() {
@@ -215,7 +215,7 @@ std::string optionsFileText() {
   line("/CS" + o.controlStart);
   line("/CE" + o.controlEnd);
   line("/G" + std::to_string(s.logoDelay));
-  const auto& scheme = screen::state().colourScheme;
+  const auto& scheme = screen::colourScheme();
   for (int i = 0; i < 8; ++i) line("/L" + std::to_string(i) + std::to_string(scheme[i]));
   static constexpr const char* MONITORS[3] = {"M", "C", "V"};
   line(std::string("/M") + MONITORS[s.display.monitorType]);
@@ -263,7 +263,7 @@ void applyCommandLine(const std::vector<std::string>& args) {
       flush();
       size_t slash = full.find_last_of('/');
       setDataPath(slash == 0 ? "/" : full.substr(0, slash));
-      state().file.fileName = full.substr(slash + 1);
+      fileState().fileName = full.substr(slash + 1);
       openSelectedFile();
     } else {
       switches += a + " ";

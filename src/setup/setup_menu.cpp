@@ -85,7 +85,7 @@ int setupCommand() {
       }
       case ITEM_FILE:
         screen::setHelpContext(screen::HELP_FILE);
-        if (picker::pickFile(s.file.dataPath, s.file.fileName) == 1) {
+        if (picker::pickFile(fileState().dataPath, fileState().fileName) == 1) {
           windowOp(screen::MW_CLOSE, m);
           openSelectedFile();
           return 0;

@@ -1,14 +1,15 @@
 #include "setup/state.h"
 
-#include <cassert>
-
+#include "picker/picker.h"
+#include "platform/module_impl.h"
+#include "screen/activity.h"
 #include "screen/hints.h"
+#include "screen/messages.h"
+#include "setup/file_state.h"
 
 namespace tavo::setup {
 
 namespace {
-SetupState* g_state = nullptr;
-
 // "╡ TAVO-REXagement Utility Program ╞══════════╡ Started at═►mm-dd-yy hh:mm ╞"
 constexpr std::string_view BANNER =
     "\xB5 TAVO-REXagement Utility Program \xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 Started "
@@ -25,17 +26,17 @@ SetupState::SetupState() {
   display.loadingHint = std::string(screen::HINT_LOADING);
   display.schemeWindows.push_back({&display.background, 2});
   display.schemeWindows.push_back({&setupMenu, 0});
-  file.viewTitle = "\xB4 FILE\xCD\x10" + std::string(65, '\xC4');
+  // The windows of the modules below whose colours come from the scheme.
+  display.schemeWindows.push_back({&screen::messageBoxWindow(), 4});
+  display.schemeWindows.push_back({&screen::activityWindow(), 3});
+  display.schemeWindows.push_back({&picker::pickListWindow(), 7});
   setupMenu.style = 13;
   setupMenu.rows = 5;
   setupMenu.fillColor = screen::SCHEME_SELECTOR;
 }
 
-SetupState& state() {
-  assert(g_state != nullptr && "no setup state bound");
-  return *g_state;
-}
-
-void bindState(SetupState* s) { g_state = s; }
+FileState::FileState() : viewTitle("\xB4 FILE\xCD\x10" + std::string(65, '\xC4')) {}
 
 }  // namespace tavo::setup
+
+template class tavo::platform::ModuleState<tavo::setup::SetupState>;

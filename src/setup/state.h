@@ -1,6 +1,6 @@
-// The setup module's program-wide state: display settings and colours,
-// the main screen's background window, the file state and the options
-// that other modules read.
+// Internal to the setup module: its program-wide state, display settings
+// and colours, the main screen's background window and the option
+// settings, owned by the program object through SetupModule.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/bound.h"
 #include "screen/window.h"
 
 namespace tavo::setup {
@@ -65,23 +65,8 @@ struct CompanionSearch {
   std::string foundPath;
 };
 
-// The file being worked on.
-struct FileState {
-  std::string dataPath;
-  std::string fileName;
-  platform::File file;
-  bool readOnly = false;
-  std::string fullPath;
-  int64_t fileSize = 0;
-  int64_t position = 0;
-  std::string backupName;
-  bool backupMade = false;
-  std::string viewTitle;
-};
-
-struct SetupState {
+struct SetupState : platform::Bound<SetupState> {
   DisplaySettings display;
-  FileState file;
   OptionSettings options;
   CompanionSearch companion;
   int16_t logoDelay = 25;
@@ -91,11 +76,8 @@ struct SetupState {
   screen::MenuWindow setupMenu;
 
   SetupState();
-  SetupState(const SetupState&) = delete;
-  SetupState& operator=(const SetupState&) = delete;
 };
 
-SetupState& state();
-void bindState(SetupState* s);
+inline SetupState& state() { return SetupState::instance(); }
 
 }  // namespace tavo::setup

@@ -9,7 +9,8 @@
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "setup/display.h"
-#include "setup/state.h"
+#include "setup/file_state.h"
+#include "setup/session.h"
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/state.h"
@@ -23,7 +24,7 @@ constexpr std::string_view MSG_NO_BACKUP = " .BK! file not present. ~";
 
 // Erases the backup file and says so; returns nothing, the menu comes back.
 void eraseBackup() {
-  setup::FileState& f = setup::state().file;
+  setup::FileState& f = setup::fileState();
   if (f.backupName.empty() || !platform::fileExists(f.backupName)) {
     screen::messageBox(MSG_NO_BACKUP);
     return;
@@ -43,7 +44,7 @@ int exitMenu() {
   ShellState& s = state();
   screen::MenuWindow& w = s.exitMenu;
   for (;;) {
-    const std::string& backup = setup::state().file.backupName;
+    const std::string& backup = setup::fileState().backupName;
     bool exists = !backup.empty() && platform::fileExists(backup);
     std::string items(EXIT_ITEMS);
     if (!exists) items.resize(items.find('~') + 1);
@@ -75,8 +76,8 @@ int exitMenu() {
 void quitProgram() {
   setup::drawTitleLine();
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
-  setup::state().file.file.close();
-  platform::changeDirectory(setup::state().startingDirectory);
+  setup::fileState().file.close();
+  platform::changeDirectory(setup::startingDirectory());
   screen::prepareScreenForExit();
   platform::host().exitProcess(0);
   std::abort();  // not reached: the host ends the process

@@ -2,7 +2,7 @@
 
 #include "platform/host.h"
 #include "screen/screen.h"
-#include "setup/state.h"
+#include "setup/session.h"
 #include "shell/state.h"
 
 namespace tavo::shell {
@@ -89,7 +89,7 @@ std::string_view logoItems() { return LOGO_ITEMS; }
 void layoutLogo() { screen::windowOp(screen::MW_LAYOUT, state().logo, {}, LOGO_ITEMS); }
 
 void drawLogo() {
-  if (setup::state().logoDelay < 0) return;
+  if (setup::logoDelay() < 0) return;
   screen::MenuWindow& w = state().logo;
   if (screen::windowOp(screen::MW_OPEN, w, {}, LOGO_ITEMS) == 0) {
     screen::windowOp(screen::MW_CLOSE_KEEP, w);
@@ -97,7 +97,7 @@ void drawLogo() {
 }
 
 void animateLogo() {
-  const int delay = setup::state().logoDelay;
+  const int delay = setup::logoDelay();
   if (delay <= 0) return;
   platform::Host& h = platform::host();
   while (h.keyWaiting()) h.readKey();

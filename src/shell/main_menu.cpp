@@ -1,13 +1,12 @@
 #include "shell/main_menu.h"
 
-#include "platform/key_names.h"
+#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
-#include "setup/state.h"
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/program.h"
@@ -72,16 +71,16 @@ uint16_t runMenuBar() {
 }
 
 int decodeResult(uint16_t result, int current) {
-  int high = result / 256;
-  int low = result - high * 256;
+  int high = screen::handedBackScan(result);
+  int low = screen::handedBackChar(result);
   if (low == 0) {
     switch (high) {
       case 0: return current;
-      case 18: return COMMAND_EDIT;   // Alt-E
-      case 22: return COMMAND_SETUP;  // Alt-U
-      case 25: return COMMAND_PRINT;  // Alt-P
-      case 45: return COMMAND_EXIT;   // Alt-X
-      case 47: return COMMAND_VIEW;   // Alt-V
+      case platform::SCAN_ALT_E: return COMMAND_EDIT;
+      case platform::SCAN_ALT_U: return COMMAND_SETUP;
+      case platform::SCAN_ALT_P: return COMMAND_PRINT;
+      case platform::SCAN_ALT_X: return COMMAND_EXIT;
+      case platform::SCAN_ALT_V: return COMMAND_VIEW;
       case platform::SCAN_F10: return COMMAND_EXIT;
       case platform::SCAN_LEFT: return current - 1 < 1 ? COMMAND_EXIT : current - 1;
       case platform::SCAN_RIGHT: return current + 1 > 5 ? COMMAND_SETUP : current + 1;
@@ -89,7 +88,7 @@ int decodeResult(uint16_t result, int current) {
     }
   }
   switch (low) {
-    case 27:
+    case platform::KEY_ESC:
     case 'X':
     case 'x': return COMMAND_EXIT;
     case 'E':

@@ -1,29 +1,33 @@
-// The program object: every module's state and the host, made once in main
-// (or in a test fixture) and bound so that the modules can reach it.
+// The program object: the host binding, the fault seams and every module's
+// state, made in dependency order in main (or in a test fixture); each
+// record binds itself, so that the modules can reach it, and unbinds when
+// the program object ends. Two program objects cannot be alive at once.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "picker/state.h"
+#include "picker/module.h"
+#include "platform/faults.h"
 #include "platform/host.h"
-#include "screen/state.h"
-#include "setup/state.h"
+#include "screen/module.h"
+#include "setup/file_state.h"
+#include "setup/module.h"
 #include "shell/state.h"
 
 namespace tavo::shell {
 
 class Program {
  public:
-  explicit Program(platform::Host& host);
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+  explicit Program(platform::Host& h) : host(h), hostBinding(h) {}
 
   platform::Host& host;
-  screen::ScreenState screen;
-  picker::PickerState picker;
-  setup::SetupState setup;
+  platform::HostBinding hostBinding;
+  platform::FaultSeams faults;
+  screen::ScreenModule screen;
+  picker::PickerModule picker;
+  setup::FileState file;
+  setup::SetupModule setup;
   ShellState shell;
 };
 

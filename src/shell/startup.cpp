@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/faults.h"
 #include "platform/host.h"
 #include "screen/activity.h"
 #include "screen/help_pages.h"
@@ -9,11 +9,10 @@
 #include "screen/text.h"
 #include "setup/display.h"
 #include "setup/options.h"
-#include "setup/state.h"
+#include "setup/session.h"
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/program.h"
-#include "shell/state.h"
 
 namespace tavo::shell {
 
@@ -28,17 +27,14 @@ constexpr std::string_view PROGRAM_FILE = "TAVO-REX.EXE";
 }  // namespace
 
 void startUp(const std::vector<std::string>& args) {
-  setup::SetupState& su = setup::state();
   std::string title(TITLE_LINE);
   screen::fillPlaceholder(title, "xxxxxxxx", PROGRAM_FILE.substr(0, 8));
   screen::fillPlaceholder(title, "xxxxx", TAVO_VERSION);
-  su.display.titleLine = title;
+  setup::setTitleLine(title);
   screen::setHelpContext(screen::HELP_NONE);
   screen::setPleaseWait(-1);
   screen::activity(screen::ACTIVITY_DISABLE);
-  su.startingDirectory = platform::currentDirectory();
-  if (su.programPath.empty()) su.programPath = platform::executablePath();
-  su.file.dataPath = su.startingDirectory;
+  setup::recordStartingDirectory();
   setup::setOutputDevice(0);
   setup::stampStartTime();
   setup::setDefaultColours();

@@ -1,15 +1,16 @@
-// The shell's program-wide state: start-up values, the main menu bar and
+// Internal to the shell: its program-wide state, start-up values, the main menu bar and
 // the commands' dispatch, the logo and the eXit menu.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/bound.h"
 #include "screen/window.h"
 
 namespace tavo::shell {
 
-struct ShellState {
+struct ShellState : platform::Bound<ShellState> {
   int commandNumber = 0;
   uint16_t pendingResult = 0;
   bool choiceMade = false;
@@ -23,7 +24,6 @@ struct ShellState {
   ShellState();
 };
 
-ShellState& state();
-void bindState(ShellState* s);
+inline ShellState& state() { return ShellState::instance(); }
 
 }  // namespace tavo::shell

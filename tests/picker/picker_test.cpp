@@ -18,14 +18,16 @@
 #include "screen/activity.h"
 #include "screen/messages.h"
 #include "screen/window.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
+#include "support/temp_dir.h"
 
 namespace tavo::picker {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ScreenMemory;
-using test::TestProgram;
+using test::PickerRig;
+using test::TempDir;
 
 // The Setup menu as it stands when "Data path" is chosen.
 constexpr PickAnchor ANCHOR{3, 14, 3, 1, 0x1E};
@@ -61,27 +63,20 @@ std::string item(std::string_view shown) {
 }
 
 struct PickerFixture : ::testing::Test {
-  TestProgram t;
-  PickerState& picker = t.program.picker;
-  fs::path root;
+  PickerRig t;
+  PickerState& picker = state();
+  TempDir temp;
+  fs::path root = temp.path();
   std::string startDir = platform::currentDirectory();
   std::vector<ScreenMemory> shots;  // the screen each time a key is read
 
   void SetUp() override {
     screen::setHelpAvailable(true);
-    std::string tmpl = (fs::temp_directory_path() / "tavo-pick-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = fs::canonical(tmpl);
     t.host.setEnv("HOME", root.string());
     t.clear('.', 0x07);
     t.host.onReadKey = [this] { shots.push_back(t.host.screen()); };
   }
-  void TearDown() override {
-    platform::injectListFailure(0, 0);
-    platform::changeDirectory(startDir);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { platform::changeDirectory(startDir); }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
   // Files or directories named with a prefix and two digits.
   void makeNumbered(const fs::path& dir, int count, const char* prefix, bool directories) {
@@ -269,7 +264,7 @@ TEST_F(PickFile, UnreadableOrVanishedDataPathShowsTheReasonAndReturnsZero) {
   };
   for (const Case& c : cases) {
     shots.clear();
-    if (c.injected != 0) platform::injectListFailure(c.injected);
+    if (c.injected != 0) platform::armFault(platform::Fault::ListDirectory, c.injected);
     t.host.type("<Ret>");
     std::string name = "kept";
     EXPECT_EQ(pickFile(c.dir.string(), name), 0);
@@ -472,7 +467,7 @@ TEST_F(PickDataPath, AnUnreadableDirectoryKeepsTheWayOut) {
   t.host.onReadKey = [this] {
     shots.push_back(t.host.screen());
     // Before Enter in the root's list, so that reading A fails.
-    if (t.host.keysRead() == 2) platform::injectListFailure(EACCES);
+    if (t.host.keysRead() == 2) platform::armFault(platform::Fault::ListDirectory, EACCES);
   };
   t.host.type(
       "h<Right><Ret>"

@@ -11,26 +11,23 @@
 #include <map>
 
 #include "platform/files.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
+#include "support/temp_dir.h"
 
 namespace tavo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TestProgram;
+using test::HostRig;
+using test::TempDir;
 
 struct Directories : ::testing::Test {
-  TestProgram t;
-  fs::path root;
+  HostRig t;
+  TempDir temp;
+  fs::path root = temp.path();
   std::string startDir = currentDirectory();
 
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tavo-dir-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = fs::canonical(tmpl);
-  }
   void TearDown() override {
-    injectListFailure(0, 0);
     changeDirectory(startDir);
     std::error_code ec;
     fs::permissions(root / "locked", fs::perms::owner_all, ec);
@@ -94,7 +91,7 @@ TEST_F(Directories, FailuresReturnTheErrorNumber) {
   touch(root / "file");
   EXPECT_EQ(listDirectory((root / "file").string(), entries), ENOTDIR);
 
-  injectListFailure(EACCES, 2);
+  platform::armFault(platform::Fault::ListDirectory, EACCES, 2);
   EXPECT_EQ(listDirectory(root.string(), entries), EACCES);
   EXPECT_EQ(listDirectory(root.string(), entries), EACCES);
   EXPECT_EQ(listDirectory(root.string(), entries), 0) << "the hook is used up";

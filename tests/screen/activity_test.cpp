@@ -4,15 +4,15 @@
 
 #include "screen/state.h"
 #include "screen/window.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
 
 namespace tavo::screen {
 namespace {
 
-using test::TestProgram;
+using test::ScreenRig;
 
 struct ActivityTest : ::testing::Test {
-  TestProgram t;
+  ScreenRig t;
   void SetUp() override {
     state().firstCall = false;
     t.clear('.', 0x07);

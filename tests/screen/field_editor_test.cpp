@@ -9,12 +9,12 @@
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
 
 namespace tavo::screen {
 namespace {
 
-using test::TestProgram;
+using test::ScreenRig;
 
 // The GoTo offset field: column 3, row 4, seven columns for seven characters.
 constexpr EntryField GOTO_FIELD{3, 4, 7, 7, 0x0F, 0};
@@ -36,7 +36,7 @@ struct Edit {
 
 // Runs one edit of `entry` with the keys typed, in a buffer of exactly
 // maxLength + 1 bytes so that the sanitizer sees any access past it.
-Edit runEdit(TestProgram& t, EntryField field, const std::string& entry, const std::string& keys) {
+Edit runEdit(ScreenRig& t, EntryField field, const std::string& entry, const std::string& keys) {
   std::vector<char> buffer(static_cast<size_t>(field.maxLength) + 1, '\0');
   std::memcpy(buffer.data(), entry.data(), std::min(entry.size(), buffer.size() - 1));
   Edit e;
@@ -53,7 +53,7 @@ Edit runEdit(TestProgram& t, EntryField field, const std::string& entry, const s
 }
 
 TEST(FieldEditor, EntryShowsTextFillersAndUnderlineCursor) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   char buffer[8] = "12";
   std::string during;
@@ -133,7 +133,7 @@ TEST(FieldEditor, KeysInASevenColumnField) {
       {"12", "<Del><Down>", FIELD_DOWN, "2", 3, "2      ."},
   };
   for (const Case& c : cases) {
-    TestProgram t;
+    ScreenRig t;
     t.clear('.', 0x07);
     Edit e = runEdit(t, GOTO_FIELD, c.entry, c.keys);
     SCOPED_TRACE(std::string(c.entry) + " + " + c.keys);
@@ -151,7 +151,7 @@ TEST(FieldEditor, KeysInASevenColumnField) {
 }
 
 TEST(FieldEditor, HelpMidEditKeepsTextAndCursor) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   int helps = 0;
   std::string helpRow;
@@ -218,7 +218,7 @@ TEST(FieldEditor, LongTextScrollsAndMarkerIsPutBack) {
        ".     .."},
   };
   for (const Case& c : cases) {
-    TestProgram t;
+    ScreenRig t;
     t.clear('.', 0x07);
     Edit e = runEdit(t, field, "abcdefghij", c.keys);
     SCOPED_TRACE(c.keys);
@@ -240,7 +240,7 @@ TEST(FieldEditor, LongTextScrollsAndMarkerIsPutBack) {
 
 TEST(FieldEditor, KeepPutsTheWholeFieldBack) {
   for (const char* keys : {"<C-End>xyz<Ret>", "abc<Esc>", "<Ins>12345678<F5>"}) {
-    TestProgram t;
+    ScreenRig t;
     setDisplayType(DISPLAY_MONO);
     ASSERT_NE(monoAttr(0x1E), 0x1E) << "a restore through putAttr would show";
     for (int c = 1; c <= 80; ++c) {
@@ -256,7 +256,7 @@ TEST(FieldEditor, KeepPutsTheWholeFieldBack) {
 }
 
 TEST(FieldEditor, PleaseWaitOffDuringTheEditAndBackAfter) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   setPleaseWait(-1);
   showKeyHints(HINT_FIELD);
@@ -291,7 +291,7 @@ TEST(FieldEditor, PlacementIsClampedToTheLine) {
       {{10, 0, 0, 10, 0x70, 0}, 10, 1, 69, false}, {{10, 6, -5, 10, 0x70, 0}, 10, 6, 69, false},
   };
   for (const Case& c : cases) {
-    TestProgram t;
+    ScreenRig t;
     t.clear('.', 0x07);
     SCOPED_TRACE(testing::Message() << c.field.column << "," << c.field.row << " w" << c.field.width
                                     << " m" << c.field.maxLength);
@@ -323,7 +323,7 @@ TEST(FieldEditor, PlacementIsClampedToTheLine) {
 }
 
 TEST(FieldEditor, NeverReachesPastTheBuffer) {
-  TestProgram t;
+  ScreenRig t;
   // A text with no terminator within the field is cut to the maximum length.
   std::vector<char> buffer(8, 'Z');
   t.host.type("<End><Ins>x<C-Ins><Ret>");

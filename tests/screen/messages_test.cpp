@@ -6,15 +6,15 @@
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
 
 namespace tavo::screen {
 namespace {
 
-using test::TestProgram;
+using test::ScreenRig;
 
 // The attributes of a hint line as a string: K for 74h, D for 70h.
-std::string hintColours(const TestProgram& t, int last = 79) {
+std::string hintColours(const ScreenRig& t, int last = 79) {
   std::string s;
   for (int c = 1; c <= last; ++c) {
     uint8_t a = t.attr(c, HINT_ROW);
@@ -24,7 +24,7 @@ std::string hintColours(const TestProgram& t, int last = 79) {
 }
 
 TEST(KeyHints, DrawsKeysDescriptionsAndSeparators) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   t.clear('.', 0x07);
   showKeyHints("F1-Help ESC-eXit");
@@ -43,7 +43,7 @@ TEST(KeyHints, DrawsKeysDescriptionsAndSeparators) {
 }
 
 TEST(KeyHints, EnterGlyphAndTrailingKeyNames) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   showKeyHints(HINT_MAIN_BAR);
   // "F1-Help ESC-eXit ◄┘/[char]-Select ←→ Home End"
@@ -52,7 +52,7 @@ TEST(KeyHints, EnterGlyphAndTrailingKeyNames) {
 }
 
 TEST(KeyHints, WithoutHelpFileTheF1EntryIsDropped) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(false);
   showKeyHints(HINT_MAIN_BAR);
   EXPECT_EQ(t.text(HINT_ROW, 1, 10),
@@ -64,7 +64,7 @@ TEST(KeyHints, WithoutHelpFileTheF1EntryIsDropped) {
 }
 
 TEST(KeyHints, SaveAndRestoreNest) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   showKeyHints("A-one");
   saveHintLine();
@@ -81,7 +81,7 @@ TEST(KeyHints, SaveAndRestoreNest) {
 }
 
 TEST(MessageBox, PlacementAndAnswers) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   state().firstCall = false;
   struct Case {
@@ -126,7 +126,7 @@ TEST(MessageBox, PlacementAndAnswers) {
 }
 
 TEST(MessageBox, TitleWidthAndShadow) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   state().firstCall = false;
   std::string title;
@@ -144,7 +144,7 @@ TEST(MessageBox, TitleWidthAndShadow) {
 }
 
 TEST(EscapeCheck, OnlyAConfirmedEscapeCancels) {
-  TestProgram t;
+  ScreenRig t;
   state().firstCall = false;
   t.host.type("a<Esc>x");
   EXPECT_EQ(escapePressed(), 0);
@@ -156,7 +156,7 @@ TEST(EscapeCheck, OnlyAConfirmedEscapeCancels) {
 }
 
 TEST(KeyReader, F1OpensHelpAndIsNeverReturned) {
-  TestProgram t;
+  ScreenRig t;
   int helps = 0;
   uint16_t pageSeen = 0;
   setHelpContext(0x1FF);
@@ -179,7 +179,7 @@ TEST(KeyReader, F1OpensHelpAndIsNeverReturned) {
 }
 
 TEST(KeyReader, PleaseWaitShownAfterEachKeyWhileOn) {
-  TestProgram t;
+  ScreenRig t;
   setHelpAvailable(true);
   showKeyHints("A-b");
   setPleaseWait(-1);

@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
 
 namespace tavo::screen {
 namespace {
 
-using test::TestProgram;
+using test::ScreenRig;
 
 TEST(Primitives, PutTextRunsOnIntoTheNextRow) {
-  TestProgram t;
+  ScreenRig t;
   putText(80, 1, "ab");
   EXPECT_EQ(t.ch(80, 1), 'a');
   EXPECT_EQ(t.ch(1, 2), 'b');
 }
 
 TEST(Primitives, PutAttrFollowsTheMonochromeRuleOnlyOnMono) {
-  TestProgram t;
+  ScreenRig t;
   setDisplayType(DISPLAY_MONO);
   putAttr(1, 1, 0x4E);
   putAttrRaw(2, 1, 0x4E);
@@ -28,7 +28,7 @@ TEST(Primitives, PutAttrFollowsTheMonochromeRuleOnlyOnMono) {
 }
 
 TEST(Primitives, MonoAndShadowRules) {
-  TestProgram t;
+  ScreenRig t;
   struct Case {
     uint8_t in, mono, shadow;
   };
@@ -45,7 +45,7 @@ TEST(Primitives, MonoAndShadowRules) {
 }
 
 TEST(Primitives, ShadowTwiceDarkensToBlack) {
-  TestProgram t;
+  ScreenRig t;
   putAttrRaw(5, 5, 0x07);
   shadowCell(5, 5);
   EXPECT_EQ(t.attr(5, 5), 0x08);
@@ -54,7 +54,7 @@ TEST(Primitives, ShadowTwiceDarkensToBlack) {
 }
 
 TEST(Primitives, CursorShapes) {
-  TestProgram t;
+  ScreenRig t;
   struct Case {
     int display, kind;
     uint16_t value;
@@ -74,7 +74,7 @@ TEST(Primitives, CursorShapes) {
 }
 
 TEST(Primitives, FillDesktopTouchesOnlyItsRectangle) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   setBackground(0xB0, 0x8F);
   fillDesktop(4, 17);
@@ -88,20 +88,21 @@ TEST(Primitives, FillDesktopTouchesOnlyItsRectangle) {
 }
 
 TEST(Primitives, PrepareScreenForExitClearsBlinkBitsAfterBrightBackgrounds) {
-  TestProgram t;
-  t.clear(' ', 0x9F);
-  setDisplayType(7);
-  setBrightBackgrounds();
-  prepareScreenForExit();
-  EXPECT_EQ(t.attr(1, 1), 0x1F);
-  EXPECT_EQ(t.attr(80, 25), 0x1F);
-  EXPECT_TRUE(t.host.screen().blink);
-  EXPECT_EQ(t.host.screen().cursorColumn, 1);
-  EXPECT_EQ(t.host.screen().cursorRow, 24);
-  EXPECT_EQ(t.host.screen().cursorShape, 1);
-
+  {
+    ScreenRig t;
+    t.clear(' ', 0x9F);
+    setDisplayType(7);
+    setBrightBackgrounds();
+    prepareScreenForExit();
+    EXPECT_EQ(t.attr(1, 1), 0x1F);
+    EXPECT_EQ(t.attr(80, 25), 0x1F);
+    EXPECT_TRUE(t.host.screen().blink);
+    EXPECT_EQ(t.host.screen().cursorColumn, 1);
+    EXPECT_EQ(t.host.screen().cursorRow, 24);
+    EXPECT_EQ(t.host.screen().cursorShape, 1);
+  }
   // On a colour adapter (type 3) bit 7 stays: blinking was never switched off.
-  TestProgram u;
+  ScreenRig u;
   u.clear(' ', 0x9F);
   setDisplayType(3);
   prepareScreenForExit();
@@ -109,7 +110,7 @@ TEST(Primitives, PrepareScreenForExitClearsBlinkBitsAfterBrightBackgrounds) {
 }
 
 TEST(Primitives, WritesOutsideTheScreenAreDropped) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   putText(80, 25, "xyz");
   putChar(0, 1, 'q');

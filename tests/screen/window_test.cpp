@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/state.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
 
 namespace tavo::screen {
 namespace {
 
-using test::TestProgram;
+using test::ScreenRig;
 
 constexpr std::string_view BAR_ITEMS =
     "    setUp     ~     View     ~     Edit     ~    Print     ~     eXit~";
@@ -37,7 +39,7 @@ MenuWindow menuBar() {
 }
 
 TEST(WindowEngine, MenuBarGeometryHotKeysAndShadow) {
-  TestProgram t;
+  ScreenRig t;
   t.clear(0xB0, 0x8F);
   MenuWindow w = menuBar();
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, BAR_ITEMS), 0);
@@ -69,7 +71,7 @@ TEST(WindowEngine, MenuBarGeometryHotKeysAndShadow) {
 }
 
 TEST(WindowEngine, BarSkipsItemsWithoutHotKeyAndHandsBackCharacters) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w = menuBar();
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, BAR_NO_FILE), 0);
   windowOp(MW_CLOSE_KEEP, w);
@@ -86,7 +88,7 @@ TEST(WindowEngine, BarSkipsItemsWithoutHotKeyAndHandsBackCharacters) {
 }
 
 TEST(WindowEngine, RunResultsForFunctionAndPageKeys) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w = menuBar();
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, BAR_ITEMS), 0);
   struct Case {
@@ -118,7 +120,7 @@ TEST(WindowEngine, RunResultsForFunctionAndPageKeys) {
 }
 
 TEST(WindowEngine, PullDownGeometryAndSavedRectangle) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   MenuWindow w = placed(13, 20, 15, 5);
   w.frameColor = 0x1F;
@@ -150,7 +152,7 @@ TEST(WindowEngine, PullDownGeometryAndSavedRectangle) {
 }
 
 TEST(WindowEngine, RowAndColumnOrder) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w = placed(11, 10, 5, 2);
   w.frameColor = 0x1F;
   constexpr std::string_view title = "\xB4 Disk File Exists. ...? \xC3";
@@ -168,7 +170,7 @@ TEST(WindowEngine, RowAndColumnOrder) {
 }
 
 TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w = placed(11, 2, 2, 4);
   w.frameColor = 0x1F;
   // Ten items of four characters; a 14-column title makes room for three
@@ -193,7 +195,7 @@ TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
 }
 
 TEST(WindowEngine, WidthLimitsAndPlacement) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w = placed(1, 1, 1, 1);
   std::string wide(78, 'A');
   t.host.type(" ");  // the key that dismisses the error line
@@ -210,12 +212,12 @@ TEST(WindowEngine, WidthLimitsAndPlacement) {
 }
 
 TEST(WindowEngine, NoMemoryForTheSaveBufferDrawsNothing) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   MenuWindow w;
   w.style = 1;
   t.host.type("k");
-  failNextAllocations(1);
+  platform::armFault(platform::Fault::Allocate, ENOMEM);
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, " Item~"), 3);
   EXPECT_FALSE(w.isOpen);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(t.text(r), std::string(80, '.')) << "row " << r;
@@ -223,7 +225,7 @@ TEST(WindowEngine, NoMemoryForTheSaveBufferDrawsNothing) {
 }
 
 TEST(WindowEngine, ErrorLineText) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   MenuWindow w;
   // Closing a closed window: the message stays until a key; read it from
@@ -248,7 +250,7 @@ TEST(WindowEngine, ErrorLineText) {
 }
 
 TEST(WindowEngine, ClosingTwiceReportsOnce) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w;
   w.style = 11;
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " A~"), 0);
@@ -261,7 +263,7 @@ TEST(WindowEngine, ClosingTwiceReportsOnce) {
 }
 
 TEST(WindowEngine, TextAfterTheLastTildeIsNoItem) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   MenuWindow w = placed(21, 10, 5, 1);  // no frame: the saved cells are exactly the items'
   windowOp(MW_ORDER_COLUMNS, w);
@@ -274,7 +276,7 @@ TEST(WindowEngine, TextAfterTheLastTildeIsNoItem) {
 }
 
 TEST(WindowEngine, Style20CloseLeavesItsShadow) {
-  TestProgram t;
+  ScreenRig t;
   t.clear('.', 0x07);
   MenuWindow w = menuBar();
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, BAR_ITEMS), 0);
@@ -285,7 +287,7 @@ TEST(WindowEngine, Style20CloseLeavesItsShadow) {
 }
 
 TEST(WindowEngine, ColourResolution) {
-  TestProgram t;
+  ScreenRig t;
   struct Case {
     uint8_t scheme;
     int display;
@@ -333,7 +335,7 @@ TEST(WindowEngine, ColourResolution) {
 }
 
 TEST(WindowEngine, SetDisplayNarrowsTheDetectedAdapter) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w;
   struct Case {
     int adapter, request, result;
@@ -347,7 +349,7 @@ TEST(WindowEngine, SetDisplayNarrowsTheDetectedAdapter) {
 }
 
 TEST(WindowEngine, FoldedBorderStylesBelowEga) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w;
   w.style = 15;  // border style 5: folds to 2 on smaller displays
   state().firstCall = false;
@@ -362,7 +364,7 @@ TEST(WindowEngine, FoldedBorderStylesBelowEga) {
 }
 
 TEST(WindowEngine, PickModeMovesWithHotKeysButDoesNotChoose) {
-  TestProgram t;
+  ScreenRig t;
   MenuWindow w = placed(11, 5, 5, 3);
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " alpha~ Beta~ gamma~"), 0);
   w.current = 1;

@@ -7,18 +7,18 @@
 #include "screen/state.h"
 #include "screen/window.h"
 #include "setup/state.h"
-#include "support/test_program.h"
+#include "support/rigs.h"
 
 namespace tavo::setup {
 namespace {
 
-using test::TestProgram;
+using test::SetupRig;
 
 constexpr std::string_view SETUP_ITEMS =
     " Data path   \x10~ File        \x10~ Monitor~ menu Colors \x10~ save Options\x10~";
 
 struct ColourDialog : ::testing::Test {
-  TestProgram t;
+  SetupRig t;
   void SetUp() override {
     setDefaultColours();
     applyDisplaySettings();
@@ -127,7 +127,7 @@ TEST_F(ColourDialog, MenuTypeRemembersTheItemChosenLast) {
 }
 
 TEST(Monitor, TypesNarrowTheDisplayAndLoadTheScheme) {
-  TestProgram t;
+  SetupRig t;
   struct Case {
     int adapter, monitor, display;
     uint8_t mask;
@@ -148,7 +148,7 @@ TEST(Monitor, TypesNarrowTheDisplayAndLoadTheScheme) {
 }
 
 TEST(Monitor, CgaOptionsClassDrawsWithoutBit7) {
-  TestProgram t;
+  SetupRig t;
   selectMonitorType(MONITOR_CGA);
   applyDisplaySettings();
   screen::MenuWindow w;
@@ -161,7 +161,7 @@ TEST(Monitor, CgaOptionsClassDrawsWithoutBit7) {
 }
 
 TEST(StartTime, PlaceholdersTakeTheLastTwoDigits) {
-  TestProgram t;
+  SetupRig t;
   struct Case {
     int month, day, year, hour, minute;
     const char* shown;

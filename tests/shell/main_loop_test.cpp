@@ -160,8 +160,8 @@ TEST_F(MainLoop, ExitMenuOffersAndErasesTheBackup) {
   fs::create_directories(dir);
   fs::path backup = dir / "REPORT.BK!";
   std::ofstream(backup) << "old";
-  setup::state().file.backupName = backup.string();
-  setup::state().file.backupMade = true;
+  setup::fileState().backupName = backup.string();
+  setup::fileState().backupMade = true;
   std::vector<std::string> seen;
   // What each key read sees: the message box, else the eXit menu.
   t.host.onReadKey = [&] {
@@ -179,7 +179,7 @@ TEST_F(MainLoop, ExitMenuOffersAndErasesTheBackup) {
   EXPECT_EQ(seen[2].substr(0, message.size()), message);
   EXPECT_EQ(seen[3], " Return to DOS     |" + std::string(19, '\xCD')) << "one item left";
   EXPECT_FALSE(fs::exists(backup));
-  EXPECT_FALSE(setup::state().file.backupMade);
+  EXPECT_FALSE(setup::fileState().backupMade);
   fs::remove_all(dir);
 }
 
@@ -188,7 +188,7 @@ TEST_F(MainLoop, EraseOfAVanishedBackupSaysItIsNotPresent) {
   fs::create_directories(dir);
   fs::path backup = dir / "X.BK!";
   std::ofstream(backup) << "old";
-  setup::state().file.backupName = backup.string();
+  setup::fileState().backupName = backup.string();
   std::string message;
   t.host.onReadKey = [&] {
     if (state().exitMenu.isOpen && fs::exists(backup)) fs::remove(backup);
@@ -221,7 +221,7 @@ TEST_F(DeviceError, RetryRepeatsTheOperation) {
   std::string hintsBefore = t.text(25);
   platform::File f;
   ASSERT_EQ(f.open(file.string(), platform::File::Mode::WriteTruncate), 0);
-  platform::injectFault(platform::FileOp::Write, EIO, 2);
+  platform::armFault(platform::Fault::Write, EIO, 2);
   t.host.type("rR");
   int beeps = t.host.beeps();
   EXPECT_EQ(f.write("data", 4), 0);
@@ -241,7 +241,7 @@ TEST_F(DeviceError, PrinterAbortLeavesTheProgram) {
   std::string line;
   t.host.onReadKey = [&] { line = t.text(25, 1, 41); };
   platform::File f;
-  platform::injectFault(platform::FileOp::Open, ENXIO, 1);
+  platform::armFault(platform::Fault::Open, ENXIO, 1);
   t.host.type("a");
   try {
     f.open(file.string(), platform::File::Mode::WriteTruncate, false);
@@ -255,7 +255,7 @@ TEST_F(DeviceError, PrinterAbortLeavesTheProgram) {
 
 TEST_F(DeviceError, OtherErrorsAreReportedNotRetried) {
   platform::File f;
-  platform::injectFault(platform::FileOp::Write, ENOSPC, 1);
+  platform::armFault(platform::Fault::Write, ENOSPC, 1);
   ASSERT_EQ(f.open(file.string(), platform::File::Mode::WriteTruncate), 0);
   EXPECT_EQ(f.write("x", 1), ENOSPC);
   EXPECT_EQ(t.host.keysRead(), 0u);

@@ -3,6 +3,7 @@
 #include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "screen/window.h"
 #include "setup/display.h"
 #include "setup/state.h"
 #include "shell/logo.h"
@@ -103,7 +104,7 @@ TEST_F(MainScreen, ColourLayoutCellByCell) {
 TEST_F(MainScreen, MonochromeRules) {
   startAtBar(platform::ADAPTER_MONO);
   EXPECT_EQ(screen::displayType(), 0);
-  for (uint8_t c : screen::state().colourScheme) EXPECT_EQ(c, 0x2F);
+  for (uint8_t c : screen::colourScheme()) EXPECT_EQ(c, 0x2F);
   EXPECT_EQ(t.attr(3, 1), 0x0F) << "banner";
   EXPECT_EQ(t.attr(2, 10), 0x07) << "desktop";
   EXPECT_EQ(t.attr(3, 2), 0x78) << "highlighted setUp";

@@ -238,7 +238,7 @@ TEST_F(Options, SaveFailureNamesThePathAndTheReason) {
   std::string path = dir.write("start/TAVO-REX.TRO", "/T1\r\n");
   start();
   messages.clear();
-  platform::injectFault(platform::FileOp::Open, EACCES);
+  platform::armFault(platform::Fault::Open, EACCES);
   t->host.type(" ");
   saveOptionsFile();
   ASSERT_EQ(messages.size(), 1u);
@@ -247,7 +247,7 @@ TEST_F(Options, SaveFailureNamesThePathAndTheReason) {
   EXPECT_EQ(dir.read("start/TAVO-REX.TRO"), "/T1\r\n") << "the file is left as it was";
 
   messages.clear();
-  platform::injectFault(platform::FileOp::Write, ENOSPC);
+  platform::armFault(platform::Fault::Write, ENOSPC);
   t->host.type(" ");
   saveOptionsFile();
   ASSERT_EQ(messages.size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
   };
   for (const Case& c : cases) {
     messages.clear();
-    state().file.file.close();
+    fileState().file.close();
     setDataPath(data);
     t->host.type(" ");
     parseOptionSwitches(c.text);
@@ -326,28 +326,28 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
       ASSERT_EQ(messages.size(), 1u) << c.text;
       EXPECT_EQ(messages[0], expected) << c.text;
     }
-    EXPECT_EQ(state().file.file.isOpen(), c.open) << c.text;
-    EXPECT_EQ(state().file.dataPath, data) << c.text;
+    EXPECT_EQ(fileState().file.isOpen(), c.open) << c.text;
+    EXPECT_EQ(fileState().dataPath, data) << c.text;
     t->host.type("");
   }
 }
 
 TEST_F(Options, OverlongPathsAreRefusedWithAMessage) {
   start();
-  std::string data = state().file.dataPath;
+  std::string data = fileState().dataPath;
   std::string longName(5000, 'n');
   t->host.type("  ");
   parseOptionSwitches("/D" + longName);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
-  EXPECT_EQ(state().file.dataPath, data);
+  EXPECT_EQ(fileState().dataPath, data);
   messages.clear();
   parseOptionSwitches("/F" + longName);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].substr(0, 22), " Invalid File Name! - ");
   EXPECT_TRUE(messages[0].ends_with("nnnn")) << "the end of the path is kept";
   EXPECT_LE(messages[0].size(), 77u);
-  EXPECT_FALSE(state().file.file.isOpen());
+  EXPECT_FALSE(fileState().file.isOpen());
 
   std::string found;
   t->host.setEnv("PATH", "/" + longName + "::" + dir.str() + "/bin");
@@ -360,7 +360,7 @@ TEST_F(Options, CommandLinePathsOpenFilesAndSetTheDataPath) {
   std::string file = dir.write("start/d1/My File.bin", std::string(987, 'x'));
   dir.mkdir("start/d2");
   start({"d2", "d1/My File.bin", "/G7"});
-  const FileState& f = state().file;
+  const FileState& f = fileState();
   EXPECT_EQ(f.dataPath, dir.str() + "/start/d1");
   EXPECT_EQ(f.fileName, "My File.bin");
   EXPECT_EQ(f.fullPath, file);

@@ -133,28 +133,28 @@ TEST_F(SetupMenu, MonitorChangeRecoloursTheMainScreen) {
 TEST_F(SetupMenu, FileInfoBoxShowsSizeDateAndTime) {
   std::string path = dir.write("REPORT.BIN", std::string(987, 'r'));
   touch(path, 1993, 3, 5, 9, 7);
-  state().file.fileName = "REPORT.BIN";
+  fileState().fileName = "REPORT.BIN";
   openSelectedFile();
-  ASSERT_TRUE(state().file.file.isOpen());
+  ASSERT_TRUE(fileState().file.isOpen());
   expectInfoBox("REPORT.BIN", "987", "03-05-93", "09:07");
   EXPECT_EQ(t.text(4, 9, 19 + static_cast<int>(dir.str().size())), "Data Path\xCD\x10" + dir.str());
   EXPECT_EQ(t.ch(28, 6), 0xB0) << "characters only, the rest stays";
   EXPECT_EQ(t.attr(19, 6), 0x87) << "the cells keep their colours";
-  EXPECT_EQ(state().file.viewTitle.substr(8, dir.str().size() + 11), dir.str() + "/REPORT.BIN");
-  EXPECT_EQ(state().file.position, 0);
-  EXPECT_FALSE(state().file.backupMade);
+  EXPECT_EQ(fileState().viewTitle.substr(8, dir.str().size() + 11), dir.str() + "/REPORT.BIN");
+  EXPECT_EQ(fileState().position, 0);
+  EXPECT_FALSE(fileState().backupMade);
 }
 
 TEST_F(SetupMenu, OpeningAnotherFileClosesTheFirstEvenWhenItFails) {
   dir.write("A.BIN", "aaaa");
-  state().file.fileName = "A.BIN";
+  fileState().fileName = "A.BIN";
   openSelectedFile();
-  ASSERT_TRUE(state().file.file.isOpen());
-  state().file.fileName = "MISSING.BIN";
+  ASSERT_TRUE(fileState().file.isOpen());
+  fileState().fileName = "MISSING.BIN";
   t.host.type(" ");
   openSelectedFile();
-  EXPECT_FALSE(state().file.file.isOpen());
-  EXPECT_EQ(state().file.fileSize, 0);
+  EXPECT_FALSE(fileState().file.isOpen());
+  EXPECT_EQ(fileState().fileSize, 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Invalid File Name! - " + dir.str() + "/MISSING.BIN");
   EXPECT_TRUE(fileSelected()) << "the name stays, so View, Edit and Print stay offered";
@@ -164,32 +164,32 @@ TEST_F(SetupMenu, OpeningAnotherFileClosesTheFirstEvenWhenItFails) {
 TEST_F(SetupMenu, ReadOnlyFilesOpenForReading) {
   std::string path = dir.write("RO.BIN", "data");
   ::chmod(path.c_str(), 0444);
-  platform::injectFault(platform::FileOp::Open, EACCES);  // as for a user without write access
-  state().file.fileName = "RO.BIN";
+  platform::armFault(platform::Fault::Open, EACCES);  // as for a user without write access
+  fileState().fileName = "RO.BIN";
   openSelectedFile();
-  EXPECT_TRUE(state().file.file.isOpen());
-  EXPECT_TRUE(state().file.readOnly);
-  EXPECT_EQ(state().file.fileSize, 4);
+  EXPECT_TRUE(fileState().file.isOpen());
+  EXPECT_TRUE(fileState().readOnly);
+  EXPECT_EQ(fileState().fileSize, 4);
   EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(SetupMenu, UnreadableFilesAndDevicesAreRefused) {
   dir.write("SECRET.BIN", "data");
   // No right to read or to write, as for a file of another user.
-  platform::injectFault(platform::FileOp::Open, EACCES, 2);
-  state().file.fileName = "SECRET.BIN";
+  platform::armFault(platform::Fault::Open, EACCES, 2);
+  fileState().fileName = "SECRET.BIN";
   t.host.type(" ");
   openSelectedFile();
-  EXPECT_FALSE(state().file.file.isOpen());
+  EXPECT_FALSE(fileState().file.isOpen());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Invalid File Name! - " + dir.str() + "/SECRET.BIN");
 
   messages.clear();
   setDataPath("/dev");
-  state().file.fileName = "null";
+  fileState().fileName = "null";
   t.host.type(" ");
   openSelectedFile();
-  EXPECT_FALSE(state().file.file.isOpen()) << "only regular files are opened";
+  EXPECT_FALSE(fileState().file.isOpen()) << "only regular files are opened";
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Invalid File Name! - /dev/null");
 }
@@ -215,8 +215,8 @@ TEST_F(SetupMenu, FileChosenFromThePickListIsOpened) {
   t.host.type("f<Right><Ret>");
   EXPECT_EQ(setupCommand(), 0);
   EXPECT_EQ(listed, " ALPHA.BIN      BETA.BIN    ");
-  EXPECT_EQ(state().file.fileName, "BETA.BIN");
-  EXPECT_TRUE(state().file.file.isOpen());
+  EXPECT_EQ(fileState().fileName, "BETA.BIN");
+  EXPECT_TRUE(fileState().file.isOpen());
   expectInfoBox("BETA.BIN", "300", "11-30-24", "23:05");
 }
 
@@ -231,19 +231,19 @@ TEST_F(SetupMenu, DataPathChosenThroughTheDriveAndDirectoryLists) {
       "h"
       "<Right><Ret><Home><Ret><Esc>");
   EXPECT_EQ(setupCommand(), 0);
-  EXPECT_EQ(state().file.dataPath, home + "/work");
+  EXPECT_EQ(fileState().dataPath, home + "/work");
 }
 
 TEST_F(SetupMenu, DataPathThatVanishedIsReported) {
   std::string gone = dir.mkdir("gone");
   setDataPath(gone);
-  ASSERT_EQ(state().file.dataPath, gone);
+  ASSERT_EQ(fileState().dataPath, gone);
   std::filesystem::remove(gone);
   t.host.type(" ");
   setDataPath(gone);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
-  EXPECT_FALSE(state().file.dataPath.empty());
+  EXPECT_FALSE(fileState().dataPath.empty());
 }
 
 }  // namespace

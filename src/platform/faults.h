@@ -1,0 +1,45 @@
+// The fault seams: one record owned by the program object (or a test rig)
+// that makes chosen operations fail, and holds the device-error handler.
+// With no record bound, nothing fails and no handler is called, so engines
+// run without a program object.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/bound.h"
+
+namespace tavo::platform {
+
+// The operations that can be made to fail.
+enum class Fault { Open, Read, Write, Seek, Close, Remove, ChangeDir, ListDirectory, Allocate };
+
+// Called when a disk or device is not ready. Returns true to retry the
+// operation; to give up it ends the process and does not return.
+using DeviceErrorHandler = std::function<bool(bool isDisk)>;
+
+struct FaultSeams : Bound<FaultSeams> {
+  struct Armed {
+    Fault op;
+    int err;
+    int count;
+  };
+  std::vector<Armed> armed;
+  DeviceErrorHandler deviceErrorHandler;
+};
+
+// The next `count` calls of `op` fail with the error number `err` before
+// the system is asked. A count of 0 or less disarms `op`.
+void armFault(Fault op, int err, int count = 1);
+// Disarms every fault.
+void resetFaults();
+// For the operations themselves: the armed error of `op` (one count of it
+// used), or 0.
+int takeFault(Fault op);
+
+void setDeviceErrorHandler(DeviceErrorHandler handler);
+// Asks the handler whether to try again after `err`: false when the error
+// does not mean "not ready" or no handler is installed.
+bool retryAfterDeviceError(int err, bool isDisk);
+
+}  // namespace tavo::platform

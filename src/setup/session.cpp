@@ -1,0 +1,24 @@
+#include "setup/session.h"
+
+#include "platform/files.h"
+#include "setup/file_state.h"
+#include "setup/state.h"
+
+namespace tavo::setup {
+
+void setTitleLine(const std::string& text) { state().display.titleLine = text; }
+
+void recordStartingDirectory() {
+  SetupState& s = state();
+  s.startingDirectory = platform::currentDirectory();
+  if (s.programPath.empty()) s.programPath = platform::executablePath();
+  fileState().dataPath = s.startingDirectory;
+}
+
+const std::string& startingDirectory() { return state().startingDirectory; }
+
+void setProgramPath(const std::string& path) { state().programPath = path; }
+
+int logoDelay() { return state().logoDelay; }
+
+}  // namespace tavo::setup

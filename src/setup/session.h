@@ -1,0 +1,19 @@
+// What the shell asks of the setup module at start-up and on leaving: the
+// title line, the directory current at start-up and the logo delay.
+#pragma once
+
+#include <string>
+
+namespace tavo::setup {
+
+void setTitleLine(const std::string& text);
+// Records the current directory as the starting directory and the data
+// path, and the running program's file unless one was set before.
+void recordStartingDirectory();
+const std::string& startingDirectory();
+// The program file that companion files are looked for beside.
+void setProgramPath(const std::string& path);
+// The /G value: milliseconds per logo step; negative: no logo.
+int logoDelay();
+
+}  // namespace tavo::setup

@@ -1,0 +1,35 @@
+#include "shell/state.h"
+
+#include "setup/display.h"
+#include "shell/logo.h"
+#include "shell/main_menu.h"
+
+namespace tavo::shell {
+
+namespace {
+
+constexpr std::string_view DEVICE_ERROR_LINE = " xxxxxxx NOT READY. \xBA [R]etry \xB3 [A]bort \xB3";
+}  // namespace
+
+ShellState::ShellState() : deviceErrorLine(DEVICE_ERROR_LINE) {
+  bar.style = 20;
+  bar.left = 3;
+  bar.top = 2;
+  bar.rows = 1;
+  bar.fillColor = screen::SCHEME_SELECTOR + 1;
+  logo.style = 21;
+  logo.left = 3;
+  logo.top = 18;
+  logo.rows = 6;
+  logo.fillColor = screen::SCHEME_SELECTOR + 2;
+  exitMenu.style = 13;
+  exitMenu.left = 56;
+  exitMenu.top = 3;
+  exitMenu.fillColor = screen::SCHEME_SELECTOR;
+  setup::registerSchemeWindow(bar, 1);
+  setup::registerSchemeWindow(logo, 2);
+  setup::registerSchemeWindow(exitMenu, 0);
+  setup::installMainScreenParts({layoutMenuBar, layoutLogo, drawLogo, animateLogo, drawMenuBar});
+}
+
+}  // namespace tavo::shell

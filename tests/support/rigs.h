@@ -1,0 +1,42 @@
+// Rigs that stand up the host and the modules up to one level on the
+// headless host, in dependency order, for the tests of the lower modules;
+// the whole program is TestProgram (test_program.h). Each rig binds what it
+// holds and unbinds it at its end, so every test starts clean.
+#pragma once
+
+#include "picker/module.h"
+#include "platform/faults.h"
+#include "platform/host.h"
+#include "screen/module.h"
+#include "setup/file_state.h"
+#include "setup/module.h"
+#include "setup/session.h"
+#include "support/screen_cells.h"
+
+namespace tavo::test {
+
+// A program file in no directory, so that no options file is found beside it.
+inline constexpr const char* NO_PROGRAM_FILE = "/nonexistent/tavo-rex";
+
+struct HostRig : ScreenCells {
+  platform::HostBinding hostBinding{host};
+  platform::FaultSeams faults;
+};
+
+struct ScreenRig : HostRig {
+  screen::ScreenModule screen;
+};
+
+struct PickerRig : ScreenRig {
+  picker::PickerModule picker;
+};
+
+// The setup module without the shell: no menu bar or logo is drawn. No
+// options file beside a test program is found or written.
+struct SetupRig : PickerRig {
+  setup::FileState file;
+  setup::SetupModule setup;
+  SetupRig() { setup::setProgramPath(NO_PROGRAM_FILE); }
+};
+
+}  // namespace tavo::test
