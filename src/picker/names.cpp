@@ -5,11 +5,11 @@
 #include "picker/pick_list.h"
 #include "picker/picker.h"
 #include "picker/state.h"
-#include "platform/cp437.h"
 #include "platform/directories.h"
 #include "platform/files.h"
 #include "screen/activity.h"
 #include "screen/messages.h"
+#include "screen/text.h"
 
 namespace tavo::picker {
 
@@ -25,52 +25,6 @@ constexpr std::string_view LABEL_PARENT = ".. <parent>";
 // Room for a path on a message line: the box is at most 77 columns wide.
 constexpr size_t MESSAGE_PATH_WIDTH = 72;
 
-// Decodes one UTF-8 character at s[i], advancing i; a stray or malformed
-// byte gives nothing and advances by one.
-std::optional<char32_t> decodeUtf8(std::string_view s, size_t& i) {
-  auto b = static_cast<uint8_t>(s[i]);
-  int more = 0;
-  char32_t cp = 0;
-  char32_t least = 0;
-  if (b < 0x80) {
-    ++i;
-    return b;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    more = 1;
-    cp = b & 0x1F;
-    least = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    more = 2;
-    cp = b & 0x0F;
-    least = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    more = 3;
-    cp = b & 0x07;
-    least = 0x10000;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  if (i + more >= s.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (int k = 1; k <= more; ++k) {
-    auto c = static_cast<uint8_t>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += more + 1;
-  return cp;
-}
-
 // True when an entry of this kind belongs in the list.
 bool belongs(const platform::DirEntry& e, ListKind kind) {
   switch (kind) {
@@ -85,19 +39,6 @@ bool belongs(const platform::DirEntry& e, ListKind kind) {
 
 }  // namespace
 
-std::string displayText(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  size_t i = 0;
-  while (i < name.size()) {
-    std::optional<char32_t> cp = decodeUtf8(name, i);
-    std::optional<uint8_t> ch = cp ? platform::unicodeToCp437(*cp) : std::nullopt;
-    char c = ch ? static_cast<char>(*ch) : '?';
-    out += c == '~' ? PICK_TILDE_GLYPH : c;
-  }
-  return out;
-}
-
 std::string itemText(const std::string& name, bool directoryList) {
   std::string shown;
   if (directoryList && name == ".") {
@@ -105,7 +46,7 @@ std::string itemText(const std::string& name, bool directoryList) {
   } else if (directoryList && name == "..") {
     shown = LABEL_PARENT;
   } else {
-    shown = displayText(name);
+    shown = screen::displayName(name);
     if (shown.size() > PICK_NAME_WIDTH)
       shown = shown.substr(0, PICK_NAME_WIDTH - 1) + PICK_NAME_CUT;
   }
@@ -115,7 +56,8 @@ std::string itemText(const std::string& name, bool directoryList) {
 
 std::string pickTitle(const std::string& directory) {
   std::string title(TITLE_START);
-  title += fitEnd(displayText(directory), TITLE_MAX - TITLE_START.size() - TITLE_END.size());
+  title +=
+      fitEnd(screen::displayName(directory), TITLE_MAX - TITLE_START.size() - TITLE_END.size());
   title += TITLE_END;
   if (title.size() < TITLE_MIN) title.resize(TITLE_MIN, TITLE_FILL);
   if (title.size() > TITLE_MAX) title.resize(TITLE_MAX);
@@ -125,8 +67,9 @@ std::string pickTitle(const std::string& directory) {
 int pickRows(int entries) { return (entries - 1) / PICK_PER_ROW + 1; }
 
 std::string unreadableMessage(const std::string& directory, int err) {
-  return " Unable to read the directory~ " + fitEnd(displayText(directory), MESSAGE_PATH_WIDTH) +
-         "~ " + displayText(platform::errorText(err)) + " ~";
+  return " Unable to read the directory~ " +
+         fitEnd(screen::displayName(directory), MESSAGE_PATH_WIDTH) + "~ " +
+         screen::displayName(platform::errorText(err)) + " ~";
 }
 
 DirectoryRead readDirectoryList(const std::string& directory, ListKind kind, int start) {

@@ -14,13 +14,6 @@ namespace tavo::picker {
 // Width of a name in an item, and the glyph that ends a longer one (»).
 inline constexpr size_t PICK_NAME_WIDTH = 12;
 inline constexpr char PICK_NAME_CUT = '\xAF';
-// Shown instead of "~", which would end an item or a message line (≈).
-inline constexpr char PICK_TILDE_GLYPH = '\xF7';
-
-// The code-page-437 text of a name or path held as UTF-8 bytes: characters
-// the code page has become its byte, others and stray bytes "?", and "~"
-// becomes PICK_TILDE_GLYPH.
-std::string displayText(std::string_view name);
 using screen::fitEnd;
 // One item: a blank, the name shown in 12 columns, a blank and "~". "." and
 // ".." of a directory list show as ". <root dir>" and ".. <parent>".

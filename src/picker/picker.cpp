@@ -12,6 +12,7 @@
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "screen/text.h"
 #include "screen/window.h"
 
 namespace tavo::picker {
@@ -55,7 +56,8 @@ void showPathBeside(const PickAnchor& anchor, const std::string& path) {
   if (column > PATH_LAST_COLUMN || row < 1 || row > platform::SCREEN_ROWS) return;
   for (int c = column; c <= PATH_LAST_COLUMN; ++c)
     screen::putCell(c, row, anchor.pathColour, PATH_FILL);
-  std::string shown = fitEnd(displayText(path), static_cast<size_t>(PATH_LAST_COLUMN - column + 1));
+  std::string shown =
+      fitEnd(screen::displayName(path), static_cast<size_t>(PATH_LAST_COLUMN - column + 1));
   for (char ch : shown) screen::putCell(column++, row, anchor.pathColour, static_cast<uint8_t>(ch));
 }
 
