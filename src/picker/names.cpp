@@ -1,6 +1,7 @@
 // Reading a directory into the name list, and the texts that show names.
 #include <algorithm>
 #include <optional>
+#include <queue>
 
 #include "picker/pick_list.h"
 #include "picker/picker.h"
@@ -78,20 +79,30 @@ DirectoryRead readDirectoryList(const std::string& directory, ListKind kind, int
   names.resize(keep);
   DirectoryRead result;
   screen::activity(screen::ACTIVITY_READ_DIRECTORY);
-  // The first 512 names in the system's order are kept; one more that
+  // The list keeps the first names in byte order, whatever order the system
+  // gives them in: a max-heap of the smallest names seen so far, so that the
+  // memory stays bounded however large the directory is. One more name that
   // belongs marks the list as cut.
+  const size_t room = static_cast<size_t>(PICK_MAX_NAMES) - std::min(keep, size_t{PICK_MAX_NAMES});
+  std::priority_queue<std::string> smallest;
   result.error = platform::listDirectory(directory, [&](const platform::DirEntry& e) {
     if (!belongs(e, kind)) return true;
-    if (names.size() >= static_cast<size_t>(PICK_MAX_NAMES)) {
+    if (smallest.size() < room) {
+      smallest.push(e.name);
+    } else {
       result.cut = true;
-      return false;
+      if (room > 0 && e.name < smallest.top()) {
+        smallest.pop();
+        smallest.push(e.name);
+      }
     }
-    names.push_back(e.name);
     return true;
   });
-  auto first = names.begin() + static_cast<std::ptrdiff_t>(keep);
-  std::sort(first, names.end());
-  names.erase(std::unique(first, names.end()), names.end());
+  names.resize(keep + smallest.size());
+  for (size_t i = names.size(); i > keep; --i) {
+    names[i - 1] = smallest.top();
+    smallest.pop();
+  }
   screen::activity(screen::ACTIVITY_DONE);
   if (result.error != 0) {
     names.resize(keep);

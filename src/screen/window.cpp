@@ -95,8 +95,10 @@ int16_t measure(MenuWindow& w, std::string_view title, std::string_view items) {
     showErrorLine(MSG_TOO_WIDE);
     return 2;
   }
-  if (w.left + w.width + f3 - 1 > 80) w.left = static_cast<int16_t>(79 - w.width - f3);
-  if (w.top + w.rows + f3 - 1 > 25) w.top = static_cast<int16_t>(26 - w.rows - f3);
+  // Moved left or up to fit, but never off the screen's first column or row:
+  // a box of the full 80 columns then starts at column 1.
+  if (w.left + w.width + f3 - 1 > 80) w.left = static_cast<int16_t>(std::max(1, 79 - w.width - f3));
+  if (w.top + w.rows + f3 - 1 > 25) w.top = static_cast<int16_t>(std::max(1, 26 - w.rows - f3));
   return 0;
 }
 

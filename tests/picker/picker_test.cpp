@@ -348,6 +348,13 @@ TEST_F(PickReading, At512TheListIsCutAndSaysSoOnce) {
     EXPECT_EQ(r.count, std::min(c.made + start, 512)) << c.made;
     EXPECT_EQ(picker.names.size(), static_cast<size_t>(r.count));
     EXPECT_TRUE(std::is_sorted(picker.names.begin() + start, picker.names.end()));
+    // The names kept are the first in byte order of all that were there, so
+    // the list has no holes (f0003 missing while f0600 is shown).
+    std::vector<std::string> all;
+    for (int i = 0; i < c.made; ++i) all.push_back("n" + std::to_string(i));
+    std::sort(all.begin(), all.end());
+    all.resize(static_cast<size_t>(r.count - start));
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), picker.names.begin() + start)) << c.made;
     if (start == 1) {
       EXPECT_EQ(picker.names[0], ACCEPT_PATH);
     }

@@ -143,6 +143,29 @@ TEST(MessageBox, TitleWidthAndShadow) {
   EXPECT_EQ(shadow, 0x08);
 }
 
+// A message line of 77 characters (or one shortened to 77) makes a box of
+// the full 80 columns: it starts at column 1, with its frame on its own rows
+// and nothing written at the end of the row above.
+TEST(MessageBox, WidestBoxStaysOnTheScreen) {
+  std::string top = "┌─┤ MESSAGE ├";
+  for (int i = 0; i < 65; ++i) top += "─";
+  top += "┐.\n";
+  for (size_t length : {76u, 77u, 120u}) {
+    ScreenRig t;
+    state().firstCall = false;
+    t.clear('.', 0x07);
+    std::string shown;
+    t.host.onReadKey = [&] {
+      const MenuWindow& w = messageBoxWindow();
+      shown = t.rows(w.top - 1, w.top);
+    };
+    t.host.type(" ");
+    messageBox(" " + std::string(length - 1, 'x') + " ~");
+    EXPECT_EQ(messageBoxWindow().left, 1) << length;
+    EXPECT_EQ(shown, std::string(80, '.') + "\n" + top) << length;
+  }
+}
+
 TEST(EscapeCheck, OnlyAConfirmedEscapeCancels) {
   ScreenRig t;
   state().firstCall = false;

@@ -154,6 +154,28 @@ TEST(RunLoop, HotKeysStillWorkAfterAWindowRanDuringTheKeyRead) {
   windowOp(MW_CLOSE, outer);
 }
 
+// Browsing: hot keys and arrows only move the bar; Enter chooses. Hiding
+// the current item draws it in the item colour with its hot key marked.
+TEST(RunLoop, BrowseMovesOnHotKeysAndHideCurrentUnmarksTheItem) {
+  ScreenRig t;
+  MenuWindow w = menu(5);
+  ASSERT_EQ(windowOp(MW_OPEN, w, {}, MENU_ITEMS), 0);
+  w.current = 1;
+  t.host.type("g<Down><Ret>");
+  EXPECT_EQ(windowOp(MW_RUN_BROWSE, w), MW_CHOSEN);
+  EXPECT_EQ(w.current, 5) << "G moved to Gamma, Down skipped delta to Epsilon";
+  EXPECT_EQ(t.host.keysLeft(), 0u);
+  int c = 0;
+  int r = 0;
+  itemPosition(w, 5, c, r);
+  EXPECT_EQ(t.attr(c, r), w.barColor & 0xFF) << "highlighted while current";
+  EXPECT_EQ(windowOp(MW_HIDE_CURRENT, w), MW_CHOSEN);
+  EXPECT_EQ(w.current, 5);
+  EXPECT_EQ(t.attr(c, r), w.itemColor & 0xFF);
+  EXPECT_EQ(t.attr(c + 1, r), w.frameColor & 0xFF) << "E of Epsilon marked as its hot key";
+  windowOp(MW_CLOSE, w);
+}
+
 TEST(Scopes, WindowScopeClosesOnEveryWayOutOrKeepsTheWindow) {
   ScreenRig t;
   t.clear('.', 0x07);
