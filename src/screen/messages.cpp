@@ -1,6 +1,7 @@
 #include "screen/messages.h"
 
 #include "platform/keys.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
@@ -159,17 +160,19 @@ int messageBox(std::string_view original) {
   std::string fitted = fitMessage(original);
   std::string_view text = fitted;
   beep();
-  saveHintLine();
-  showKeyHints(HINT_MESSAGE_BOX);
-  int lines = 0;
-  for (char c : text) lines += c == '~';
-  MenuWindow& w = s.messageWindow;
-  w.rows = static_cast<int16_t>(lines);
-  w.top = static_cast<int16_t>(HINT_ROW - 4 - lines);
-  bool opened = windowOp(MW_OPEN, w, MESSAGE_TITLE, text) == 0;
-  uint16_t code = readKey();
-  if (opened) windowOp(MW_CLOSE, w);
-  restoreHintLine();
+  uint16_t code = 0;
+  {
+    HintScope hints;
+    showKeyHints(HINT_MESSAGE_BOX);
+    int lines = 0;
+    for (char c : text) lines += c == '~';
+    MenuWindow& w = s.messageWindow;
+    w.rows = static_cast<int16_t>(lines);
+    w.top = static_cast<int16_t>(HINT_ROW - 4 - lines);
+    // The box is closed, then the hint line put back, on the way out.
+    WindowScope box(w, MESSAGE_TITLE, text);
+    code = readKey();
+  }
   if (code == platform::KEY_ESC) return 0;
   if (code > 'Z') return code - 32;
   if (code != 0) return code;
