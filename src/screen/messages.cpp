@@ -156,6 +156,7 @@ std::string fitMessage(std::string_view text) {
 
 int messageBox(std::string_view original) {
   ScreenState& s = state();
+  if (s.skippingMessages) return 0;
   std::string fitted = fitMessage(original);
   std::string_view text = fitted;
   beep();
@@ -170,10 +171,16 @@ int messageBox(std::string_view original) {
   uint16_t code = readKey();
   if (opened) windowOp(MW_CLOSE, w);
   restoreHintLine();
+  if (code == platform::KEY_ESC && s.skippableMessages) s.skippingMessages = true;
   if (code == platform::KEY_ESC) return 0;
   if (code > 'Z') return code - 32;
   if (code != 0) return code;
   return s.keyRecord.scan;
+}
+
+void setSkippableMessages(bool on) {
+  state().skippableMessages = on;
+  state().skippingMessages = false;
 }
 
 int escapePressed() {

@@ -41,9 +41,12 @@ void startUp(const std::vector<std::string>& args) {
   setup::applyDisplaySettings();
   drawLogo();
   // The help file is found and indexed here once the help viewer exists.
+  // ESC in one start-up message skips the rest of them.
+  screen::setSkippableMessages(true);
   setup::readOptionsFile();
   if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
   setup::applyCommandLine(args);
+  screen::setSkippableMessages(false);
   setup::stampStartTime();
   setup::applyDisplaySettings();
   setup::redrawMainScreen();
