@@ -132,6 +132,26 @@ TEST_F(CommandLine, MissingPathsAreReportedAndChangeNothing) {
   EXPECT_TRUE(fileState().file.isOpen());
 }
 
+// Names are shown in the code page: "é" as its byte, "~" (which would end
+// the line) as "≈", a stray byte as one substitute.
+TEST_F(CommandLine, NamesInTheMessagesAreShownInTheCodePage) {
+  struct Case {
+    const char* arg;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9~.bin", " Unable to open caf\x82\xF7.bin - No such file or directory."},
+      {"/Q~\xFFx", " Neither a file nor valid switches: /Q\xF7?x"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    messages.clear();
+    start({c.arg});
+    ASSERT_EQ(messages.size(), 1u) << c.arg;
+    EXPECT_EQ(messages[0], c.shown);
+  }
+}
+
 TEST_F(CommandLine, OptionsFileAndTavoVariableKeepTheSilentRule) {
   dir.write("start/TAVO-REX.TRO", "/G5junk\r\n/L9 3\r\n/T2x\r\n");
   t->host.setEnv("TAVO", "/MCx /SX/SN");

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "options_rig.h"
 #include "platform/file_replace.h"
@@ -47,7 +48,7 @@ void giveAway(const std::string& path) {
 // Runs `body` as a user that file permissions hold back and returns the
 // text it produced. Not root: directly. Root, which permissions do not
 // stop: in a forked child that gives up root for good first. Empty when
-// the child cannot change user.
+// the child cannot change user; a child that fails says so in the text.
 std::optional<std::string> asUnprivileged(const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
   int fds[2];
@@ -72,9 +73,10 @@ std::optional<std::string> asUnprivileged(const std::function<std::string()>& bo
   while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "(no child)";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "(the child failed, status " + std::to_string(status) + ")";
   }
   return out;
 }
@@ -142,23 +144,27 @@ mode_t newFileMode() {
 TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
   struct Case {
     const char* what;
-    bool readOnlyStartFile;  // a write-protected options file where it starts
-    const char* home;        // relative to the temporary directory; null: unset
+    const char* oldFile;  // an options file there already (relative), or null
+    const char* home;     // relative to the temporary directory; null: unset
     const char* xdg;
     const char* savedIn;  // relative; null: nowhere
     const char* message;  // @ stands for the temporary directory
   };
   const Case cases[] = {
-      {"program directory read-only", false, "home", nullptr, "home/.config/tavo-rex",
+      {"program directory read-only", nullptr, "home", nullptr, "home/.config/tavo-rex",
        " @/home/.config/tavo-rex/TAVO-REX.TRO option file updated."},
-      {"XDG_CONFIG_HOME wins over HOME", false, "home", "xdg", "xdg/tavo-rex",
+      {"XDG_CONFIG_HOME wins over HOME", nullptr, "home", "xdg", "xdg/tavo-rex",
        " @/xdg/tavo-rex/TAVO-REX.TRO option file updated."},
-      {"read-only options file", true, "home", nullptr, "home/.config/tavo-rex",
+      {"options file in a read-only program directory", "bin/TAVO-REX.TRO", "home", nullptr,
+       "home/.config/tavo-rex",
+       " Unable to write @/bin/TAVO-REX.TRO - Permission denied.|"
+       " @/home/.config/tavo-rex/TAVO-REX.TRO option file updated."},
+      {"read-only options file", "start/TAVO-REX.TRO", "home", nullptr, "home/.config/tavo-rex",
        " Unable to write @/start/TAVO-REX.TRO - Permission denied.|"
        " @/home/.config/tavo-rex/TAVO-REX.TRO option file updated."},
-      {"nowhere to save", false, nullptr, nullptr, nullptr,
+      {"nowhere to save", nullptr, nullptr, nullptr, nullptr,
        " Options not saved: nowhere to save them, HOME and XDG_CONFIG_HOME unset."},
-      {"read-only file and nowhere else", true, nullptr, nullptr, nullptr,
+      {"read-only file and nowhere else", "start/TAVO-REX.TRO", nullptr, nullptr, nullptr,
        " Unable to write @/start/TAVO-REX.TRO - Permission denied.|"
        " Options not saved: nowhere to save them, HOME and XDG_CONFIG_HOME unset."},
   };
@@ -171,11 +177,13 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
       giveAway(d.at(sub));
     }
     ::chmod(d.at("bin").c_str(), 0555);
-    std::string startFile = d.at("start/TAVO-REX.TRO");
-    if (c.readOnlyStartFile) {
-      std::ofstream(startFile, std::ios::binary) << "/T1\r\n";
-      giveAway(startFile);
-      ::chmod(startFile.c_str(), 0444);
+    // A file in the start-up directory is write-protected; one beside the
+    // program is writable, in a directory that is not.
+    std::string oldFile = c.oldFile ? d.at(c.oldFile) : "";
+    if (c.oldFile) {
+      std::ofstream(oldFile, std::ios::binary) << "/T1\r\n";
+      giveAway(oldFile);
+      ::chmod(oldFile.c_str(), oldFile.find("/start/") != std::string::npos ? 0444 : 0644);
     }
     test::ChangeDir in(d.at("start"));
     fresh();
@@ -201,9 +209,15 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
       std::string saved = readFile(d.at(std::string(c.savedIn) + "/TAVO-REX.TRO"));
       EXPECT_NE(saved.find("/T4\r\n"), std::string::npos) << saved;
     }
-    EXPECT_FALSE(fs::exists(d.at("bin/TAVO-REX.TRO")));
-    if (c.readOnlyStartFile) {
-      EXPECT_EQ(readFile(startFile), "/T1\r\n");
+    if (c.oldFile) {
+      EXPECT_EQ(readFile(oldFile), "/T1\r\n") << "the old file is left as it was";
+    } else {
+      EXPECT_FALSE(fs::exists(d.at("bin/TAVO-REX.TRO")));
+    }
+    for (const char* sub : {"start", "bin"}) {
+      for (const auto& e : fs::directory_iterator(d.at(sub))) {
+        EXPECT_EQ(e.path().string(), oldFile) << "nothing else is left there";
+      }
     }
   }
 }
@@ -219,6 +233,19 @@ TEST_F(Save, ConfigDirectoryThatCannotBeMadeIsNamed) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with(" Unable to create ")) << messages[0];
   EXPECT_TRUE(messages[0].ends_with("/plain/tavo-rex - Not a directory.")) << messages[0];
+}
+
+TEST_F(Save, TheSavedPathIsShownInTheCodePage) {
+  state().programPath = dir.str() + "/gone/tavo-rex";  // no such directory
+  t->host.setEnv("XDG_CONFIG_HOME", dir.str() + "/d\xC3\xA9j\xC3\xA0~vu");
+  start();
+  messages.clear();
+  t->host.type(" ");
+  saveOptionsFile();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].ends_with("/d\x82j\x85\xF7vu/tavo-rex/TAVO-REX.TRO option file updated."))
+      << messages[0];
+  EXPECT_TRUE(fs::exists(dir.str() + "/d\xC3\xA9j\xC3\xA0~vu/tavo-rex/TAVO-REX.TRO"));
 }
 
 // A link planted where the options file is found is replaced by the new
