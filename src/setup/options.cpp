@@ -24,9 +24,9 @@ constexpr std::string_view MSG_NOT_SWITCHES = " Neither a file nor valid switche
 constexpr std::string_view MSG_UPDATED = " option file updated. ~";
 constexpr std::string_view DISK_LISTING = "TAVO-REX.PRN";
 
-// Reads one switch text; holds only the position and the end flag. A
-// checking parser applies nothing and notes whether the switch rules
-// passed over anything but blanks (an unknown letter, a missing, wrong or
+// Reads one switch text; holds only the position, the end flag and, for a
+// checking parser, which applies nothing, whether the switch rules passed
+// over anything but blanks (an unknown letter, a missing, wrong or
 // out-of-range value, characters after a switch).
 class SwitchParser {
  public:
@@ -201,6 +201,36 @@ std::string firstOptionsPath() {
   return {};
 }
 
+// Whether a command-line argument is a path: it names an existing entry
+// (a link to nothing included), or its directory part exists. A lone
+// leading "/" is no directory part, since every switch begins with one.
+bool isPathArgument(const std::string& arg, const std::string& full) {
+  if (platform::entryExists(full)) return true;
+  size_t slash = arg.find_last_of('/');
+  if (slash == 0) return false;
+  slash = full.find_last_of('/');
+  return platform::isDirectory(slash == 0 ? "/" : full.substr(0, slash));
+}
+
+// A directory becomes the data path; a file is opened in its own
+// directory. A path that names nothing is reported and changes nothing.
+void applyPathArgument(const std::string& arg, const std::string& full) {
+  if (int err = platform::pathError(full); err != 0) {
+    std::string reason =
+        err == ENOENT && platform::entryExists(full) ? "Dangling link" : platform::errorText(err);
+    screen::messageBox(" Unable to open " + screen::displayName(arg) + " - " + reason + ". ~");
+    return;
+  }
+  if (platform::isDirectory(full)) {
+    setDataPath(full);
+    return;
+  }
+  size_t slash = full.find_last_of('/');
+  setDataPath(slash == 0 ? "/" : full.substr(0, slash));
+  fileState().fileName = full.substr(slash + 1);
+  openSelectedFile();
+}
+
 }  // namespace
 
 void parseOptionSwitches(std::string_view text) { SwitchParser(text).run(); }
@@ -300,40 +330,6 @@ void saveOptionsFile() {
   }
   screen::messageBox(failed + " " + screen::displayName(configPath) + std::string(MSG_UPDATED));
 }
-
-namespace {
-
-// Whether a command-line argument is a path: it names an existing entry
-// (a link to nothing included), or its directory part exists. A lone
-// leading "/" is no directory part, since every switch begins with one.
-bool isPathArgument(const std::string& arg, const std::string& full) {
-  if (platform::entryExists(full)) return true;
-  size_t slash = arg.find_last_of('/');
-  if (slash == 0) return false;
-  slash = full.find_last_of('/');
-  return platform::isDirectory(slash == 0 ? "/" : full.substr(0, slash));
-}
-
-// A directory becomes the data path; a file is opened in its own
-// directory. A path that names nothing is reported and changes nothing.
-void applyPathArgument(const std::string& arg, const std::string& full) {
-  if (int err = platform::pathError(full); err != 0) {
-    std::string reason =
-        err == ENOENT && platform::entryExists(full) ? "Dangling link" : platform::errorText(err);
-    screen::messageBox(" Unable to open " + screen::displayName(arg) + " - " + reason + ". ~");
-    return;
-  }
-  if (platform::isDirectory(full)) {
-    setDataPath(full);
-    return;
-  }
-  size_t slash = full.find_last_of('/');
-  setDataPath(slash == 0 ? "/" : full.substr(0, slash));
-  fileState().fileName = full.substr(slash + 1);
-  openSelectedFile();
-}
-
-}  // namespace
 
 void applyCommandLine(const std::vector<std::string>& args) {
   // Relative paths are taken from the start-up directory, whatever an
