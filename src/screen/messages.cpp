@@ -157,6 +157,7 @@ std::string fitMessage(std::string_view text) {
 
 int messageBox(std::string_view original) {
   ScreenState& s = state();
+  if (s.skippingMessages) return 0;
   std::string fitted = fitMessage(original);
   std::string_view text = fitted;
   beep();
@@ -173,10 +174,16 @@ int messageBox(std::string_view original) {
     WindowScope box(w, MESSAGE_TITLE, text);
     code = readKey();
   }
+  if (code == platform::KEY_ESC && s.skippableMessages) s.skippingMessages = true;
   if (code == platform::KEY_ESC) return 0;
   if (code > 'Z') return code - 32;
   if (code != 0) return code;
   return s.keyRecord.scan;
+}
+
+void setSkippableMessages(bool on) {
+  state().skippableMessages = on;
+  state().skippingMessages = false;
 }
 
 int escapePressed() {

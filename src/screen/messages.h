@@ -35,6 +35,9 @@ platform::Key readKeyRecord();
 // Shows a tilde text in the message box and waits for one key: 0 for ESC,
 // a character (lower case raised), or the scan code.
 int messageBox(std::string_view text);
+// While on (the start-up), ESC in one message box skips every message box
+// after it, each then answering 0 at once, until it is turned off.
+void setSkippableMessages(bool on);
 // Reads the waiting keys; -1 when the user confirmed an ESC, else 0.
 int escapePressed();
 void beep();

@@ -45,6 +45,8 @@ struct ScreenState : platform::Bound<ScreenState> {
   bool helpAvailable = false;
   std::function<void()> helpHook;  // installed by the help viewer
   MenuWindow messageWindow;
+  bool skippableMessages = false;
+  bool skippingMessages = false;
 
   // Activity indicator.
   bool activityEnabled = true;

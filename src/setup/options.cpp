@@ -1,10 +1,14 @@
 #include "setup/options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "screen/messages.h"
+#include "screen/text.h"
 #include "setup/companion.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
@@ -14,23 +18,39 @@ namespace tavo::setup {
 
 namespace {
 
-constexpr std::string_view PROGRAM_FILE_NAME = "TAVO-REX.EXE";
+constexpr std::string_view MSG_NOWHERE =
+    " Options not saved: nowhere to save them, HOME and XDG_CONFIG_HOME unset. ~";
+constexpr std::string_view MSG_NOT_SWITCHES = " Neither a file nor valid switches: ";
 constexpr std::string_view MSG_UPDATED = " option file updated. ~";
 constexpr std::string_view DISK_LISTING = "TAVO-REX.PRN";
 
-// Reads one switch text; holds only the position and the end flag.
+// Reads one switch text; holds only the position, the end flag and, for a
+// checking parser, which applies nothing, whether the switch rules passed
+// over anything but blanks (an unknown letter, a missing, wrong or
+// out-of-range value, characters after a switch).
 class SwitchParser {
  public:
-  explicit SwitchParser(std::string_view text) : text_(text) {}
+  enum class Mode { Apply, Check };
+  explicit SwitchParser(std::string_view text, Mode mode = Mode::Apply)
+      : text_(text), apply_(mode == Mode::Apply) {}
 
-  void run() {
+  // True when nothing was passed over (only meaningful when checking).
+  bool run() {
     while (!ended_) {
       size_t slash = text_.find('/', pos_);
-      if (slash == std::string_view::npos || slash + 1 >= text_.size()) return;
+      for (size_t i = pos_; i < std::min(slash, text_.size()); ++i) {
+        if (text_[i] != ' ') clean_ = false;
+      }
+      if (slash == std::string_view::npos) break;
+      if (slash + 1 >= text_.size()) {
+        clean_ = false;
+        break;
+      }
       pos_ = slash + 1;
       char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_++])));
-      apply(letter);
+      if (!apply(letter)) clean_ = false;
     }
+    return clean_;
   }
 
  private:
@@ -71,95 +91,144 @@ class SwitchParser {
     return negative ? -value : value;
   }
 
-  void apply(char letter) {
+  // A control text, cut to what the setting holds; false when cut.
+  bool controlText(std::string& setting) {
+    std::string value = valueText();
+    if (apply_) setting = value.substr(0, CONTROL_TEXT_LIMIT);
+    return value.size() <= CONTROL_TEXT_LIMIT;
+  }
+
+  bool yesNo(bool& setting) {
+    char yn = valueChar();
+    if (yn != 'Y' && yn != 'N') return false;
+    if (apply_) setting = yn == 'Y';
+    return true;
+  }
+
+  // Acts on one switch (only when applying); false when the switch rules
+  // passed over some of it.
+  bool apply(char letter) {
     SetupState& s = state();
     OptionSettings& o = s.options;
     switch (letter) {
       case 'C': {
         char sub = valueChar();
-        if (sub == 'C') {
-          char yn = valueChar();
-          if (yn == 'Y') o.printControlChars = true;
-          if (yn == 'N') o.printControlChars = false;
-        } else if (sub == 'S') {
-          o.controlStart = valueText().substr(0, CONTROL_TEXT_LIMIT);
-        } else if (sub == 'E') {
-          o.controlEnd = valueText().substr(0, CONTROL_TEXT_LIMIT);
-        }
-        break;
+        if (sub == 'C') return yesNo(o.printControlChars);
+        if (sub == 'S') return controlText(o.controlStart);
+        if (sub == 'E') return controlText(o.controlEnd);
+        return false;
       }
       case 'D': {
         std::string path = valueText();
-        setDataPath(!path.empty() && path[0] == '*' ? s.startingDirectory : path);
-        break;
+        if (apply_) setDataPath(!path.empty() && path[0] == '*' ? s.startingDirectory : path);
+        return true;
       }
-      case 'F':
-        fileState().fileName = valueText();
-        openSelectedFile();
-        break;
-      case 'G':
+      case 'F': {
+        std::string name = valueText();
+        if (apply_) {
+          fileState().fileName = name;
+          openSelectedFile();
+        }
+        return true;
+      }
+      case 'G': {
         if (pos_ < text_.size() && text_[pos_] == '*') {
           ++pos_;
-          s.logoDelay = 25;
-        } else {
-          long v = number();
-          // A 16-bit setting: values beyond it are kept at its ends.
-          s.logoDelay = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+          if (apply_) s.logoDelay = 25;
+          return true;
         }
-        break;
+        long v = number();
+        // A 16-bit setting: values beyond it are kept at its ends.
+        if (apply_) s.logoDelay = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+        return v >= -32768 && v <= 32767;
+      }
       case 'L': {
         char entry = valueChar();
-        if (entry >= '0' && entry <= '7') {
-          long v = number();
-          // An attribute is 0-255; other values are refused.
-          if (v >= 0 && v <= 255) s.display.workingColours[entry - '0'] = static_cast<uint8_t>(v);
-        }
-        break;
+        if (entry < '0' || entry > '7') return false;
+        long v = number();
+        // An attribute is 0-255; other values are refused.
+        if (v < 0 || v > 255) return false;
+        if (apply_) s.display.workingColours[entry - '0'] = static_cast<uint8_t>(v);
+        return true;
       }
       case 'M': {
         char m = valueChar();
-        if (m == 'M' || m == 'Y') selectMonitorType(MONITOR_MONO);
-        if (m == 'C' || m == 'N') selectMonitorType(MONITOR_CGA);
-        if (m == 'E' || m == 'V') selectMonitorType(MONITOR_EGA);
-        break;
+        int type = m == 'M' || m == 'Y'   ? MONITOR_MONO
+                   : m == 'C' || m == 'N' ? MONITOR_CGA
+                   : m == 'E' || m == 'V' ? MONITOR_EGA
+                                          : -1;
+        if (type < 0) return false;
+        if (apply_) selectMonitorType(type);
+        return true;
       }
-      case 'S': {
-        char yn = valueChar();
-        if (yn == 'Y') o.caseSensitive = true;
-        if (yn == 'N') o.caseSensitive = false;
-        break;
-      }
+      case 'S': return yesNo(o.caseSensitive);
       case 'T': {
         long v = number();
-        if (v >= 0 && v <= 7) setOutputDevice(static_cast<int>(v));
-        break;
+        if (v < 0 || v > 7) return false;
+        if (apply_) setOutputDevice(static_cast<int>(v));
+        return true;
       }
-      default: break;
+      default: return false;
     }
   }
 
   std::string_view text_;
+  bool apply_;
   size_t pos_ = 0;
   bool ended_ = false;
+  bool clean_ = true;
 };
 
-// Where a new options file goes: beside the program when that directory is
-// writable, else in the user's configuration directory (made if needed).
-std::string newOptionsPath(std::string& problem) {
+// The message line for a place that could not be written.
+std::string unableLine(std::string_view what, const std::string& path, int err) {
+  return " Unable to " + std::string(what) + " " + screen::displayName(path) + " - " +
+         platform::errorText(err) + ". ~";
+}
+
+// Errors after which the options are saved in the user's configuration
+// directory instead: the place is not the user's to write.
+bool isPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Where the options are saved first: where they were found, else beside
+// the program when that directory is writable; empty when neither.
+std::string firstOptionsPath() {
+  std::string found;
+  if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), found) != 0) return found;
   std::string programDir = programDirectory();
   if (!programDir.empty() && platform::isWritableDirectory(programDir)) {
     return platform::joinPath(programDir, std::string(OPTIONS_FILE_NAME));
   }
-  std::string config = configDirectory();
-  if (config.empty()) {
-    problem = " Program " + std::string(PROGRAM_FILE_NAME) + " not found. Options not saved. ~";
-    return {};
+  return {};
+}
+
+// Whether a command-line argument is a path: it names an existing entry
+// (a link to nothing included), or its directory part exists. A lone
+// leading "/" is no directory part, since every switch begins with one.
+bool isPathArgument(const std::string& arg, const std::string& full) {
+  if (platform::entryExists(full)) return true;
+  size_t slash = arg.find_last_of('/');
+  if (slash == 0) return false;
+  slash = full.find_last_of('/');
+  return platform::isDirectory(slash == 0 ? "/" : full.substr(0, slash));
+}
+
+// A directory becomes the data path; a file is opened in its own
+// directory. A path that names nothing is reported and changes nothing.
+void applyPathArgument(const std::string& arg, const std::string& full) {
+  if (int err = platform::pathError(full); err != 0) {
+    std::string reason =
+        err == ENOENT && platform::entryExists(full) ? "Dangling link" : platform::errorText(err);
+    screen::messageBox(" Unable to open " + screen::displayName(arg) + " - " + reason + ". ~");
+    return;
   }
-  if (int err = platform::makeDirectories(config); err != 0) {
-    problem = " Unable to create " + config + " - " + platform::errorText(err) + ". ~";
-    return {};
+  if (platform::isDirectory(full)) {
+    setDataPath(full);
+    return;
   }
-  return platform::joinPath(config, std::string(OPTIONS_FILE_NAME));
+  size_t slash = full.find_last_of('/');
+  setDataPath(slash == 0 ? "/" : full.substr(0, slash));
+  fileState().fileName = full.substr(slash + 1);
+  openSelectedFile();
 }
 
 }  // namespace
@@ -215,8 +284,10 @@ std::string optionsFileText() {
   line("/CS" + o.controlStart);
   line("/CE" + o.controlEnd);
   line("/G" + std::to_string(s.logoDelay));
-  const auto& scheme = screen::colourScheme();
-  for (int i = 0; i < 8; ++i) line("/L" + std::to_string(i) + std::to_string(scheme[i]));
+  // The user's own colours, whatever monitor type shows them now: the
+  // monochrome scheme is fixed and is never the one to keep.
+  const auto& colours = s.display.workingColours;
+  for (int i = 0; i < 8; ++i) line("/L" + std::to_string(i) + std::to_string(colours[i]));
   static constexpr const char* MONITORS[3] = {"M", "C", "V"};
   line(std::string("/M") + MONITORS[s.display.monitorType]);
   line(std::string("/S") + (o.caseSensitive ? "Y" : "N"));
@@ -225,51 +296,58 @@ std::string optionsFileText() {
 }
 
 void saveOptionsFile() {
-  std::string path;
-  std::string problem;
-  if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), path) == 0)
-    path = newOptionsPath(problem);
-  if (path.empty()) {
-    screen::messageBox(problem);
+  const std::string text = optionsFileText();
+  // A line for a first place that could not be written, shown above the
+  // outcome of the second.
+  std::string failed;
+  std::string first = firstOptionsPath();
+  std::string config = configDirectory();
+  std::string configPath =
+      config.empty() ? "" : platform::joinPath(config, std::string(OPTIONS_FILE_NAME));
+  if (!first.empty()) {
+    int err = platform::replaceFile(first, text);
+    if (err == 0) {
+      screen::messageBox(" " + screen::displayName(first) + std::string(MSG_UPDATED));
+      return;
+    }
+    failed = unableLine("write", first, err);
+    if (!isPermissionError(err) || first == configPath) {
+      screen::messageBox(failed);
+      return;
+    }
+  }
+  if (config.empty()) {
+    screen::messageBox(failed + std::string(MSG_NOWHERE));
     return;
   }
-  std::string text = optionsFileText();
-  platform::File f;
-  int err = f.open(path, platform::File::Mode::WriteTruncate);
-  if (err == 0) err = f.write(text.data(), static_cast<int64_t>(text.size()));
-  if (int closeErr = f.close(); err == 0) err = closeErr;
-  if (err != 0) {
-    screen::messageBox(" Unable to write " + path + " - " + platform::errorText(err) + ". ~");
+  if (int err = platform::makeDirectories(config); err != 0) {
+    screen::messageBox(failed + unableLine("create", config, err));
     return;
   }
-  screen::messageBox(" " + path + std::string(MSG_UPDATED));
+  if (int err = platform::replaceFile(configPath, text); err != 0) {
+    screen::messageBox(failed + unableLine("write", configPath, err));
+    return;
+  }
+  screen::messageBox(failed + " " + screen::displayName(configPath) + std::string(MSG_UPDATED));
 }
 
 void applyCommandLine(const std::vector<std::string>& args) {
-  std::string switches;
-  auto flush = [&switches] {
-    if (!switches.empty()) parseOptionSwitches(switches);
-    switches.clear();
-  };
   // Relative paths are taken from the start-up directory, whatever an
   // earlier argument made current.
   const std::string& start = state().startingDirectory;
   for (const std::string& a : args) {
-    std::string full = a.empty() || a[0] == '/' ? a : platform::joinPath(start, a);
-    if (!a.empty() && platform::isDirectory(full)) {
-      flush();
-      setDataPath(full);
-    } else if (!a.empty() && platform::fileExists(full)) {
-      flush();
-      size_t slash = full.find_last_of('/');
-      setDataPath(slash == 0 ? "/" : full.substr(0, slash));
-      fileState().fileName = full.substr(slash + 1);
-      openSelectedFile();
+    if (a.empty()) continue;
+    std::string full = a[0] == '/' ? a : platform::joinPath(start, a);
+    if (isPathArgument(a, full)) {
+      applyPathArgument(a, full);
+    } else if (SwitchParser(a, SwitchParser::Mode::Check).run()) {
+      parseOptionSwitches(a);
     } else {
-      switches += a + " ";
+      // Typed by hand, a switch that would be passed over is more likely
+      // a mistake (or a missing path) than a wish: nothing of it is used.
+      screen::messageBox(std::string(MSG_NOT_SWITCHES) + screen::displayName(a) + " ~");
     }
   }
-  flush();
 }
 
 }  // namespace tavo::setup

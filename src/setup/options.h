@@ -18,16 +18,20 @@ inline constexpr size_t CONTROL_TEXT_LIMIT = 9;
 void parseOptionSwitches(std::string_view text);
 // Reads and parses the options file; 1 when one was found, else 0.
 int readOptionsFile();
-// Writes the fifteen option lines and shows the outcome in a message box.
+// Writes the fifteen option lines, as a whole, where the options were
+// found, else beside the program; where that may not be written, in the
+// user's configuration directory. Shows the outcome in a message box.
 void saveOptionsFile();
 // The fifteen lines as they are written, CR LF after each.
 std::string optionsFileText();
 // Sets the output device number (0-7) and its name; other numbers are
 // refused and change nothing.
 void setOutputDevice(int number);
-// The command line: arguments naming an existing directory or file are
-// applied as data path and file; the others are joined and parsed as
-// switches, in the order given.
+// The command line, in the order given: an argument that names an
+// existing entry, or whose directory part exists, is a path (a directory
+// becomes the data path, a file is opened in its own directory, a missing
+// one is reported); any other is switches, applied only when the switch
+// rules would pass over nothing of it, else reported.
 void applyCommandLine(const std::vector<std::string>& args);
 
 }  // namespace tavo::setup

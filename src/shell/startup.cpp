@@ -40,10 +40,13 @@ void startUp(const std::vector<std::string>& args) {
   setup::setDefaultColours();
   setup::applyDisplaySettings();
   drawLogo();
+  // ESC in one start-up message skips the rest of them.
+  screen::setSkippableMessages(true);
   // The help file is found and indexed here once the help viewer exists.
   setup::readOptionsFile();
   if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
   setup::applyCommandLine(args);
+  screen::setSkippableMessages(false);
   setup::stampStartTime();
   setup::applyDisplaySettings();
   setup::redrawMainScreen();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "options_rig.h"
 #include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/state.h"
@@ -12,64 +14,12 @@
 #include "setup/file_state.h"
 #include "setup/state.h"
 #include "shell/program.h"
-#include "support/temp_dir.h"
-#include "support/test_program.h"
 
 namespace tavo::setup {
 namespace {
 
 using test::ChangeDir;
-using test::TempDir;
-using test::TestProgram;
-
-// A program started in a temporary directory, with a program file of its
-// own there, so that nothing outside the directory is searched or written.
-struct Options : ::testing::Test {
-  TempDir dir;
-  std::unique_ptr<ChangeDir> cd;
-  std::unique_ptr<TestProgram> t;
-  std::vector<std::string> messages;
-
-  void SetUp() override {
-    dir.mkdir("start");
-    dir.mkdir("bin");
-    dir.mkdir("home");
-    cd = std::make_unique<ChangeDir>(dir.str() + "/start");
-    fresh();
-  }
-  void TearDown() override {
-    t.reset();
-    cd.reset();
-  }
-  // A new program object, as a new run of the program.
-  void fresh() {
-    t.reset();
-    t = std::make_unique<TestProgram>();
-    t->host.setEnv("HOME", dir.str() + "/home");
-    t->host.onReadKey = [this] {
-      if (screen::messageBoxWindow().isOpen) messages.push_back(messageText());
-    };
-    state().logoDelay = 0;
-    state().startingDirectory = dir.str() + "/start";
-    state().programPath = dir.str() + "/bin/tavo-rex";
-  }
-  // The message box's lines, each trimmed, joined with "|".
-  std::string messageText() const {
-    const screen::MenuWindow& w = screen::messageBoxWindow();
-    std::string s;
-    for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
-      std::string line = t->text(r, w.left + 1, w.left + w.width);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!s.empty()) s += "|";
-      s += line;
-    }
-    return s;
-  }
-  void start(const std::vector<std::string>& args = {}) {
-    t->host.type(std::string(8, ' '));  // answers for any message boxes
-    shell::startUp(args);
-  }
-};
+using Options = test::OptionsRig;
 
 TEST_F(Options, SwitchesTakeTheirValues) {
   struct Case {
@@ -188,15 +138,26 @@ TEST_F(Options, SavedFileHasFifteenLinesAndReadsBack) {
   EXPECT_NE(dir.read("bin/TAVO-REX.TRO").find("/T3\r\n"), std::string::npos);
 }
 
-TEST_F(Options, MonochromeSavesColour47Everywhere) {
+// The monochrome scheme is fixed; the file keeps the user's own colours,
+// so that a later run on a colour monitor shows them again.
+TEST_F(Options, MonochromeSaveKeepsTheUserColours) {
   start();
-  parseOptionSwitches("/MM");
+  parseOptionSwitches("/L2 5/MM");
+  EXPECT_EQ(screen::colourScheme()[2], 0x2F) << "MONO shows its fixed colours";
   saveOptionsFile();
   std::string text = dir.read("bin/TAVO-REX.TRO");
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_NE(text.find("/L" + std::to_string(i) + "47\r\n"), std::string::npos) << i;
-  }
-  EXPECT_NE(text.find("/MM\r\n"), std::string::npos);
+  EXPECT_NE(text.find("/L0159\r\n/L1249\r\n/L25\r\n/L323\r\n/L475\r\n/L527\r\n/L646\r\n/L779\r\n"
+                      "/MM\r\n"),
+            std::string::npos)
+      << text;
+
+  fresh();
+  start();
+  EXPECT_EQ(state().display.monitorType, MONITOR_MONO);
+  parseOptionSwitches("/MV");
+  const std::array<uint8_t, 8> expected{0x9F, 0xF9, 5, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
+  EXPECT_EQ(state().display.workingColours, expected);
+  EXPECT_EQ(screen::colourScheme(), expected) << "back on EGA+ the menus have their colours";
 }
 
 TEST_F(Options, OddOptionFilesAreReadSafely) {
@@ -238,12 +199,17 @@ TEST_F(Options, SaveFailureNamesThePathAndTheReason) {
   std::string path = dir.write("start/TAVO-REX.TRO", "/T1\r\n");
   start();
   messages.clear();
-  platform::armFault(platform::Fault::Open, EACCES);
+  // Refused where it was found, and in the configuration directory too.
+  platform::armFault(platform::Fault::Open, EACCES, 2);
   t->host.type(" ");
   saveOptionsFile();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].substr(0, 22), " Unable to write " + path.substr(0, 5));
-  EXPECT_TRUE(messages[0].ends_with("/TAVO-REX.TRO - Permission denied.")) << messages[0];
+  size_t bar = messages[0].find('|');
+  ASSERT_NE(bar, std::string::npos) << messages[0];
+  EXPECT_TRUE(messages[0].substr(0, bar).ends_with("/TAVO-REX.TRO - Permission denied."))
+      << messages[0];
+  EXPECT_TRUE(messages[0].ends_with("/tavo-rex/TAVO-REX.TRO - Permission denied.")) << messages[0];
   EXPECT_EQ(dir.read("start/TAVO-REX.TRO"), "/T1\r\n") << "the file is left as it was";
 
   messages.clear();
@@ -252,6 +218,12 @@ TEST_F(Options, SaveFailureNamesThePathAndTheReason) {
   saveOptionsFile();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].ends_with("/TAVO-REX.TRO - No space left on device.")) << messages[0];
+  EXPECT_EQ(dir.read("start/TAVO-REX.TRO"), "/T1\r\n")
+      << "a failed write leaves the old file whole";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "start"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"TAVO-REX.TRO"}) << "no temporary file is left";
 }
 
 TEST_F(Options, NoWritableProgramDirectoryUsesTheConfigDirectory) {

@@ -1,0 +1,200 @@
+// The command line: which arguments are paths and which are switches, what
+// is reported, and ESC in the start-up messages.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "options_rig.h"
+#include "platform/file_replace.h"
+#include "setup/display.h"
+#include "setup/file_state.h"
+#include "setup/options.h"
+
+namespace tavo::setup {
+namespace {
+
+using CommandLine = test::OptionsRig;
+
+// Every saved setting, the data path and whether a file is open: what a
+// refused argument must leave as it was.
+std::string settings() {
+  return optionsFileText() + "|" + fileState().dataPath + "|" +
+         (fileState().file.isOpen() ? fileState().fullPath : "(none)");
+}
+
+TEST_F(CommandLine, ArgumentsTheSwitchRulesWouldPassOverAreRefused) {
+  dir.write("start/plain", "a file");
+  std::vector<std::string> args = {
+      "/srv/gone/data.bin",  // /S with "r": not Y or N
+      "/MCx",                // characters after a switch
+      "/G0/MX",              // the valid /G0 is not applied either
+      "/L9 5",               // entry digit out of range
+      "/L0300",              // colour out of range
+      "/T9",                 // device out of range
+      "/G99999",             // beyond 16 bits
+      "/Q",                  // unknown letter
+      "/G5/",                // a "/" with no letter
+      "/M",                  // no monitor letter
+      "/CQ",                 // unknown sub-letter
+      "/CCX",                // neither Y nor N
+      "/CS0123456789",       // longer than a control text holds
+      "x/G5",                // a directory part that does not exist
+      "plain/G5",            // its directory part is a file
+  };
+  // The example that a user met; it stands only where /mnt/nothing does
+  // not exist.
+  if (!platform::entryExists("/mnt/nothing")) args.push_back("/mnt/nothing/here.bin");
+  fresh();
+  start();
+  const std::string before = settings();
+  for (const std::string& a : args) {
+    fresh();
+    messages.clear();
+    start({a});
+    ASSERT_EQ(messages.size(), 1u) << a;
+    EXPECT_EQ(messages[0], " Neither a file nor valid switches: " + a);
+    EXPECT_EQ(settings(), before) << a;
+  }
+}
+
+TEST_F(CommandLine, ValidSwitchArgumentsAreApplied) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool()> holds;
+  };
+  const Case cases[] = {
+      {{"/G0/MC"}, [] { return state().display.monitorType == MONITOR_CGA; }},
+      {{"/G7 /T3"}, [] { return state().logoDelay == 7 && state().options.outputDevice == 3; }},
+      {{"/MM", "/L2 5"},
+       [] {
+         return state().display.monitorType == MONITOR_MONO &&
+                state().display.workingColours[2] == 5;
+       }},
+      {{"/CSab/CEcd/CCY/SN"},
+       [] {
+         const OptionSettings& o = state().options;
+         return o.controlStart == "ab" && o.controlEnd == "cd" && o.printControlChars &&
+                !o.caseSensitive;
+       }},
+      {{"/G*"}, [] { return state().logoDelay == 25; }},
+      {{"/G"}, [] { return state().logoDelay == 0; }},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    messages.clear();
+    start(c.args);
+    EXPECT_TRUE(messages.empty()) << c.args[0] << ": " << (messages.empty() ? "" : messages[0]);
+    EXPECT_TRUE(c.holds()) << c.args[0];
+  }
+}
+
+TEST_F(CommandLine, MissingPathsAreReportedAndChangeNothing) {
+  dir.write("start/d1/here.bin", "x");
+  dir.write("target", "x");
+  std::string dangling = dir.str() + "/start/dangling";
+  ASSERT_EQ(::symlink((dir.str() + "/nothing").c_str(), dangling.c_str()), 0);
+  struct Case {
+    std::string arg;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"gone.bin", "No such file or directory"},
+      {"d1/gone.bin", "No such file or directory"},
+      {dir.str() + "/start/d1/gone.bin", "No such file or directory"},
+      {"dangling", "Dangling link"},
+  };
+  fresh();
+  start();
+  const std::string before = settings();
+  for (const Case& c : cases) {
+    fresh();
+    messages.clear();
+    start({c.arg});
+    ASSERT_EQ(messages.size(), 1u) << c.arg;
+    // A long path is shortened in the middle to fit the box.
+    const std::string shown = messages[0];
+    const std::string tail = c.arg.substr(c.arg.size() - std::min<size_t>(c.arg.size(), 12));
+    EXPECT_TRUE(shown.starts_with(" Unable to open ") &&
+                shown.ends_with(tail + " - " + c.reason + "."))
+        << shown;
+    EXPECT_EQ(settings(), before) << c.arg;
+  }
+  // After a missing one the others are still applied, in order.
+  fresh();
+  messages.clear();
+  start({"gone.bin", "/MC", "d1/here.bin"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Unable to open gone.bin - No such file or directory.");
+  EXPECT_EQ(state().display.monitorType, MONITOR_CGA);
+  EXPECT_EQ(fileState().fullPath, dir.str() + "/start/d1/here.bin");
+  EXPECT_TRUE(fileState().file.isOpen());
+}
+
+// Names are shown in the code page: "é" as its byte, "~" (which would end
+// the line) as "≈", a stray byte as one substitute.
+TEST_F(CommandLine, NamesInTheMessagesAreShownInTheCodePage) {
+  struct Case {
+    const char* arg;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9~.bin", " Unable to open caf\x82\xF7.bin - No such file or directory."},
+      {"/Q~\xFFx", " Neither a file nor valid switches: /Q\xF7?x"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    messages.clear();
+    start({c.arg});
+    ASSERT_EQ(messages.size(), 1u) << c.arg;
+    EXPECT_EQ(messages[0], c.shown);
+  }
+}
+
+TEST_F(CommandLine, OptionsFileAndTavoVariableKeepTheSilentRule) {
+  dir.write("start/TAVO-REX.TRO", "/G5junk\r\n/L9 3\r\n/T2x\r\n");
+  t->host.setEnv("TAVO", "/MCx /SX/SN");
+  start();
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  EXPECT_EQ(state().logoDelay, 5);
+  EXPECT_EQ(state().options.outputDevice, 2);
+  EXPECT_EQ(state().display.monitorType, MONITOR_CGA);
+  EXPECT_FALSE(state().options.caseSensitive);
+}
+
+TEST_F(CommandLine, EscInAStartUpMessageSkipsTheRest) {
+  dir.write("start/d1/here.bin", "x");
+  const std::vector<std::string> args = {"gone1", "/Q", "/MC", "gone2", "d1/here.bin", "/Fnone"};
+  // Without ESC every bad argument has its message.
+  start(args);
+  EXPECT_EQ(messages.size(), 4u);
+
+  fresh();
+  messages.clear();
+  t->host.type("<Esc>");
+  start(args);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Unable to open gone1 - No such file or directory.");
+  EXPECT_EQ(state().display.monitorType, MONITOR_CGA) << "the good arguments are still applied";
+  EXPECT_EQ(fileState().dataPath, dir.str() + "/start/d1");
+
+  // ESC in a message from the options file skips those of the command line.
+  ASSERT_EQ(::chdir((dir.str() + "/start").c_str()), 0);
+  fresh();
+  messages.clear();
+  dir.write("start/TAVO-REX.TRO", "/Dnowhere\r\n");
+  t->host.type("<Esc>");
+  start({"gone1", "/Q"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
+
+  // After the start-up, messages are shown again.
+  messages.clear();
+  t->host.type(" ");
+  saveOptionsFile();
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavo::setup
