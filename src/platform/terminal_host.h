@@ -86,6 +86,8 @@ class TerminalHost : public Host {
   void placeCursor();
   void flush();
   void buildEmergencyRestore();
+  // The wake pipe, the handlers and the exit hook (terminal_signals.cpp).
+  void installSignals();
 
   Options options_;
   bool active_ = false;
