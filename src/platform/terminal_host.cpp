@@ -37,6 +37,24 @@ const char* stringCap(const char* name) {
 
 bool TerminalHost::terminalAvailable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
+std::string TerminalHost::unsuitableTerminal() {
+  int err = 0;
+  bool unsuitable = false;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) == OK) {
+    unsuitable = tigetflag("hc") > 0 || stringCap("cup") == nullptr;
+    // The entry is read again when the host is made.
+    del_curterm(set_curterm(nullptr));
+  } else {
+    // 1: a hardcopy terminal; 0 and -1 (no such entry, no database) are
+    // driven as ANSI.
+    unsuitable = err == 1;
+  }
+  if (!unsuitable) return {};
+  const char* term = std::getenv("TERM");
+  return std::string("the terminal type \"") + (term != nullptr ? term : "") +
+         "\" cannot address the cursor; a full-screen terminal is needed";
+}
+
 TerminalHost::TerminalHost() : TerminalHost(Options{}) {}
 
 TerminalHost::TerminalHost(const Options& options) : options_(options) {
@@ -58,9 +76,13 @@ TerminalHost::TerminalHost(const Options& options) : options_(options) {
   }
   std::setlocale(LC_CTYPE, oldCtype.c_str());
   decoder_.setUtf8(utf8_);
-  decoder_.setMetaMode(options_.metaMode);
 
   loadCaps();
+  // Where high bytes cannot be UTF-8 text they are the meta bit: always
+  // outside a UTF-8 locale, and where the terminal entry says that it sends
+  // meta, for the bytes that do not form UTF-8.
+  decoder_.setMetaMode(options_.metaMode || !utf8_);
+  decoder_.setMetaFallback(sendsMeta_);
   mode_ = colourModeFor(colours_, noColour_);
 
   tcgetattr(STDIN_FILENO, &g_savedTermios);
@@ -80,6 +102,7 @@ TerminalHost::~TerminalHost() {
 void TerminalHost::loadCaps() {
   int err = 0;
   terminfo_ = setupterm(nullptr, STDOUT_FILENO, &err) == OK;
+  sendsMeta_ = terminfo_ && tigetflag("km") > 0;
   if (!terminfo_) {
     // An unknown terminal type: assume an ANSI terminal with eight colours.
     colours_ = 8;
@@ -102,7 +125,8 @@ void TerminalHost::loadCaps() {
   c.ss = stringCap("Ss");
   c.se = stringCap("Se");
   if (c.cup == nullptr) {
-    // Without cursor addressing nothing can be drawn: fall back to ANSI.
+    // Without cursor addressing nothing can be drawn (main refuses such a
+    // terminal before the host is made): fall back to ANSI.
     terminfo_ = false;
     colours_ = 8;
     return;

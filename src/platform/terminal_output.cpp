@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/terminal_host.h"
@@ -29,27 +30,35 @@ using namespace terminal;
 
 namespace {
 
-std::string* g_tputsTarget = nullptr;
-
 constexpr char NOTICE[] = "TAVO-REX needs a terminal of at least 80x25; please enlarge it.";
 
-int tputsAppend(int c) {
-  g_tputsTarget->push_back(static_cast<char>(c));
-  return c;
+// The length of a terminfo delay mark ("$<5>", "$<2.5*/>") at p, or 0.
+size_t delayMarkLength(const char* p) {
+  if (p[0] != '$' || p[1] != '<') return 0;
+  size_t i = 2;
+  bool digits = false;
+  while ((p[i] >= '0' && p[i] <= '9') || p[i] == '.') {
+    digits = digits || p[i] != '.';
+    ++i;
+  }
+  while (p[i] == '*' || p[i] == '/') ++i;
+  return digits && p[i] == '>' ? i + 1 : 0;
 }
 
 }  // namespace
 
 void TerminalHost::emit(const char* cap) {
   if (cap == nullptr) return;
-  if (!terminfo_) {
-    out_ += cap;
-    return;
+  // The delay marks that some entries contain are dropped, and no padding
+  // is sent for them: every terminal in use today keeps up without it
+  // (tputs would send NUL bytes for them).
+  for (const char* p = cap; *p != '\0';) {
+    if (size_t mark = delayMarkLength(p)) {
+      p += mark;
+    } else {
+      out_ += *p++;
+    }
   }
-  // tputs removes the padding marks ("$<5>") that some entries contain.
-  g_tputsTarget = &out_;
-  tputs(cap, 1, tputsAppend);
-  g_tputsTarget = nullptr;
 }
 
 void TerminalHost::flush() {
@@ -128,9 +137,26 @@ void TerminalHost::putGlyph(uint8_t ch) {
 void TerminalHost::drawNotice() {
   emit(g_caps.sgr0);
   emit(g_caps.clear);
-  emit(tiparm(g_caps.cup, 0, 0));
-  size_t room = termCols_ > 1 ? static_cast<size_t>(termCols_ - 1) : 1;
-  out_.append(NOTICE, std::min(room, sizeof NOTICE - 1));
+  // Wrapped at blanks to the terminal's width (less its last column, where
+  // some terminals wrap at once), a word longer than a line cut where it
+  // must be; the rows that do not fit are left out.
+  const std::string_view text(NOTICE, sizeof NOTICE - 1);
+  const size_t width = termCols_ > 1 ? static_cast<size_t>(termCols_ - 1) : 1;
+  size_t start = 0;
+  int row = 0;
+  while (start < text.size() && row < termRows_) {
+    size_t end = std::min(text.size(), start + width);
+    if (end < text.size()) {
+      size_t blank = text.rfind(' ', end);
+      if (blank != std::string_view::npos && blank > start) end = blank;
+    }
+    emit(tiparm(g_caps.cup, row, 0));
+    out_.append(text.substr(start, end - start));
+    ++row;
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  noticeRows_ = std::max(row, 1);
   penKnown_ = false;
   curRow_ = curCol_ = -1;
   sentValid_ = false;
@@ -207,13 +233,29 @@ void TerminalHost::placeCursor() {
 void TerminalHost::present() {
   if (!active_) return;
   handleEvents();
-  if (tooSmall_) {
-    if (!noticeShown_) drawNotice();
-  } else {
-    drawCells();
-    placeCursor();
-  }
+  holdWhileTooSmall();
+  drawCells();
+  placeCursor();
   flush();
+}
+
+// While the terminal is too small for the picture, the program is held
+// here, at the point where it would show its next picture: the notice
+// stays, keys typed at it are dropped, and neither time nor keys reach the
+// program until a resize makes room (or a signal ends the run).
+void TerminalHost::holdWhileTooSmall() {
+  if (!tooSmall_) return;
+  while (tooSmall_ && active_) {
+    if (!noticeShown_) drawNotice();
+    flush();
+    // Held signals and a terminal that has gone: nothing can be shown, so
+    // the program goes on to its end.
+    if (hangup_) break;
+    ready_.clear();
+    pumpInput(-1);
+  }
+  ready_.clear();
+  decoder_.clear();
 }
 
 void TerminalHost::beep(int /*hertz*/, int milliseconds) {

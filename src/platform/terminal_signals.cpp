@@ -52,6 +52,11 @@ size_t g_emergencyLength = 0;
 
 constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Signals whose default action ends the process and that the program never
+// raises itself: they end it at once, the terminal restored first. (SIGRTMIN
+// to SIGRTMAX too, which are not constants.)
+constexpr int ENDING_SIGNALS[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGIO,
+                                  SIGPWR,  SIGSYS,  SIGTRAP, SIGXCPU, SIGXFSZ,   SIGSTKFLT};
 
 void wake(char why) {
   int saved = errno;
@@ -105,6 +110,17 @@ void onStop(int) {
   errno = saved;
 }
 
+// A broken pipe that the program's own write meets is an EPIPE for that
+// write to report; a SIGPIPE sent from outside ends the program like the
+// other ending signals.
+void onPipe(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != getpid()) {
+    emergencyRestore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+}
+
 void restoreAtExit() {
   if (g_active != nullptr) g_active->restore();
 }
@@ -132,7 +148,13 @@ void TerminalHost::installSignals() {
   install(SIGWINCH, onResize, 0);
   install(SIGCONT, onContinue, 0);
   install(SIGTSTP, onStop, SA_NODEFER);
-  install(SIGPIPE, SIG_IGN, 0);
+  for (int sig : ENDING_SIGNALS) install(sig, onFatal, SA_NODEFER | SA_RESETHAND);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatal, SA_NODEFER | SA_RESETHAND);
+  struct sigaction sa {};
+  sa.sa_sigaction = onPipe;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigaction(SIGPIPE, &sa, nullptr);
 }
 
 // The bytes that the fatal-signal handler writes: normal attributes, the
@@ -157,22 +179,21 @@ void TerminalHost::restore() {
   emit(g_caps.sgr0);
   if (usedCursorStyle_ && g_caps.se != nullptr) emit(g_caps.se);
   emit(g_caps.cnorm);
-  int row = screen_.cursorRow - 1;
-  int col = screen_.cursorColumn - 1;
-  if (tooSmall_) {
-    row = 1;
-    col = 0;
-  }
-  if (row < 0) row = 0;
-  if (row >= termRows_) row = termRows_ - 1;
-  if (col < 0) col = 0;
-  if (col >= termCols_) col = termCols_ - 1;
-  emit(tiparm(g_caps.cup, row, col));
+  // Whatever the program's cursor, the shell prompt comes on the line below
+  // the picture (or below the too-small notice), so that none of it is
+  // written over.
+  int row = tooSmall_ ? noticeRows_ : std::min(termRows_, SCREEN_ROWS);
+  row = std::clamp(row, 1, termRows_) - 1;
+  emit(tiparm(g_caps.cup, row, 0));
+  out_ += "\r\n";
   flush();
   g_rawActive = 0;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_savedTermios);
   for (int sig : TERMINATING_SIGNALS) signal(sig, SIG_DFL);
   for (int sig : FATAL_SIGNALS) signal(sig, SIG_DFL);
+  for (int sig : ENDING_SIGNALS) signal(sig, SIG_DFL);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signal(sig, SIG_DFL);
+  signal(SIGPIPE, SIG_IGN);
   signal(SIGWINCH, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
   signal(SIGTSTP, SIG_DFL);
@@ -208,10 +229,7 @@ void TerminalHost::checkSignals() {
 
 void TerminalHost::leaveOnSignal(int sig) {
   // The picture stays; the shell prompt comes below it.
-  screen_.cursorRow = std::min(termRows_, SCREEN_ROWS);
-  screen_.cursorColumn = 1;
   restore();
-  if (!hangup_) writeAll(STDOUT_FILENO, "\r\n", 2);
   std::exit(128 + sig);
 }
 
