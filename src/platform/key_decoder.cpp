@@ -118,12 +118,20 @@ KeyDecoder::Step KeyDecoder::decode(std::string_view s, bool timedOut) const {
     }
   }
   if (b < 0x80) return {Kind::Key, 1, {b, 0}};
-  if (meta_) {
-    auto c = static_cast<uint8_t>(b & 0x7F);
-    if (isLetter(c)) return {Kind::Key, 1, {0, altLetterScan(static_cast<char>(c))}};
-    return {Kind::Skip, 1, {}};
+  if (meta_) return metaByte(b);
+  if (utf8_) {
+    Step step = decodeUtf8(s, timedOut);
+    if (step.kind != Kind::Invalid) return step;
+    // A byte that cannot begin UTF-8 text here is the meta bit, if the
+    // terminal sends it; else it is dropped with what it spoiled.
+    return metaFallback_ ? metaByte(b) : Step{Kind::Skip, step.length, {}};
   }
-  if (utf8_) return decodeUtf8(s, timedOut);
+  return {Kind::Skip, 1, {}};
+}
+
+KeyDecoder::Step KeyDecoder::metaByte(uint8_t b) {
+  auto c = static_cast<uint8_t>(b & 0x7F);
+  if (isLetter(c)) return {Kind::Key, 1, {0, altLetterScan(static_cast<char>(c))}};
   return {Kind::Skip, 1, {}};
 }
 
@@ -262,11 +270,11 @@ KeyDecoder::Step KeyDecoder::decodeUtf8(std::string_view s, bool timedOut) const
     need = 4;
     cp = b & 0x07;
   } else {
-    return {Kind::Skip, 1, {}};
+    return {Kind::Invalid, 1, {}};
   }
   for (size_t k = 1; k < need; ++k) {
     if (k >= s.size())
-      return timedOut ? Step{Kind::Skip, s.size(), {}} : Step{Kind::NeedMore, 0, {}};
+      return timedOut ? Step{Kind::Invalid, s.size(), {}} : Step{Kind::NeedMore, 0, {}};
     auto c = static_cast<uint8_t>(s[k]);
     uint8_t lo = 0x80;
     uint8_t hi = 0xBF;
@@ -278,7 +286,7 @@ KeyDecoder::Step KeyDecoder::decodeUtf8(std::string_view s, bool timedOut) const
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     }
-    if (c < lo || c > hi) return {Kind::Skip, k, {}};
+    if (c < lo || c > hi) return {Kind::Invalid, k, {}};
     cp = cp << 6 | (c & 0x3F);
   }
   std::optional<uint8_t> ch = unicodeToCp437(cp);

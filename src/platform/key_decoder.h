@@ -29,6 +29,12 @@ class KeyDecoder {
   // UTF-8 input: non-ASCII characters become their code-page-437 byte. Off
   // (a terminal in another encoding), bytes above 7Fh are dropped.
   void setUtf8(bool on) { utf8_ = on; }
+  // Meta where it cannot be text: with UTF-8 input, a byte with bit 7 set
+  // that does not begin a well-formed UTF-8 sequence (F8h, or E1h followed
+  // by a plain byte or by nothing within the Esc timeout) is Alt with its
+  // lower seven bits, while UTF-8 text stays text. For terminals whose
+  // entry says that they send meta, in a UTF-8 locale.
+  void setMetaFallback(bool on) { metaFallback_ = on; }
 
   void feed(const uint8_t* bytes, size_t n);
   void feed(std::string_view bytes);
@@ -44,7 +50,8 @@ class KeyDecoder {
   void clear();
 
  private:
-  enum class Kind { Key, Skip, NeedMore };
+  // Invalid: bytes that are not well-formed UTF-8 (decodeUtf8 only).
+  enum class Kind { Key, Skip, NeedMore, Invalid };
   struct Step {
     Kind kind;
     size_t length;  // bytes consumed by a Key or Skip
@@ -56,11 +63,13 @@ class KeyDecoder {
   Step decodeCsi(std::string_view s, bool timedOut) const;
   Step decodeSs3(std::string_view s, bool timedOut) const;
   Step decodeUtf8(std::string_view s, bool timedOut) const;
+  static Step metaByte(uint8_t b);
 
   std::string buf_;
   size_t pos_ = 0;
   bool meta_ = false;
   bool utf8_ = true;
+  bool metaFallback_ = false;
 };
 
 }  // namespace tavo::platform

@@ -2,6 +2,9 @@
 // terminfo entry (ncursesw's terminfo layer), keys read as raw bytes and
 // decoded by KeyDecoder. The normal screen is used, not the alternate one,
 // so the last picture stays above the shell prompt after the program ends.
+// Its sources: terminal_host.cpp (set-up and services), terminal_output.cpp
+// (cell diffing), terminal_input.cpp (keys and waits), terminal_signals.cpp
+// (signals and the way back).
 #pragma once
 
 #include <array>
@@ -22,13 +25,18 @@ class TerminalHost : public Host {
     // How long a lone Esc waits for the rest of a sequence. The ESCDELAY
     // environment variable (milliseconds) overrides it.
     int escTimeoutMs = 50;
-    // Bytes with bit 7 set are Alt+key (terminals set to send meta so).
+    // Bytes with bit 7 set are always Alt+key (terminals set to send meta
+    // so). The host also turns this on by itself outside a UTF-8 locale.
     bool metaMode = false;
   };
 
   // True when standard input and standard output are both terminals; the
   // host cannot be made otherwise.
   static bool terminalAvailable();
+  // Why the terminal named by TERM cannot show the program (it cannot
+  // address the cursor, as TERM=dumb), as one line; empty when it can. An
+  // unknown terminal type passes: it is driven as an ANSI terminal.
+  static std::string unsuitableTerminal();
 
   // Takes over the terminal: raw mode, no echo, signal handlers. Only one
   // may exist at a time.
@@ -56,9 +64,9 @@ class TerminalHost : public Host {
   void setDeferSignals(bool defer) override;
   // Bytes written to the terminal so far.
   uint64_t bytesSent() const { return bytesSent_; }
-  // Puts the terminal back as it was found (cursor at the screen memory's
-  // cursor position). Done by exitProcess and the destructor; repeating it
-  // does nothing.
+  // Puts the terminal back as it was found, with the cursor at the start
+  // of the line below the picture. Done by exitProcess and the destructor;
+  // repeating it does nothing.
   void restore();
 
   bool utf8() const { return utf8_; }
@@ -82,15 +90,19 @@ class TerminalHost : public Host {
   void setPen(const TermStyle& style);
   void putGlyph(uint8_t ch);
   void drawNotice();
+  void holdWhileTooSmall();
   void drawCells();
   void placeCursor();
   void flush();
   void buildEmergencyRestore();
+  // The wake pipe, the handlers and the exit hook (terminal_signals.cpp).
+  void installSignals();
 
   Options options_;
   bool active_ = false;
   bool terminfo_ = false;  // caps come from terminfo (else built-in ANSI)
   bool utf8_ = true;
+  bool sendsMeta_ = false;  // the entry's km flag
   bool autoMargins_ = true;
   bool deferredWrap_ = true;
   int colours_ = 0;
@@ -104,6 +116,7 @@ class TerminalHost : public Host {
   int termCols_ = SCREEN_COLUMNS;
   bool tooSmall_ = false;
   bool noticeShown_ = false;
+  int noticeRows_ = 1;  // terminal rows the too-small notice takes
   bool fullRepaint_ = true;
   bool hangup_ = false;
   bool defer_ = false;

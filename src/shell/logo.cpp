@@ -10,19 +10,21 @@ namespace tavo::shell {
 namespace {
 
 // The program's name in block letters beside a small figure whose arm is
-// the cell at column 6, row 19; every line ends with a hard space.
+// the cell at column 6, row 19; every line ends with a hard space. The
+// lines start at column 3, which is blank in every row: the animation
+// scans from column 4, and a block left of it would never dissolve.
 //  ▄▄    ░░░█████░░░░▄█▄░░░░█░░░█░░░▄███▄░░░░░░░░░░████▄░░░█████░░░█░░░█░░░░
-// ▐██    ░░░░░█░░░░░█▀░▀█░░░█░░░█░░░█░░░█░░░░░░░░░░█░░░█░░░█░░░░░░░▀▄░▄▀░░░░
+//  ██    ░░░░░█░░░░░█▀░▀█░░░█░░░█░░░█░░░█░░░░░░░░░░█░░░█░░░█░░░░░░░▀▄░▄▀░░░░
 //  ██    ░░░░░█░░░░░█▄▄▄█░░░█░░░█░░░█░░░█░░░▄▄▄▄░░░████▀░░░████░░░░░▄█▄░░░░░
 //  ██    ░░░░░█░░░░░█░░░█░░░▀▄░▄▀░░░█░░░█░░░░░░░░░░█░░▀▄░░░█░░░░░░░▄▀░▀▄░░░░
 //  █ █   ░░░░░█░░░░░█░░░█░░░░▀█▀░░░░▀███▀░░░░░░░░░░█░░░█░░░█████░░░█░░░█░░░░
-// ▀▀ ▀▀  ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
+//  ▀▀▀▀  ░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░
 constexpr std::string_view LOGO_ITEMS =
     " \xDC\xDC    "
     "\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xB0\xDC\xDB\xDC\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0"
     "\xDB\xB0\xB0\xB0\xDC\xDB\xDB\xDB\xDC\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xDB\xDB\xDB"
     "\xDC\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xFF~"
-    "\xDE\xDB\xDB    "
+    " \xDB\xDB    "
     "\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xDB\xDF\xB0\xDF\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0"
     "\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0"
     "\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDF\xDC\xB0\xDC\xDF\xB0\xB0\xB0\xB0\xFF~"
@@ -38,7 +40,7 @@ constexpr std::string_view LOGO_ITEMS =
     "\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xDF\xDB\xDF"
     "\xB0\xB0\xB0\xB0\xDF\xDB\xDB\xDB\xDF\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xDB\xB0\xB0\xB0"
     "\xDB\xB0\xB0\xB0\xDB\xDB\xDB\xDB\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xDB\xB0\xB0\xB0\xB0\xFF~"
-    "\xDF\xDF \xDF\xDF  "
+    " \xDF\xDF\xDF\xDF  "
     "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
     "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0"
     "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xFF~";
@@ -48,7 +50,23 @@ constexpr int ARM_ROW = 19;
 constexpr int LOGO_FIRST_ROW = 18;
 constexpr int LOGO_LAST_ROW = 23;
 constexpr int LOGO_LAST_COLUMN = 77;
+constexpr int SCAN_FIRST_COLUMN = 4;
 constexpr uint8_t ANIMATION_CHAR = 0xB2;  // ▓
+// The animation's waits are cut into slices this long, so that a key ends
+// it at once even with a long logo delay.
+constexpr int WAIT_SLICE_MS = 10;
+
+// Waits the logo delay, or less when a key comes; true when a key waits.
+bool pauseUnlessKey(int milliseconds) {
+  platform::Host& h = platform::host();
+  while (milliseconds > 0) {
+    if (h.keyWaiting()) return true;
+    const int slice = milliseconds < WAIT_SLICE_MS ? milliseconds : WAIT_SLICE_MS;
+    h.delay(slice);
+    milliseconds -= slice;
+  }
+  return h.keyWaiting();
+}
 
 bool dissolved() {
   for (int row = LOGO_FIRST_ROW; row <= LOGO_LAST_ROW; ++row) {
@@ -58,10 +76,10 @@ bool dissolved() {
 }
 
 // One step on one row: turns its first shaded cell into the animation
-// character or erases its first block, left to right.
+// character or erases its first block, left to right. A key cuts the wait
+// short; the step is finished all the same.
 void stepRow(int row, int delay) {
-  platform::Host& h = platform::host();
-  for (int column = 4; column <= LOGO_LAST_COLUMN; ++column) {
+  for (int column = SCAN_FIRST_COLUMN; column <= LOGO_LAST_COLUMN; ++column) {
     uint8_t ch = screen::getChar(column, row);
     if (ch == 0x0F) {
       screen::putChar(column, row, ANIMATION_CHAR);
@@ -69,13 +87,13 @@ void stepRow(int row, int delay) {
       screen::putChar(column, row, ' ');
     } else if (ch == 0xB0 || ch == 0xB1) {
       screen::putChar(column, row, 0x0F);
-      h.delay(delay);
+      pauseUnlessKey(delay);
       screen::putChar(column, row, ANIMATION_CHAR);
       screen::putAttr(column, row, screen::getAttr(column, row) ^ 0x08);
       return;
     } else if ((ch >= 0xDB && ch <= 0xE0) || ch == 0xFF) {
       screen::putChar(column, row, '*');
-      h.delay(delay);
+      pauseUnlessKey(delay);
       screen::putChar(column, row, ' ');
       return;
     }
@@ -105,8 +123,9 @@ void animateLogo() {
   for (;;) {
     if (dissolved() || h.keyWaiting()) return;
     screen::putChar(ARM_COLUMN, ARM_ROW, 0x16);
-    h.delay(delay);
+    const bool key = pauseUnlessKey(delay);
     screen::putChar(ARM_COLUMN, ARM_ROW, ' ');
+    if (key) return;
     int row = LOGO_FIRST_ROW + (h.random15() * 6) / 32768;
     stepRow(row, delay);
   }

@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavo-rex: standard input and output must be a terminal\n");
     return 2;
   }
+  if (std::string why = platform::TerminalHost::unsuitableTerminal(); !why.empty()) {
+    std::fprintf(stderr, "tavo-rex: %s\n", why.c_str());
+    return 2;
+  }
   platform::TerminalHost host;
   shell::Program program(host);
   std::vector<std::string> args(argv + 1, argv + argc);

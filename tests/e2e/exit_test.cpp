@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
@@ -12,7 +13,11 @@ namespace tavo::e2e {
 namespace {
 
 TEST(Exit, EscOpensTheMenuAndReturnToDosLeavesThePictureBehind) {
-  Terminal t;
+  // One row taller than the picture, so that the prompt's line below it
+  // scrolls nothing away.
+  Options o;
+  o.rows = 26;
+  Terminal t(o);
   ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
   ASSERT_TRUE(waitUntilPolling(t)) << t.dump();
   // A lone Esc, decided by the program's timeout.
@@ -32,8 +37,9 @@ TEST(Exit, EscOpensTheMenuAndReturnToDosLeavesThePictureBehind) {
       << t.dump();
   EXPECT_TRUE(t.textAt(EXIT_MENU_ROW, EXIT_MENU_COLUMN, RETURN_TO_DOS)) << t.dump();
   EXPECT_EQ(t.linesScrolledOff(), 0) << t.dump();
-  // Fit for the shell: cursor on row 24, column 1, visible, plain pen.
-  EXPECT_EQ(t.cursorRow(), 24) << t.dump();
+  // Fit for the shell: cursor below the picture, column 1, visible, plain
+  // pen.
+  EXPECT_EQ(t.cursorRow(), 26) << t.dump();
   EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
   EXPECT_TRUE(t.cursorVisible());
   CellStyle pen = t.pen();
@@ -102,9 +108,13 @@ TEST_P(Signals, EndTheProgramWithTheTerminalRestored) {
       << pen.describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, Signals, ::testing::Values(SIGTERM, SIGHUP), [](const auto& info) {
-  return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
-});
+INSTANTIATE_TEST_SUITE_P(Ends, Signals,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGPIPE, SIGVTALRM, SIGXCPU, SIGRTMIN),
+                         [](const auto& info) {
+                           if (info.param == SIGRTMIN) return std::string("SIGRTMIN");
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 }  // namespace
 }  // namespace tavo::e2e

@@ -71,8 +71,10 @@ TEST(MainScreen, TooSmallTerminalShowsANoticeUntilEnlarged) {
   Terminal t(o);
   ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).find(SMALL_NOTICE) != std::string::npos; }))
       << t.dump();
-  // One line, nothing else of the picture.
-  for (int row = 2; row <= 20; ++row) {
+  // The notice wrapped to the width on two lines, nothing else of the
+  // picture.
+  EXPECT_EQ(t.rowText(2).find("it."), 0u) << t.dump();
+  for (int row = 3; row <= 20; ++row) {
     EXPECT_EQ(t.rowText(row).find_first_not_of(' '), std::string::npos) << t.dump();
   }
 

@@ -201,6 +201,33 @@ TEST(KeyDecoder, MetaModeMakesHighBytesAlt) {
   }
 }
 
+// With the meta fallback (a terminal that sends meta, in a UTF-8 locale),
+// UTF-8 text stays text and only the bytes that cannot be UTF-8 are Alt.
+TEST(KeyDecoder, MetaFallbackLeavesUtf8TextAlone) {
+  const Case cases[] = {
+      {"F8h is Alt-x", {"\xf8"}, false, "<A-x>"},
+      {"C1h is Alt-A, not the start of a character", {"\xc1q"}, false, "<A-a>q"},
+      {"UTF-8 text stays text", {"\xc3\xa9z"}, false, "<x:82>z"},
+      {"text split between reads", {"\xc3", "\xa9"}, false, "<x:82>"},
+      {"a lead byte then a plain byte", {"\xe1x"}, false, "<A-a>x"},
+      {"a lead byte alone until the timeout", {"\xe1"}, true, "<A-a>"},
+      {"a lead byte waits for the rest", {"\xe1"}, false, ""},
+      {"a cut sequence: its lead is Alt, the rest dropped", {"\xf0\x9fq"}, true, "<A-p>q"},
+      {"a meta byte without a letter is dropped", {"\xa1z"}, false, "z"},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    d.setMetaFallback(true);
+    EXPECT_EQ(decodeAll(d, c), names(c.keys)) << c.what;
+  }
+  // Without it, the same bytes are dropped as before.
+  KeyDecoder d;
+  d.feed("\xf8\xe1x");
+  std::string got;
+  while (auto k = d.next(true)) got += keyName(*k);
+  EXPECT_EQ(got, "x");
+}
+
 TEST(KeyDecoder, WithoutUtf8HighBytesAreDropped) {
   KeyDecoder d;
   d.setUtf8(false);

@@ -180,5 +180,46 @@ TEST_F(MainScreen, AnimationRunsUntilTheLogoIsDissolved) {
   EXPECT_EQ(t.ch(6, 19), ' ');
 }
 
+TEST_F(MainScreen, TheWholeLogoDissolves) {
+  // The logo's first column is blank in every row, since the animation
+  // scans from column 4.
+  for (int r = 18; r <= 23; ++r) EXPECT_EQ(logoItems()[(r - 18) * 76], ' ') << r;
+  start(platform::ADAPTER_EGA, 25);
+  animateLogo();
+  for (int r = 18; r <= 23; ++r) {
+    for (int c = 3; c <= 77; ++c) {
+      uint8_t ch = t.ch(c, r);
+      EXPECT_TRUE(ch == ' ' || ch == 0xB2) << c << "," << r << " holds " << int(ch);
+    }
+  }
+}
+
+// A key ends the animation within a few milliseconds even with the longest
+// logo delay, wherever in a step it comes; the step is finished (no arm,
+// star or sun left) and the key stays unread.
+TEST(MainScreenLogo, AKeyEndsTheAnimationInTheMiddleOfALongDelay) {
+  const int longest = 32767;
+  for (long long at : {1LL, 100LL, longest + 50LL, 3LL * longest + 7}) {
+    TestProgram fresh;
+    fresh.host.setAdapter(platform::ADAPTER_EGA);
+    setup::state().logoDelay = longest;
+    startUp({});
+    const long long started = fresh.host.clockMs();
+    fresh.host.type("<wait:" + std::to_string(at) + ">a");
+    animateLogo();
+    const long long took = fresh.host.clockMs() - started;
+    EXPECT_GE(took, at);
+    EXPECT_LE(took, at + 10) << "a key at " << at << " ms";
+    EXPECT_EQ(fresh.host.keysLeft(), 1u) << at;
+    EXPECT_EQ(fresh.ch(6, 19), ' ') << "the arm, key at " << at;
+    for (int r = 18; r <= 23; ++r) {
+      for (int c = 3; c <= 77; ++c) {
+        uint8_t ch = fresh.ch(c, r);
+        EXPECT_TRUE(ch != '*' && ch != 0x0F && ch != 0x16) << c << "," << r << " key at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::shell
