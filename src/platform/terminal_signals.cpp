@@ -55,8 +55,8 @@ constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 // Signals whose default action ends the process and that the program never
 // raises itself: they end it at once, the terminal restored first. (SIGRTMIN
 // to SIGRTMAX too, which are not constants.)
-constexpr int ENDING_SIGNALS[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGIO,
-                                  SIGPWR,  SIGSYS,  SIGTRAP, SIGXCPU, SIGXFSZ,   SIGSTKFLT};
+constexpr int ENDING_SIGNALS[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP, SIGXCPU,   SIGSTKFLT};
 
 void wake(char why) {
   int saved = errno;
@@ -155,6 +155,9 @@ void TerminalHost::installSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigaction(SIGPIPE, &sa, nullptr);
+  // A write past the file-size limit then fails with EFBIG, which the write
+  // reports, instead of ending the program in the middle of an edit.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // The bytes that the fatal-signal handler writes: normal attributes, the
