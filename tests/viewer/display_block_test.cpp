@@ -239,6 +239,39 @@ TEST_F(DisplayBlock, NoOpenFileReadsNothingAndSaysNothing) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(DisplayBlock, TheBorderShowsTheFirstOffsetWhileRowsCannot) {
+  // A sparse file of 200 000 000 bytes.
+  const std::string path = t.dir.str() + "/SPARSE.BIN";
+  t.dir.write("SPARSE.BIN", "");
+  ASSERT_EQ(::truncate(path.c_str(), 200'000'000), 0);
+  t.openExisting("SPARSE.BIN");
+  ASSERT_EQ(openViewWindow(), 0);
+  struct Case {
+    int64_t position;
+    std::string first;   // row 4, columns 3-10
+    std::string last;    // row 23, columns 3-10
+    std::string border;  // row 24, columns 54-76
+  };
+  const std::string plain = "───────────────────────\n";
+  const Case cases[] = {
+      {9'999'984, "9999984 ", "10000288", plain},
+      {99'999'680, "99999680", "99999984", plain},
+      {99'999'700, "99999700", "00000004", "───────────┤ 99999700 ├\n"},
+      {150'000'000, "50000000", "50000304", "──────────┤ 150000000 ├\n"},
+      {0, "      0 ", "    304 ", plain},
+      {200'000'000, "        ", "        ", "──────────┤ 200000000 ├\n"},
+      {199'999'990, "99999990", "        ", "──────────┤ 199999990 ├\n"},
+      {99'999'990, "99999990", "00000294", "───────────┤ 99999990 ├\n"},
+  };
+  for (const Case& c : cases) {
+    showDisplayBlock(c.position);
+    EXPECT_EQ(t.text(4, 3, 10), c.first) << c.position;
+    EXPECT_EQ(t.text(23, 3, 10), c.last) << c.position;
+    EXPECT_EQ(t.rows(24, 24, 54, 76), c.border) << c.position;
+    EXPECT_EQ(t.ch(2, 24), 0xC0) << "the corner stays";
+  }
+}
+
 TEST_F(DisplayBlock, TheBlockBufferIsRedrawnWithoutReading) {
   open(letters(100));
   showDisplayBlock(0);
