@@ -102,8 +102,8 @@ void drawRows(int64_t position) {
   int rows = (s.bytesRead + ROW_BYTES - 1) / ROW_BYTES;
   for (int r = 0; r < rows; ++r) {
     int count = std::min(ROW_BYTES, s.bytesRead - ROW_BYTES * r);
-    RowCells cells =
-        layoutRow(position + int64_t{ROW_BYTES} * r, s.block.data() + ROW_BYTES * r, count);
+    const size_t first = static_cast<size_t>(ROW_BYTES) * static_cast<size_t>(r);
+    RowCells cells = layoutRow(position + int64_t{ROW_BYTES} * r, &s.block[first], count);
     screen::putChars(FIRST_COLUMN, FIRST_ROW + r, cells.data() + FIRST_COLUMN - 1,
                      LAST_COLUMN - FIRST_COLUMN + 1);
   }

@@ -61,6 +61,7 @@ TEST(RowLayout, EveryByteValueIsItsOwnCharacterAndHexPair) {
   static const char* HEX = "0123456789ABCDEF";
   for (int first = 0; first < 256; first += ROW_BYTES) {
     std::vector<uint8_t> bytes;
+    bytes.reserve(ROW_BYTES);
     for (int i = 0; i < ROW_BYTES; ++i) bytes.push_back(static_cast<uint8_t>(first + i));
     RowCells cells = layoutRow(first, bytes.data(), ROW_BYTES);
     for (int i = 0; i < ROW_BYTES; ++i) {
