@@ -15,5 +15,9 @@ inline constexpr int HELP_SAVE = 8;
 inline constexpr int HELP_EXIT = 16;
 // Start-up: no page of its own.
 inline constexpr int HELP_NONE = 64;
+// View, with the GoTo prompt on a screen of its own.
+inline constexpr int HELP_VIEW = 9;
+inline constexpr int HELP_SCREEN_VIEW = 0;
+inline constexpr int HELP_SCREEN_GOTO = 1;
 
 }  // namespace tavo::screen

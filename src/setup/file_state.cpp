@@ -49,7 +49,7 @@ std::string backupNameFor(const std::string& fullPath) {
 
 std::string viewTitleFor(const std::string& fullPath) {
   std::string title(VIEW_TITLE_START);
-  title += fitEnd(fullPath, VIEW_TITLE_LENGTH - VIEW_TITLE_START.size() - 2);
+  title += fitEnd(screen::displayName(fullPath), VIEW_TITLE_LENGTH - VIEW_TITLE_START.size() - 2);
   title += " \xC3";
   title.resize(VIEW_TITLE_LENGTH, '\xC4');
   return title;

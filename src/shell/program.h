@@ -14,6 +14,7 @@
 #include "setup/file_state.h"
 #include "setup/module.h"
 #include "shell/state.h"
+#include "viewer/module.h"
 
 namespace tavo::shell {
 
@@ -28,6 +29,7 @@ class Program {
   picker::PickerModule picker;
   setup::FileState file;
   setup::SetupModule setup;
+  viewer::ViewerModule viewer;
   ShellState shell;
 };
 

@@ -127,11 +127,12 @@ TEST_F(MainLoop, TypedLettersAndAltLettersStartCommands) {
     const char* keys;
     int command;
   };
-  const Case cases[] = {{"v", COMMAND_VIEW},
+  // View and Setup run until Esc.
+  const Case cases[] = {{"v<Esc>", COMMAND_VIEW},
                         {"e", COMMAND_EDIT},
                         {"p", COMMAND_PRINT},
                         {"u<Esc>", COMMAND_SETUP},
-                        {"<A-v>", COMMAND_VIEW},
+                        {"<A-v><Esc>", COMMAND_VIEW},
                         {"<A-e>", COMMAND_EDIT},
                         {"<A-p>", COMMAND_PRINT},
                         {"<A-u><Esc>", COMMAND_SETUP},
@@ -146,7 +147,7 @@ TEST_F(MainLoop, TypedLettersAndAltLettersStartCommands) {
 }
 
 TEST_F(MainLoop, AfterACommandTheBarShowsItHighlighted) {
-  t.host.type("v");
+  t.host.type("v<Esc>");
   mainLoopPass();
   uint8_t viewAttr = 0;
   t.host.onReadKey = [&] { viewAttr = t.attr(18, 2); };

@@ -367,5 +367,20 @@ TEST(FileNames, ViewTitleAlways73Characters) {
   EXPECT_NE(l.find("/end.bin \xC3"), std::string::npos);
 }
 
+TEST(FileNames, ViewTitleShowsThePathThroughTheDisplayFunction) {
+  // "é" (UTF-8) is 82h in the code page, "~" shows as "≈" and a stray byte
+  // as "?"; the title keeps its 73 characters.
+  std::string t = viewTitleFor("/data/caf\xC3\xA9~\xFF.bin");
+  EXPECT_EQ(t.size(), 73u);
+  EXPECT_EQ(t.substr(0, 27), "\xB4 FILE\xCD\x10/data/caf\x82\xF7?.bin \xC3\xC4");
+  // A long path is cut after the conversion, by the characters shown.
+  std::string accents;
+  for (int i = 0; i < 30; ++i) accents += "\xC3\xA9";
+  std::string l = viewTitleFor("/" + std::string(40, 'a') + "/" + accents + ".bin");
+  EXPECT_EQ(l.size(), 73u);
+  EXPECT_EQ(l.substr(8, 3), "...");
+  EXPECT_EQ(l.substr(41, 32), std::string(26, '\x82') + ".bin \xC3");
+}
+
 }  // namespace
 }  // namespace tavo::setup
