@@ -1,5 +1,6 @@
 #include "setup/file_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -43,6 +44,16 @@ void putBesideMenu(int column, int row, std::string_view text) {
     if (!underSetupMenu(column, row)) screen::putChar(column, row, static_cast<uint8_t>(ch));
     ++column;
   }
+}
+
+// A value, and the desktop's own character after it up to the box's last
+// column, so that nothing of a longer value written before (a rejected
+// data path, the path shown while browsing) stays beside it.
+void putValue(int column, int row, std::string_view text) {
+  std::string padded(text);
+  padded.resize(static_cast<size_t>(std::max(LAST_COLUMN - column + 1, 0)),
+                static_cast<char>(screen::backgroundChar()));
+  putBesideMenu(column, row, padded);
 }
 
 // After a failed open: no file, and nothing derived from one, so that the
@@ -124,23 +135,23 @@ void openSelectedFile() {
 void showFileInfo() {
   const FileState& f = fileState();
   putBesideMenu(9, INFO_ROW, "Data Path\xCD\x10");
-  putBesideMenu(VALUE_COLUMN, INFO_ROW,
-                fitEnd(screen::displayName(f.dataPath), LAST_COLUMN - VALUE_COLUMN + 1));
+  putValue(VALUE_COLUMN, INFO_ROW,
+           fitEnd(screen::displayName(f.dataPath), LAST_COLUMN - VALUE_COLUMN + 1));
   if (!f.file.isOpen()) return;
   putBesideMenu(14, INFO_ROW + 1, "File Name\xCD\x10");
-  putBesideMenu(25, INFO_ROW + 1, fitEnd(screen::displayName(f.fileName), LAST_COLUMN - 25 + 1));
+  putValue(25, INFO_ROW + 1, fitEnd(screen::displayName(f.fileName), LAST_COLUMN - 25 + 1));
   char text[64];
   std::snprintf(text, sizeof text, "Size\xCD\x10%lld", static_cast<long long>(f.fileSize));
-  putBesideMenu(19, INFO_ROW + 2, text);
+  putValue(19, INFO_ROW + 2, text);
   std::tm t{};
   f.file.modifiedTime(t);
   std::snprintf(text, sizeof text, "Date\xCD\x10%02u-%02u-%02u",
                 static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday),
                 static_cast<unsigned>(t.tm_year % 100));
-  putBesideMenu(19, INFO_ROW + 3, text);
+  putValue(19, INFO_ROW + 3, text);
   std::snprintf(text, sizeof text, "Time\xCD\x10%02u:%02u", static_cast<unsigned>(t.tm_hour),
                 static_cast<unsigned>(t.tm_min));
-  putBesideMenu(19, INFO_ROW + 4, text);
+  putValue(19, INFO_ROW + 4, text);
 }
 
 }  // namespace tavo::setup

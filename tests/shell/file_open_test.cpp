@@ -175,12 +175,14 @@ TEST_F(FileOpen, AcceptingARemovedDirectoryKeepsThePreviousDataPath) {
   std::string home = dir.mkdir("home");
   std::string work = dir.mkdir("home/work");
   t.host.setEnv("HOME", home);
+  std::string lastRow4;  // beside the menu, when it ran last
   ASSERT_EQ(fileState().dataPath, dir.str());
   t.host.onReadKey = [&] {
     if (picker::state().pickList.isOpen && picker::state().path == work && fs::exists(work)) {
       fs::remove(work);
     }
     record();
+    if (state().setupMenu.isOpen) lastRow4 = t.text(4, 20, 78);
   };
   // Drive H:, "work", then "accept path"; a key for the message, then Esc.
   t.host.type("dh<Right><Ret><Ret> <Esc>");
@@ -194,6 +196,26 @@ TEST_F(FileOpen, AcceptingARemovedDirectoryKeepsThePreviousDataPath) {
       << "the box shows the rejected path beside the menu";
   EXPECT_EQ(fileState().dataPath, dir.str()) << "the previous data path stays";
   EXPECT_EQ(platform::currentDirectory(), dir.str()) << "and is current again";
+  std::string kept = dir.str();
+  kept.resize(59, static_cast<char>(screen::backgroundChar()));
+  EXPECT_EQ(lastRow4, kept) << "the box shows the data path kept, and nothing of the other";
+}
+
+TEST_F(FileOpen, TheBoxShowsTheAcceptedPathAloneWhenTheMenuComesBack) {
+  std::string home = dir.mkdir("home");
+  std::string work = dir.mkdir("home/work");
+  t.host.setEnv("HOME", home);
+  std::string lastRow4;
+  t.host.onReadKey = [&] {
+    if (state().setupMenu.isOpen) lastRow4 = t.text(4, 20, 78);
+  };
+  // Drive H:, "work", "accept path", Esc in the menu that comes back.
+  t.host.type("dh<Right><Ret><Ret><Esc>");
+  EXPECT_EQ(setupCommand(), 0);
+  ASSERT_EQ(fileState().dataPath, work);
+  std::string shown = work;
+  shown.resize(59, static_cast<char>(screen::backgroundChar()));
+  EXPECT_EQ(lastRow4, shown) << "no dots or path left from browsing";
 }
 
 TEST_F(FileOpen, ADataPathThatCannotBeEnteredKeepsThePreviousOne) {

@@ -244,6 +244,7 @@ TEST_F(SetupMenu, DataPathThatVanishedIsReported) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
   EXPECT_FALSE(fileState().dataPath.empty());
+  EXPECT_EQ(fileState().dataPath, gone) << "the previous data path stays, not the root";
 }
 
 }  // namespace
