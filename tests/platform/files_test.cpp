@@ -80,7 +80,9 @@ TEST_F(Files, OnlyRegularFilesOpenAndTheRefusalNamesTheKind) {
     EXPECT_EQ(f.openRegular(c.path, readOnly), c.result) << c.path;
     EXPECT_EQ(f.isOpen(), c.result == 0) << c.path;
     EXPECT_FALSE(readOnly) << c.path;
-    if (c.result != 0) EXPECT_EQ(openErrorText(c.result), c.reason) << c.path;
+    if (c.result != 0) {
+      EXPECT_EQ(openErrorText(c.result), c.reason) << c.path;
+    }
   }
   ::close(sock);
   EXPECT_EQ(openErrorText(EACCES), "Permission denied");
