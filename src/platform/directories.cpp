@@ -54,21 +54,25 @@ bool isRootOf(const std::string& root, const std::string& path) {
   return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
 }
 
-}  // namespace
-
-int listDirectory(const std::string& path, const std::function<bool(const DirEntry&)>& visit) {
+// One pass over the directory. The first `visited` entries were given to
+// `visit` by a pass that failed and are skipped; `visited` counts on.
+// Returns 0 or the error number.
+int listFrom(const std::string& path, const std::function<bool(const DirEntry&)>& visit,
+             size_t& visited) {
   if (int err = takeFault(Fault::ListDirectory); err != 0) return err;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return errno;
   int fd = ::dirfd(dir);
   int result = 0;
-  for (;;) {
+  for (size_t index = 0;; ++index) {
     errno = 0;
     const dirent* e = ::readdir(dir);
     if (e == nullptr) {
       result = errno;
       break;
     }
+    if (index < visited) continue;
+    visited = index + 1;
     DirEntry entry;
     entry.name = e->d_name;
     entry.kind = kindOf(fd, *e);
@@ -77,6 +81,16 @@ int listDirectory(const std::string& path, const std::function<bool(const DirEnt
   }
   ::closedir(dir);
   return result;
+}
+
+}  // namespace
+
+int listDirectory(const std::string& path, const std::function<bool(const DirEntry&)>& visit) {
+  size_t visited = 0;
+  for (;;) {
+    int err = listFrom(path, visit, visited);
+    if (err == 0 || !retryAfterDeviceError(err, true)) return err;
+  }
 }
 
 int listDirectory(const std::string& path, std::vector<DirEntry>& entries) {

@@ -22,7 +22,9 @@ struct DirEntry {
 
 // Calls `visit` for each entry of the directory, "." and ".." included, in
 // the order the system gives them, until `visit` returns false. Returns 0
-// or the error number of opening or reading the directory.
+// or the error number of opening or reading the directory. A disk that is
+// not ready goes to the device-error handler; on retry the listing starts
+// again and skips the entries already given.
 int listDirectory(const std::string& path, const std::function<bool(const DirEntry&)>& visit);
 // The same, collecting every entry.
 int listDirectory(const std::string& path, std::vector<DirEntry>& entries);

@@ -11,8 +11,20 @@
 
 namespace tavo::platform {
 
-// The operations that can be made to fail.
-enum class Fault { Open, Read, Write, Seek, Close, Remove, ChangeDir, ListDirectory, Allocate };
+// The operations that can be made to fail; Stat is the existence and kind
+// checks of a path.
+enum class Fault {
+  Open,
+  Read,
+  Write,
+  Seek,
+  Close,
+  Remove,
+  ChangeDir,
+  ListDirectory,
+  Allocate,
+  Stat
+};
 
 // Called when a disk or device is not ready. Returns true to retry the
 // operation; to give up it ends the process and does not return.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/faults.h"
@@ -54,40 +55,126 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
   }
 }
 
+namespace {
+
+// The refusal code for a kind of file that is not regular.
+int kindCode(mode_t mode) {
+  if (S_ISDIR(mode)) return IS_DIRECTORY;
+  if (S_ISFIFO(mode)) return IS_FIFO;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return IS_DEVICE;
+  if (S_ISSOCK(mode)) return IS_SOCKET;
+  return NOT_REGULAR_FILE;
+}
+
+bool isDanglingLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A descriptor that pins the path's inode without opening the file for
+// reading or writing (O_PATH), with its status. Returns 0, the error
+// number, or DANGLING_LINK.
+int pinPath(const std::string& path, int& fd, struct stat& st) {
+  for (;;) {
+    int err = takeFault(Fault::Stat);
+    if (err == 0) {
+      fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+      if (fd >= 0) {
+        if (::fstat(fd, &st) == 0) return 0;
+        err = errno;
+        ::close(fd);
+        fd = -1;
+      } else {
+        err = errno;
+        if (err == ENOENT && isDanglingLink(path)) return DANGLING_LINK;
+      }
+    }
+    if (!retryAfterDeviceError(err, true)) return err;
+  }
+}
+
+// Opens the pinned file itself with `access` (O_RDWR or O_RDONLY), so the
+// file opened is the one whose kind was checked. Without /proc the path is
+// opened again without blocking and its kind checked on the descriptor.
+// Returns the descriptor, or -1 with `err` set.
+int openPinned(int pinned, const std::string& path, int access, int& err) {
+  err = takeFault(Fault::Open);
+  if (err != 0) return -1;
+  const int flags = access | O_CLOEXEC | O_NOCTTY;
+  std::string self = "/proc/self/fd/" + std::to_string(pinned);
+  int fd = ::open(self.c_str(), flags);
+  if (fd >= 0 || errno != ENOENT) {
+    err = fd >= 0 ? 0 : errno;
+    return fd;
+  }
+  fd = ::open(path.c_str(), flags | O_NONBLOCK);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  struct stat st {};
+  err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kindCode(st.st_mode);
+  if (err != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool mayOpenReadOnly(int err) {
+  return err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY;
+}
+
+// stat with the fault seam, asking the device-error handler when the disk
+// is not ready. Returns 0 or the error number.
+int statPath(const std::string& path, struct stat& st) {
+  for (;;) {
+    int err = takeFault(Fault::Stat);
+    if (err == 0) {
+      if (::stat(path.c_str(), &st) == 0) return 0;
+      err = errno;
+    }
+    if (!retryAfterDeviceError(err, true)) return err;
+  }
+}
+
+}  // namespace
+
+std::string openErrorText(int result) {
+  switch (result) {
+    case IS_DIRECTORY: return "is a directory";
+    case IS_FIFO: return "is a FIFO";
+    case IS_DEVICE: return "is a device";
+    case IS_SOCKET: return "is a socket";
+    case DANGLING_LINK: return "is a link that leads nowhere";
+    case NOT_REGULAR_FILE: return "is not a regular file";
+    default: return errorText(result);
+  }
+}
+
 int File::openRegular(const std::string& path, bool& readOnly) {
   close();
   isDisk_ = true;
   readOnly = false;
-  // O_NONBLOCK keeps a FIFO from blocking the open; the type is checked on
-  // the open descriptor, so nothing can swap the file in between.
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  for (;;) {
-    int err = takeFault(Fault::Open);
-    if (err == 0) {
-      fd_ = ::open(path.c_str(), flags | O_RDWR);
-      if (fd_ < 0) err = errno;
-    }
-    if (fd_ < 0 && (err == EACCES || err == EROFS || err == EPERM || err == ETXTBSY)) {
-      err = takeFault(Fault::Open);
-      if (err == 0) {
-        fd_ = ::open(path.c_str(), flags | O_RDONLY);
-        readOnly = fd_ >= 0;
-        if (fd_ < 0) err = errno;
-      }
-    }
-    if (fd_ >= 0) break;
-    if (err == EISDIR) return NOT_REGULAR_FILE;
-    if (!retryAfterDeviceError(err, isDisk_)) return err;
-  }
+  int pinned = -1;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    readOnly = false;
-    return NOT_REGULAR_FILE;
+  if (int err = pinPath(path, pinned, st); err != 0) return err;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(pinned);
+    return kindCode(st.st_mode);
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return 0;
+  int err = 0;
+  for (;;) {
+    fd_ = openPinned(pinned, path, O_RDWR, err);
+    if (fd_ < 0 && mayOpenReadOnly(err)) {
+      fd_ = openPinned(pinned, path, O_RDONLY, err);
+      readOnly = fd_ >= 0;
+    }
+    if (fd_ >= 0 || !retryAfterDeviceError(err, isDisk_)) break;
+  }
+  ::close(pinned);
+  return fd_ >= 0 ? 0 : err;
 }
 
 int64_t File::read(void* buf, int64_t n) {
@@ -134,6 +221,13 @@ int64_t File::size() const {
   return st.st_size;
 }
 
+bool File::isSameFile(const std::string& path) const {
+  struct stat open {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool File::modifiedTime(std::tm& out) const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
@@ -152,17 +246,17 @@ int File::close() {
 
 bool fileExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return statPath(path, st) == 0;
 }
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return statPath(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return statPath(path, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isWritableDirectory(const std::string& path) {
@@ -176,8 +270,10 @@ int makeDirectories(const std::string& path) {
   if (slash != std::string::npos && slash > 0) {
     if (int err = makeDirectories(path.substr(0, slash)); err != 0) return err;
   }
-  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
-  return errno;
+  for (;;) {
+    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+    if (int err = errno; !retryAfterDeviceError(err, true)) return err;
+  }
 }
 
 std::string executablePath() {
@@ -200,24 +296,46 @@ std::string absolutePath(const std::string& path) {
 }
 
 int removeFile(const std::string& path) {
-  int err = takeFault(Fault::Remove);
-  if (err != 0) return err;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
-std::string currentDirectory() {
-  std::vector<char> buf(4096);
   for (;;) {
-    if (::getcwd(buf.data(), buf.size()) != nullptr) return buf.data();
-    if (errno != ERANGE) return "/";
-    buf.resize(buf.size() * 2);
+    int err = takeFault(Fault::Remove);
+    if (err == 0) {
+      if (::unlink(path.c_str()) == 0) return 0;
+      err = errno;
+    }
+    if (!retryAfterDeviceError(err, true)) return err;
   }
 }
 
+int currentDirectory(std::string& out) {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) {
+      out = buf.data();
+      return 0;
+    }
+    int err = errno;
+    if (err == ERANGE) {
+      buf.resize(buf.size() * 2);
+    } else if (!retryAfterDeviceError(err, true)) {
+      return err;
+    }
+  }
+}
+
+std::string currentDirectory() {
+  std::string cwd;
+  return currentDirectory(cwd) == 0 ? cwd : std::string("/");
+}
+
 int changeDirectory(const std::string& path) {
-  int err = takeFault(Fault::ChangeDir);
-  if (err != 0) return err;
-  return ::chdir(path.c_str()) == 0 ? 0 : errno;
+  for (;;) {
+    int err = takeFault(Fault::ChangeDir);
+    if (err == 0) {
+      if (::chdir(path.c_str()) == 0) return 0;
+      err = errno;
+    }
+    if (!retryAfterDeviceError(err, true)) return err;
+  }
 }
 
 std::string errorText(int err) { return std::strerror(err); }

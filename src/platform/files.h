@@ -1,6 +1,8 @@
 // Files, directories and the device-error hook: thin wrappers over POSIX
 // calls with a fault seam, so that tests use real files and can still make
-// an operation fail.
+// an operation fail. Every operation on a disk that finds it not ready
+// (an I/O error or no medium) asks the device-error handler and is tried
+// again while the handler answers retry.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,19 @@
 
 namespace tavo::platform {
 
-// What openRegular returns for a path that is not a regular file.
-inline constexpr int NOT_REGULAR_FILE = -1;
+// What openRegular returns, below 0, for a path it refuses without asking
+// the system to open it: something other than a regular file, or a link
+// that leads nowhere.
+inline constexpr int NOT_REGULAR_FILE = -1;  // of a kind not named below
+inline constexpr int IS_DIRECTORY = -2;
+inline constexpr int IS_FIFO = -3;
+inline constexpr int IS_DEVICE = -4;
+inline constexpr int IS_SOCKET = -5;
+inline constexpr int DANGLING_LINK = -6;
+
+// The reason for a result of openRegular (an error number or one of the
+// codes above), as a short text: "is a FIFO", or the system's text.
+std::string openErrorText(int result);
 
 // True for the error numbers that mean a device is not ready. A character
 // device reports absence or a busy or unready state; a disk only a missing
@@ -30,7 +43,9 @@ class File {
   enum class Mode { ReadOnly, ReadWrite, WriteAppend, WriteTruncate };
   // Opens a regular file for reading and writing, or for reading only when
   // permissions or a read-only file system forbid writing. Returns 0, the
-  // error number, or NOT_REGULAR_FILE for directories, devices and FIFOs.
+  // error number, or a code below 0 for a path that is no regular file. The
+  // kind is checked before the file is opened for reading or writing, so a
+  // FIFO, a device or a socket is never opened and its peers never see it.
   int openRegular(const std::string& path, bool& readOnly);
   // Opens the path; returns 0 or the error number. `isDisk` tells the
   // device-error handler which device it names.
@@ -46,14 +61,19 @@ class File {
   // Last-change time of the open file, local time.
   bool modifiedTime(std::tm& out) const;
   int close();
+  // True when the path names the open file itself (the same inode), links
+  // in the path followed except the last.
+  bool isSameFile(const std::string& path) const;
 
  private:
   int fd_ = -1;
   bool isDisk_ = true;
 };
 
+// The existence checks follow links. A disk that is not ready is put to
+// the device-error handler first.
 bool fileExists(const std::string& path);
-// True for a regular file or a directory (links followed).
+// True for a regular file (links followed).
 bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
 // True when files can be created in the directory.
@@ -70,7 +90,11 @@ std::string joinPath(const std::string& directory, const std::string& name);
 std::string absolutePath(const std::string& path);
 // Returns 0 or the error number.
 int removeFile(const std::string& path);
+// The current directory, or "/" when the system cannot say.
 std::string currentDirectory();
+// The current directory into `out`; returns 0 or the error number (the
+// directory was removed, or a part of it cannot be read).
+int currentDirectory(std::string& out);
 // Returns 0 or the error number.
 int changeDirectory(const std::string& path);
 // The system's text for an error number.

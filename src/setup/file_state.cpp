@@ -1,5 +1,7 @@
 #include "setup/file_state.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -23,19 +25,70 @@ constexpr size_t VIEW_TITLE_LENGTH = 73;
 constexpr std::string_view VIEW_TITLE_START = "\xB4 FILE\xCD\x10";  // ┤ FILE═►
 constexpr std::string_view MSG_NO_DIRECTORY = " Unable to find the requested drive-directory. ~";
 constexpr std::string_view MSG_INVALID_NAME = " Invalid File Name! - ";
+constexpr std::string_view REASON_NO_NAME = "no file name given";
+// The widest path after MSG_INVALID_NAME, so the line fits a message box.
+constexpr size_t MESSAGE_PATH_WIDTH = 50;
+
+// True for a cell under the open Setup menu, its frame or its shadow.
+bool underSetupMenu(int column, int row) {
+  const screen::MenuWindow& m = state().setupMenu;
+  if (!m.isOpen) return false;
+  return column >= m.left && column <= m.left + m.width + 2 * m.frame && row >= m.top &&
+         row <= m.top + m.rows + 2 * m.frame;
+}
+
+// Writes the characters of a text that are not under the Setup menu, so
+// that the box shows only what lies beside the menu while it is open.
+void putBesideMenu(int column, int row, std::string_view text) {
+  for (char ch : text) {
+    if (!underSetupMenu(column, row)) screen::putChar(column, row, static_cast<uint8_t>(ch));
+    ++column;
+  }
+}
+
+// A value, and the desktop's own character after it up to the box's last
+// column, so that nothing of a longer value written before (a rejected
+// data path, the path shown while browsing) stays beside it.
+void putValue(int column, int row, std::string_view text) {
+  std::string padded(text);
+  padded.resize(static_cast<size_t>(std::max(LAST_COLUMN - column + 1, 0)),
+                static_cast<char>(screen::backgroundChar()));
+  putBesideMenu(column, row, padded);
+}
+
+// After a failed open: no file, and nothing derived from one, so that the
+// bar, the information box and the eXit menu agree that none is selected.
+void forgetFile(FileState& f) {
+  f.fileName.clear();
+  f.fullPath.clear();
+  f.readOnly = false;
+  f.fileSize = 0;
+  f.position = 0;
+  f.backupName.clear();
+  f.backupMade = false;
+  f.viewTitle = std::string(VIEW_TITLE_START);
+  f.viewTitle.resize(VIEW_TITLE_LENGTH, '\xC4');
+}
 
 }  // namespace
 
-bool fileSelected() { return !fileState().fileName.empty(); }
+bool fileSelected() { return fileState().file.isOpen(); }
 
 void setDataPath(const std::string& path) {
   FileState& f = fileState();
+  const std::string previous = f.dataPath;
   f.dataPath = path;
   if (path.empty() || platform::changeDirectory(path) != 0) {
     showFileInfo();
     screen::messageBox(MSG_NO_DIRECTORY);
+    // The previous data path stays, and is current again; when it cannot
+    // be entered either (or the system cannot name the current
+    // directory), its text is kept as it was.
+    f.dataPath = previous;
+    if (previous.empty() || platform::changeDirectory(previous) != 0) return;
   }
-  f.dataPath = platform::currentDirectory();
+  std::string current;
+  if (platform::currentDirectory(current) == 0) f.dataPath = current;
 }
 
 std::string backupNameFor(const std::string& fullPath) {
@@ -63,8 +116,12 @@ void openSelectedFile() {
   bool readOnly = false;
   int err = f.fileName.empty() ? ENOENT : f.file.openRegular(f.fullPath, readOnly);
   if (err != 0) {
-    f.fileSize = 0;
-    screen::messageBox(std::string(MSG_INVALID_NAME) + f.fullPath + " ~");
+    std::string reason =
+        f.fileName.empty() ? std::string(REASON_NO_NAME) : platform::openErrorText(err);
+    std::string shown = fitEnd(screen::displayName(f.fullPath), MESSAGE_PATH_WIDTH);
+    forgetFile(f);
+    screen::messageBox(std::string(MSG_INVALID_NAME) + shown + " ~ " + screen::displayName(reason) +
+                       " ~");
     return;
   }
   f.readOnly = readOnly;
@@ -77,23 +134,24 @@ void openSelectedFile() {
 
 void showFileInfo() {
   const FileState& f = fileState();
-  screen::putText(9, INFO_ROW, "Data Path\xCD\x10");
-  screen::putText(VALUE_COLUMN, INFO_ROW, fitEnd(f.dataPath, LAST_COLUMN - VALUE_COLUMN + 1));
+  putBesideMenu(9, INFO_ROW, "Data Path\xCD\x10");
+  putValue(VALUE_COLUMN, INFO_ROW,
+           fitEnd(screen::displayName(f.dataPath), LAST_COLUMN - VALUE_COLUMN + 1));
   if (!f.file.isOpen()) return;
-  screen::putText(14, INFO_ROW + 1, "File Name\xCD\x10");
-  screen::putText(25, INFO_ROW + 1, fitEnd(f.fileName, LAST_COLUMN - 25 + 1));
+  putBesideMenu(14, INFO_ROW + 1, "File Name\xCD\x10");
+  putValue(25, INFO_ROW + 1, fitEnd(screen::displayName(f.fileName), LAST_COLUMN - 25 + 1));
   char text[64];
   std::snprintf(text, sizeof text, "Size\xCD\x10%lld", static_cast<long long>(f.fileSize));
-  screen::putText(19, INFO_ROW + 2, text);
+  putValue(19, INFO_ROW + 2, text);
   std::tm t{};
   f.file.modifiedTime(t);
   std::snprintf(text, sizeof text, "Date\xCD\x10%02u-%02u-%02u",
                 static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday),
                 static_cast<unsigned>(t.tm_year % 100));
-  screen::putText(19, INFO_ROW + 3, text);
+  putValue(19, INFO_ROW + 3, text);
   std::snprintf(text, sizeof text, "Time\xCD\x10%02u:%02u", static_cast<unsigned>(t.tm_hour),
                 static_cast<unsigned>(t.tm_min));
-  screen::putText(19, INFO_ROW + 4, text);
+  putValue(19, INFO_ROW + 4, text);
 }
 
 }  // namespace tavo::setup

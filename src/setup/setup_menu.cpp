@@ -85,9 +85,11 @@ int setupCommand() {
       }
       case ITEM_FILE:
         screen::setHelpContext(screen::HELP_FILE);
+        // The file is opened while the menu is still up, so that a message
+        // about it stands over the menu it came from.
         if (picker::pickFile(fileState().dataPath, fileState().fileName) == 1) {
-          windowOp(screen::MW_CLOSE, m);
           openSelectedFile();
+          windowOp(screen::MW_CLOSE, m);
           return 0;
         }
         break;

@@ -14,7 +14,8 @@ int exitMenu();
 // directory back, screen made fit for the shell, exit status 0.
 [[noreturn]] void quitProgram();
 // Shows the red Retry/Abort line for a device that is not ready; returns
-// true to retry, or leaves the program on A.
+// true to retry, or leaves the program on A (or, once it is leaving,
+// returns false so that the leave sequence goes on).
 bool deviceErrorHandler(bool isDisk);
 
 }  // namespace tavo::shell

@@ -21,21 +21,36 @@ namespace {
 
 constexpr std::string_view EXIT_ITEMS = " Return to DOS     ~ Erase Backup file~";
 constexpr std::string_view MSG_NO_BACKUP = " .BK! file not present. ~";
+// The widest path in a message line, so that the line fits a message box.
+constexpr size_t MESSAGE_PATH_WIDTH = 56;
+
+// True when there is a backup to erase: the open file's backup exists and
+// is not the open file itself (a file named like a backup, data.BK!, is its
+// own backup name). Without an open file there is none.
+bool backupPresent() {
+  const setup::FileState& f = setup::fileState();
+  if (!f.file.isOpen() || f.backupName.empty() || f.backupName == f.fullPath) return false;
+  return !f.file.isSameFile(f.backupName) && platform::fileExists(f.backupName);
+}
+
+std::string shownPath(const std::string& path) {
+  return screen::fitEnd(screen::displayName(path), MESSAGE_PATH_WIDTH);
+}
 
 // Erases the backup file and says so; returns nothing, the menu comes back.
 void eraseBackup() {
   setup::FileState& f = setup::fileState();
-  if (f.backupName.empty() || !platform::fileExists(f.backupName)) {
+  if (!backupPresent()) {
     screen::messageBox(MSG_NO_BACKUP);
     return;
   }
   if (int err = platform::removeFile(f.backupName); err != 0) {
-    screen::messageBox(" Unable to erase " + f.backupName + " - " + platform::errorText(err) +
-                       ". ~");
+    screen::messageBox(" Unable to erase " + shownPath(f.backupName) + " ~ " +
+                       screen::displayName(platform::errorText(err)) + ". ~");
     return;
   }
   f.backupMade = false;
-  screen::messageBox(" File " + f.backupName + " erased. ~");
+  screen::messageBox(" File " + shownPath(f.backupName) + " erased. ~");
 }
 
 }  // namespace
@@ -44,8 +59,7 @@ int exitMenu() {
   ShellState& s = state();
   screen::MenuWindow& w = s.exitMenu;
   for (;;) {
-    const std::string& backup = setup::fileState().backupName;
-    bool exists = !backup.empty() && platform::fileExists(backup);
+    bool exists = backupPresent();
     std::string items(EXIT_ITEMS);
     if (!exists) items.resize(items.find('~') + 1);
     w.rows = exists ? 2 : 1;
@@ -74,6 +88,7 @@ int exitMenu() {
 }
 
 void quitProgram() {
+  state().leaving = true;
   setup::drawTitleLine();
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
   setup::fileState().file.close();
@@ -97,8 +112,11 @@ bool deviceErrorHandler(bool isDisk) {
   platform::Key k = h.readKey();
   uint16_t ch = k.ch & 0xDF;
   screen::restoreHintLine();
-  if (ch == 'A') quitProgram();
-  return true;
+  if (ch != 'A') return true;
+  // Abort while the program is already leaving gives up the failing step
+  // and lets the leave sequence go on, instead of starting it again.
+  if (s.leaving) return false;
+  quitProgram();
 }
 
 }  // namespace tavo::shell

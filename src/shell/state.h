@@ -20,6 +20,8 @@ struct ShellState : platform::Bound<ShellState> {
   screen::MenuWindow exitMenu;
   // " xxxxxxx NOT READY. ║ [R]etry │ [A]bort │"
   std::string deviceErrorLine;
+  // Set once the leave sequence has begun.
+  bool leaving = false;
 
   ShellState();
 };

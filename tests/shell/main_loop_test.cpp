@@ -9,6 +9,7 @@
 #include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "setup/file_state.h"
 #include "setup/state.h"
 #include "shell/commands.h"
 #include "shell/main_menu.h"
@@ -27,6 +28,14 @@ struct MainLoop : ::testing::Test {
   void SetUp() override {
     setup::state().logoDelay = 0;
     startUp({});
+  }
+  // Makes a small file and opens it as the file to work on.
+  static void openFile(const fs::path& path) {
+    std::ofstream(path) << "data";
+    setup::setDataPath(path.parent_path().string());
+    setup::fileState().fileName = path.filename().string();
+    setup::openSelectedFile();
+    ASSERT_TRUE(setup::fileState().file.isOpen());
   }
   // Runs the loop until the process ends; returns the exit status.
   int runUntilExit() {
@@ -161,7 +170,8 @@ TEST_F(MainLoop, ExitMenuOffersAndErasesTheBackup) {
   fs::create_directories(dir);
   fs::path backup = dir / "REPORT.BK!";
   std::ofstream(backup) << "old";
-  setup::fileState().backupName = backup.string();
+  openFile(dir / "REPORT.BIN");
+  ASSERT_EQ(setup::fileState().backupName, backup.string());
   setup::fileState().backupMade = true;
   std::vector<std::string> seen;
   // What each key read sees: the message box, else the eXit menu.
@@ -189,7 +199,8 @@ TEST_F(MainLoop, EraseOfAVanishedBackupSaysItIsNotPresent) {
   fs::create_directories(dir);
   fs::path backup = dir / "X.BK!";
   std::ofstream(backup) << "old";
-  setup::fileState().backupName = backup.string();
+  openFile(dir / "X.BIN");
+  ASSERT_EQ(setup::fileState().backupName, backup.string());
   std::string message;
   t.host.onReadKey = [&] {
     if (state().exitMenu.isOpen && fs::exists(backup)) fs::remove(backup);

@@ -278,9 +278,9 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
       {"/D./FREPORT.TXT", "", true},
       {"/D data", " Unable to find the requested drive-directory.", false},
       {"/Dnowhere", " Unable to find the requested drive-directory.", false},
-      {"/Fmissing.bin", " Invalid File Name! - @/missing.bin", false},
-      {"/Fsub", " Invalid File Name! - @/sub", false},
-      {"/Ffifo", " Invalid File Name! - @/fifo", false},
+      {"/Fmissing.bin", " Invalid File Name! - @/missing.bin| No such file or directory", false},
+      {"/Fsub", " Invalid File Name! - @/sub| is a directory", false},
+      {"/Ffifo", " Invalid File Name! - @/fifo| is a FIFO", false},
       {"/Ddata", " Unable to find the requested drive-directory.",
        false},  // a file, not a directory
   };
@@ -316,9 +316,11 @@ TEST_F(Options, OverlongPathsAreRefusedWithAMessage) {
   messages.clear();
   parseOptionSwitches("/F" + longName);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].substr(0, 22), " Invalid File Name! - ");
-  EXPECT_TRUE(messages[0].ends_with("nnnn")) << "the end of the path is kept";
-  EXPECT_LE(messages[0].size(), 77u);
+  std::string pathLine = messages[0].substr(0, messages[0].find('|'));
+  EXPECT_EQ(pathLine.substr(0, 22), " Invalid File Name! - ");
+  EXPECT_TRUE(pathLine.ends_with("nnnn")) << "the end of the path is kept";
+  EXPECT_LE(pathLine.size(), 77u);
+  EXPECT_EQ(messages[0].substr(pathLine.size()), "| File name too long");
   EXPECT_FALSE(fileState().file.isOpen());
 
   std::string found;

@@ -157,8 +157,8 @@ TEST_F(SetupMenu, OpeningAnotherFileClosesTheFirstEvenWhenItFails) {
   EXPECT_EQ(fileState().fileSize, 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Invalid File Name! - " + dir.str() + "/MISSING.BIN");
-  EXPECT_TRUE(fileSelected()) << "the name stays, so View, Edit and Print stay offered";
-  EXPECT_EQ(shell::menuBarItems().substr(20, 1), "V");
+  EXPECT_FALSE(fileSelected()) << "no file is selected after a failed open";
+  EXPECT_EQ(shell::menuBarItems().substr(20, 1), "v");
 }
 
 TEST_F(SetupMenu, ReadOnlyFilesOpenForReading) {
@@ -244,6 +244,7 @@ TEST_F(SetupMenu, DataPathThatVanishedIsReported) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
   EXPECT_FALSE(fileState().dataPath.empty());
+  EXPECT_EQ(fileState().dataPath, gone) << "the previous data path stays, not the root";
 }
 
 }  // namespace
