@@ -53,7 +53,7 @@ int64_t searchedSize() {
 }
 
 void reportFailure(std::string_view doing, int err, std::string_view after = {}) {
-  screen::messageBox(" Unable to " + std::string(doing) + " " + shownPath() + " - " +
+  screen::messageBox(" Unable to " + std::string(doing) + " " + shownPath() + " ~ " +
                      platform::errorText(err) + "." + std::string(after) + " ~");
 }
 
@@ -186,7 +186,7 @@ int replaceAll() {
     return 1;
   }
   if (f.file.isOpen() && f.readOnly) {
-    screen::messageBox(" " + shownPath() + " is read-only - nothing was replaced. ~");
+    screen::messageBox(" " + shownPath() + " is read-only. ~ Nothing was replaced. ~");
     return 1;
   }
   screen::HintScope hints;
@@ -202,7 +202,7 @@ int replaceAll() {
   }
   std::string changes = std::to_string(r.count);
   if (r.err != 0) {
-    reportFailure("change", r.err, " " + changes + " changes were made before");
+    reportFailure("change", r.err, " " + changes + " changes were made.");
     return 1;
   }
   if (r.stopped) {
