@@ -52,8 +52,8 @@ int makeText(const char* path, long mib) {
     while (buf.size() < (1 << 20)) {
       // One name in about 140 bytes: about one word in 26.
       unsigned r = rng();
-      const char* w = r % 26 == 0 ? names[(r >> 8) % 8 == 0 ? 1 + (r >> 12) % 2 : 0]
-                                  : words[(r >> 8) % 30];
+      const char* w =
+          r % 26 == 0 ? names[(r >> 8) % 8 == 0 ? 1 + (r >> 12) % 2 : 0] : words[(r >> 8) % 30];
       buf += w;
       column += static_cast<int>(std::strlen(w)) + 1;
       if (column > 70) {

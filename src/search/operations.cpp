@@ -99,6 +99,21 @@ class ChunkProgress {
   std::chrono::steady_clock::time_point lastPoll_{};
 };
 
+// Find shows no hints of its own, so it keeps the hint line and only sets
+// the help screen for the time it runs.
+class HelpScreenScope {
+ public:
+  explicit HelpScreenScope(int screen) : saved_(screen::helpScreen()) {
+    screen::setHelpScreen(screen);
+  }
+  ~HelpScreenScope() { screen::setHelpScreen(saved_); }
+  HelpScreenScope(const HelpScreenScope&) = delete;
+  HelpScreenScope& operator=(const HelpScreenScope&) = delete;
+
+ private:
+  int saved_;
+};
+
 // While replace all writes, an outside request to end the program waits.
 class DeferSignals {
  public:
@@ -125,8 +140,7 @@ int findNext() {
     return 1;
   }
   setup::FileState& f = setup::fileState();
-  screen::HintScope hints;
-  screen::setHelpScreen(screen::HELP_SCREEN_FIND);
+  HelpScreenScope help(screen::HELP_SCREEN_FIND);
   int64_t start = s.searchFromHere ? f.position : f.position + 1;
   s.searchFromHere = false;
   const int64_t size = searchedSize();
@@ -186,7 +200,10 @@ int replaceAll() {
     return 1;
   }
   if (f.file.isOpen() && f.readOnly) {
-    screen::messageBox(" " + shownPath() + " is read-only. ~ Nothing was replaced. ~");
+    std::string text = " ";
+    text += shownPath();
+    text += " is read-only. ~ Nothing was replaced. ~";
+    screen::messageBox(text);
     return 1;
   }
   screen::HintScope hints;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "search/search.h"
@@ -34,9 +36,12 @@ struct Form : SearchFixture {
 };
 
 TEST_F(Form, FrameItemsAndPlacesOfTheValues) {
+  t.clear('.', 0x07);
+  platform::ScreenMemory before = t.host.screen();
   run("abc<F10>");
   const test::Shot& m = last();
-  EXPECT_EQ(t.host.screen().cells[0].ch, shots.front().m.cells[0].ch);
+  EXPECT_EQ(std::memcmp(t.host.screen().cells, before.cells, sizeof before.cells), 0)
+      << "the form restores what it covered";
   std::string expected =
       "╒═╡ Setup Search Text String ╞═════════════════════════════════════╕\n"
       "│ SEARCH FOR ASCII═══►abc                      CASE SENSITIVE═►Yes │\n"
@@ -50,7 +55,9 @@ TEST_F(Form, FrameItemsAndPlacesOfTheValues) {
   EXPECT_EQ(m.attr(46, SEARCH_ROW), s.form.barColor) << "20 columns of it";
   EXPECT_EQ(m.attr(12, SEARCH_ROW + 1), s.form.barColor);
   EXPECT_EQ(m.attr(70, SEARCH_ROW + 1), s.form.barColor) << "59 columns of hex pairs";
-  EXPECT_NE(s.form.itemColor, s.form.barColor);
+  // The "data Entry" class of the default scheme: 2Eh, its bar 0E2h.
+  EXPECT_EQ(m.attr(68, SEARCH_ROW), 0x2E);
+  EXPECT_EQ(m.attr(27, SEARCH_ROW), 0xE2);
   EXPECT_EQ(m.column, 30) << "the cursor after the last byte";
   EXPECT_EQ(m.row, SEARCH_ROW);
   EXPECT_EQ(m.text(25, 1, 19),
