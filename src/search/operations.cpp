@@ -64,7 +64,7 @@ class ChunkProgress {
  public:
   explicit ChunkProgress(int64_t size) : size_(size) {}
   ~ChunkProgress() {
-    if (shown_) screen::activity(screen::ACTIVITY_DONE);
+    if (pushed_) screen::activity(screen::ACTIVITY_DONE);
   }
   ChunkProgress(const ChunkProgress&) = delete;
   ChunkProgress& operator=(const ChunkProgress&) = delete;
@@ -75,7 +75,11 @@ class ChunkProgress {
     if (shown_ && now - lastPoll_ < POLL_INTERVAL) return false;
     lastPoll_ = now;
     if (!shown_) {
+      // While the indicator is off nothing is pushed, and nothing is to
+      // be popped afterwards.
+      int depth = screen::activityDepth();
       screen::activity(screen::ACTIVITY_SEARCH);
+      pushed_ = screen::activityDepth() > depth;
       shown_ = true;
     }
     showPercent(offset);
@@ -96,6 +100,7 @@ class ChunkProgress {
 
   int64_t size_;
   bool shown_ = false;
+  bool pushed_ = false;
   std::chrono::steady_clock::time_point lastPoll_{};
 };
 

@@ -9,6 +9,7 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/headless_host.h"
+#include "screen/activity.h"
 #include "search/search.h"
 #include "search/search_rig.h"
 #include "search/state.h"
@@ -239,6 +240,17 @@ TEST_F(LongOperations, ReplaceStopsBetweenChunksWithTheChangesMadeShown) {
   EXPECT_EQ(changed, 640) << "the first chunk, whole";
   EXPECT_EQ(after.find('a'), 640u);
   EXPECT_TRUE(shots.back().shows(" Search and Replace Stopped - 640 changes "));
+}
+
+TEST_F(LongOperations, WithTheIndicatorOffAnOuterActivityStays) {
+  openFile(std::string(5000, 'a'));
+  s.searchString = "a";
+  screen::activity(screen::ACTIVITY_READ_DIRECTORY);
+  screen::activity(screen::ACTIVITY_DISABLE);
+  t.host.type("<wait:1000><Ret>");
+  EXPECT_EQ(countOccurrences(), 0);
+  EXPECT_EQ(screen::activityDepth(), 1);
+  EXPECT_TRUE(shots.back().shows(" String \"a\" occurs 5000 times "));
 }
 
 TEST_F(LongOperations, FindAcrossChunks) {
