@@ -15,6 +15,7 @@ std::string_view messageText(int number) {
   switch (number) {
     case ACTIVITY_PRINT: return " Print        /       ~";
     case ACTIVITY_READ_DIRECTORY: return " Read Directory ~";
+    case ACTIVITY_SEARCH: return " Search    % ~";
     default: return " ~";
   }
 }

@@ -21,3 +21,16 @@ inline constexpr int HELP_SCREEN_VIEW = 0;
 inline constexpr int HELP_SCREEN_GOTO = 1;
 
 }  // namespace tavo::screen
+
+namespace tavo::screen {
+
+// The screens of the search set-up form and its operations, within the
+// page of the command that opened them.
+inline constexpr int HELP_SCREEN_SEARCH_FORM = 2;
+inline constexpr int HELP_SCREEN_FIND = 3;
+inline constexpr int HELP_SCREEN_COUNT = 4;
+inline constexpr int HELP_SCREEN_REPLACE_FORM = 5;
+inline constexpr int HELP_SCREEN_REPLACEMENT = 6;
+inline constexpr int HELP_SCREEN_REPLACING = 7;
+
+}  // namespace tavo::screen

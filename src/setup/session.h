@@ -17,3 +17,12 @@ void setProgramPath(const std::string& path);
 int logoDelay();
 
 }  // namespace tavo::setup
+
+namespace tavo::setup {
+
+// The case-sensitive setting of the /S option, which the search starts
+// from; the search form's F3 sets it, so that saved options keep it.
+bool caseSensitiveOption();
+void setCaseSensitiveOption(bool caseSensitive);
+
+}  // namespace tavo::setup

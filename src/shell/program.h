@@ -11,6 +11,7 @@
 #include "platform/faults.h"
 #include "platform/host.h"
 #include "screen/module.h"
+#include "search/module.h"
 #include "setup/file_state.h"
 #include "setup/module.h"
 #include "shell/state.h"
@@ -29,6 +30,7 @@ class Program {
   picker::PickerModule picker;
   setup::FileState file;
   setup::SetupModule setup;
+  search::SearchModule search;
   viewer::ViewerModule viewer;
   ShellState shell;
 };

@@ -1,0 +1,177 @@
+// The walks through the file: chunks of the work buffer read one after the
+// other, each overlapping the previous one by K - 1 bytes (find, count) or
+// starting at the first block that did not fit in it (replace).
+#include "search/engine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace tavo::search {
+
+namespace {
+
+// Reads up to n bytes at the offset; returns the count (less only at the
+// end of the file) or the negated error number.
+int64_t readAt(platform::File& file, int64_t offset, uint8_t* buffer, int64_t n) {
+  int err = file.seek(offset);
+  if (err != 0) return -err;
+  int64_t got = 0;
+  while (got < n) {
+    int64_t r = file.read(buffer + got, n - got);
+    if (r < 0) return r;
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+bool usable(std::span<uint8_t> buffer) {
+  return static_cast<int64_t>(buffer.size()) >= SEARCH_CHUNK_MIN;
+}
+
+bool stopAt(const ChunkHook& hook, int64_t offset) { return hook && hook(offset); }
+
+}  // namespace
+
+WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+                          std::span<uint8_t> buffer, const ChunkHook& hook) {
+  WalkResult out;
+  if (!usable(buffer)) {
+    out.err = EINVAL;
+    return out;
+  }
+  if (key.length <= 0) return out;
+  int64_t chunk = static_cast<int64_t>(buffer.size());
+  for (int64_t c = std::max<int64_t>(start, 0); c < size;) {
+    int64_t want = std::min(chunk, size - c);
+    int64_t got = readAt(file, c, buffer.data(), want);
+    if (got < 0) {
+      out.err = static_cast<int>(-got);
+      return out;
+    }
+    int64_t p = findInMemory(buffer.data(), got, 0, key);
+    if (p >= 0) {
+      out.offset = c + p;
+      return out;
+    }
+    if (got < want || c + got >= size) break;
+    c += got - (key.length - 1);
+    if (stopAt(hook, c)) {
+      out.stopped = true;
+      break;
+    }
+  }
+  return out;
+}
+
+WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKey& key,
+                              std::span<uint8_t> buffer, const ChunkHook& hook) {
+  WalkResult out;
+  if (!usable(buffer)) {
+    out.err = EINVAL;
+    return out;
+  }
+  if (key.length <= 0) return out;
+  int64_t chunk = static_cast<int64_t>(buffer.size());
+  for (int64_t c = 0; c < size;) {
+    int64_t want = std::min(chunk, size - c);
+    int64_t got = readAt(file, c, buffer.data(), want);
+    if (got < 0) {
+      out.err = static_cast<int>(-got);
+      return out;
+    }
+    // An occurrence that runs past the chunk's end is counted in the next
+    // chunk, which starts K - 1 bytes before that end.
+    out.count += countInMemory(buffer.data(), got, key);
+    if (got < want || c + got >= size) break;
+    c += got - (key.length - 1);
+    if (stopAt(hook, c)) {
+      out.stopped = true;
+      break;
+    }
+  }
+  return out;
+}
+
+WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
+                              std::string_view replacement, std::span<uint8_t> buffer,
+                              const ChunkHook& hook) {
+  WalkResult out;
+  if (!usable(buffer)) {
+    out.err = EINVAL;
+    return out;
+  }
+  if (key.length <= 0) return out;
+  const int64_t k = key.length;
+  const int64_t step = blockStep(key.length);
+  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), k);
+  const int64_t chunk = static_cast<int64_t>(buffer.size());
+  uint8_t* data = buffer.data();
+  // The first block not yet searched; the chunk in memory starts with it.
+  int64_t nextBlock = 0;
+  for (;;) {
+    const int64_t c = nextBlock * step;
+    if (c >= size) break;
+    const int64_t want = std::min(chunk, size - c);
+    const int64_t got = readAt(file, c, data, want);
+    if (got < 0) {
+      out.err = static_cast<int>(-got);
+      return out;
+    }
+    const int64_t end = c + got;
+    const bool atEnd = got < want || end >= size;
+    const int64_t fileEnd = atEnd ? end : size;
+    // The first block that does not lie whole in the chunk.
+    int64_t firstOutside = std::numeric_limits<int64_t>::max();
+    if (!atEnd) firstOutside = end < SEARCH_BLOCK ? 0 : (end - SEARCH_BLOCK) / step + 1;
+    int64_t dirtyFrom = got;
+    int64_t dirtyTo = 0;
+    int64_t changes = 0;
+    // The buffer holds the file as it stands with the replacements of the
+    // blocks before made, so the first occurrence from the next block's
+    // start on belongs to the first block that has any.
+    int64_t from = c;
+    for (;;) {
+      int64_t p = findInMemory(data, got, from - c, key);
+      if (p < 0) break;
+      const int64_t block = (c + p) / step;
+      if (block >= firstOutside) break;
+      const int64_t blockStart = block * step;
+      const int64_t windowEnd = std::min(blockStart + SEARCH_BLOCK, fileEnd) - c;
+      // The block's occurrences in the text as it was read, then the
+      // replacements over it in order, so overlapping ones each apply.
+      int64_t found[SEARCH_BLOCK];
+      int count = 0;
+      for (int64_t q = p; q >= 0; q = findInMemory(data, windowEnd, q + 1, key)) found[count++] = q;
+      for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
+      changes += count;
+      if (written > 0) {
+        dirtyFrom = std::min(dirtyFrom, found[0]);
+        dirtyTo = std::max(dirtyTo, found[count - 1] + written);
+      }
+      nextBlock = block + 1;
+      from = nextBlock * step;
+    }
+    if (dirtyTo > dirtyFrom) {
+      int err = file.seek(c + dirtyFrom);
+      if (err == 0) err = file.write(data + dirtyFrom, dirtyTo - dirtyFrom);
+      if (err != 0) {
+        out.err = err;
+        return out;
+      }
+    }
+    // Changes count once their chunk is written.
+    out.count += changes;
+    if (atEnd) break;
+    nextBlock = firstOutside;
+    if (stopAt(hook, nextBlock * step)) {
+      out.stopped = true;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace tavo::search

@@ -1,0 +1,75 @@
+// The search engines: finding, counting and replacing a key of up to 20
+// bytes in an open file. They take the file, a work buffer and their
+// settings and touch no screen and no program-wide state, so the dialogs,
+// the tests and the benchmarks call them alike.
+//
+// Results are those of a walk through the file in 320-byte blocks, each
+// block starting 321 - K bytes after the previous one (K the key's length),
+// so that consecutive blocks share K - 1 bytes: an occurrence is found in
+// the one block that holds it whole, and a block is searched as it stands
+// after the previous block's replacements were written back. The I/O and
+// the scan are not done block by block: the file is read in large chunks
+// and scanned in memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace tavo::search {
+
+inline constexpr int SEARCH_KEY_LIMIT = 20;
+// The block the results are defined by, and its step for a key of length k.
+inline constexpr int64_t SEARCH_BLOCK = 320;
+constexpr int64_t blockStep(int k) { return SEARCH_BLOCK + 1 - k; }
+// The work buffer the dialogs use, and the least the engines accept.
+inline constexpr int64_t SEARCH_CHUNK = 1 << 20;
+inline constexpr int64_t SEARCH_CHUNK_MIN = 2 * SEARCH_BLOCK;
+
+// The key as searched for: with case folding off the bytes as given; with
+// it on, a-z raised to A-Z, and letters of the file match either case.
+struct SearchKey {
+  std::array<uint8_t, SEARCH_KEY_LIMIT> bytes{};
+  int length = 0;
+  bool foldCase = false;
+};
+
+// The prepared key of a search text (at most 20 bytes are taken).
+SearchKey makeSearchKey(std::string_view text, bool caseSensitive);
+
+// Called between chunks with the bytes dealt with so far; returning true
+// stops the walk there.
+using ChunkHook = std::function<bool(int64_t done)>;
+
+struct WalkResult {
+  int err = 0;           // 0, or the error number of a failed read or write
+  bool stopped = false;  // the hook asked to stop
+  int64_t offset = -1;   // find: the occurrence, -1 for none
+  int64_t count = 0;     // count and replace: occurrences counted or changed
+};
+
+// The first occurrence at or after `start` in the first `size` bytes.
+WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+                          std::span<uint8_t> buffer, const ChunkHook& hook = {});
+// Every occurrence in the first `size` bytes, overlapping ones included.
+WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKey& key,
+                              std::span<uint8_t> buffer, const ChunkHook& hook = {});
+// Writes the replacement over every occurrence, block by block as the walk
+// finds them; an empty replacement writes nothing but counts the changes.
+// Only the first K bytes of a longer replacement are written. The changes
+// made before a stop or a failed write stay written.
+WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
+                              std::string_view replacement, std::span<uint8_t> buffer,
+                              const ChunkHook& hook = {});
+
+// The in-memory scan: the first occurrence at or after index `from` that
+// lies wholly within the n bytes, or -1.
+int64_t findInMemory(const uint8_t* data, int64_t n, int64_t from, const SearchKey& key);
+// The number of occurrences wholly within the n bytes.
+int64_t countInMemory(const uint8_t* data, int64_t n, const SearchKey& key);
+
+}  // namespace tavo::search

@@ -1,0 +1,301 @@
+// The search set-up form: the search string on its ASCII and hex lines, the
+// case setting and, in replace mode, the replacement, with the keys that
+// run find, count and replace all from it.
+#include "search/form.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/keys.h"
+#include "screen/help_pages.h"
+#include "screen/messages.h"
+#include "screen/scopes.h"
+#include "screen/screen.h"
+#include "search/search.h"
+#include "search/state.h"
+#include "setup/session.h"
+
+namespace tavo::search {
+
+namespace {
+
+using namespace platform;
+
+// "╡ Setup Search Text String ╞"
+constexpr std::string_view FORM_TITLE = "\xB5 Setup Search Text String \xC6";
+// " SEARCH FOR ASCII═══►" ... "CASE SENSITIVE═►", " HEX═►", " REPLACE WITH
+// ASCII═►", " HEX"; outside replace mode only the first two items.
+constexpr std::string_view FORM_ITEMS =
+    " SEARCH FOR ASCII\xCD\xCD\xCD\x10                         CASE SENSITIVE\xCD\x10    ~"
+    " HEX\xCD\x10~ REPLACE WITH ASCII\xCD\x10~ HEX~";
+constexpr size_t FORM_ITEMS_SEARCH_ONLY = FORM_ITEMS.find('~', FORM_ITEMS.find('~') + 1) + 1;
+
+// "↔" is 1Dh.
+constexpr std::string_view HINT_FORM =
+    "F1-Help F2-Hex/ASC F3-Case F5-Search F6-Count F10-Canc CTRL+END-Clear \x1DInDeHoEn";
+constexpr std::string_view HINT_FORM_REPLACE =
+    "F1-Help F2-Hex/ASC F7-SetReplace F10-Cancel CTRL+END-Clear \x1DInsDelHomeEnd";
+constexpr std::string_view HINT_REPLACEMENT =
+    "F1-Help F2-Hex/ASCII F7-ReplaceAll F10-Quit CTRL+END-Clear \x1DInsDelHomeEnd";
+constexpr std::string_view MSG_UNDEFINED = " Search String Undefined. ~";
+
+// The display block's first row, which the form is placed from.
+constexpr int ORIGIN_ROW = 4;
+constexpr int LAST_CURSOR_ROW = 19;
+
+// One run of the form. The edited text is kept zero-terminated, as typed:
+// on the replacement line a byte typed after Ctrl+End shows the rest of
+// the text again, because that line only overwrites.
+struct FormRun {
+  screen::MenuWindow& window;
+  bool replaceMode;
+  std::array<uint8_t, SEARCH_KEY_LIMIT + 1> text{};
+  std::array<uint8_t, SEARCH_KEY_LIMIT + 1> copy{};
+  int n = 0;
+  int line = 1;
+  int fieldLength = SEARCH_KEY_LIMIT;
+  int searchLength = 0;
+  bool hexSide = false;
+  bool done = false;
+
+  int length() const {
+    return static_cast<int>(strnlen(reinterpret_cast<const char*>(text.data()), SEARCH_KEY_LIMIT));
+  }
+  std::string textString() const {
+    return std::string(reinterpret_cast<const char*>(text.data()), length());
+  }
+  int top() const { return window.top; }
+  int editedRow() const { return top() + (line == 1 ? 1 : 3); }
+};
+
+void loadText(std::array<uint8_t, SEARCH_KEY_LIMIT + 1>& text, const std::string& from) {
+  text.fill(0);
+  std::memcpy(text.data(), from.data(), std::min<size_t>(from.size(), SEARCH_KEY_LIMIT));
+}
+
+void writeCase(const FormRun& r) {
+  std::string_view shown = caseSetting() ? "Yes" : "No ";
+  for (int i = 0; i < 3; ++i) {
+    screen::putCell(FORM_CASE_COLUMN + i, r.top() + 1, static_cast<uint8_t>(r.window.itemColor),
+                    static_cast<uint8_t>(shown[i]));
+  }
+}
+
+void drawLines(const FormRun& r) {
+  const auto attr = static_cast<uint8_t>(r.window.barColor);
+  const int row = r.editedRow();
+  const int e = r.length();
+  for (int i = 0; i < r.fieldLength; ++i) screen::putCell(FORM_TEXT_COLUMN + i, row, attr, ' ');
+  for (int i = 0; i < e; ++i) {
+    uint8_t b = r.text[i];
+    screen::putCell(FORM_TEXT_COLUMN + i, row, attr, b < 0x20 ? ' ' : b);
+  }
+  for (int i = 0; i < 3 * r.fieldLength - 1; ++i) {
+    screen::putCell(FORM_HEX_COLUMN + i, row + 1, attr, ' ');
+  }
+  for (int i = 0; i < e; ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, i == r.fieldLength - 1 ? "%02X" : "%02X ", r.text[i]);
+    screen::putText(FORM_HEX_COLUMN + 3 * i, row + 1, pair);
+  }
+}
+
+void refuseUndefined() {
+  screen::beep();
+  screen::messageBox(MSG_UNDEFINED);
+}
+
+// The search string as the operations see it: what line 1 holds.
+void publish(const FormRun& r) {
+  if (r.line == 1) state().searchString = r.textString();
+}
+
+void startReplacementLine(FormRun& r) {
+  r.copy = r.text;
+  r.searchLength = r.length();
+  r.line = 2;
+  r.n = 0;
+  r.fieldLength = r.searchLength;
+  screen::setHelpScreen(screen::HELP_SCREEN_REPLACEMENT);
+  screen::showKeyHints(HINT_REPLACEMENT);
+}
+
+void actOnScan(FormRun& r, uint16_t scan) {
+  const bool second = r.line == 2;
+  const int e = r.length();
+  const int s = r.searchLength;
+  switch (scan) {
+    case SCAN_F2: r.hexSide = !r.hexSide; break;
+    case SCAN_F3:
+      caseSetting() = !caseSetting();
+      setup::setCaseSensitiveOption(caseSetting());
+      writeCase(r);
+      break;
+    case SCAN_F5:
+    case SCAN_F6:
+      // The replacement line has no search of its own: its text is not
+      // the search string.
+      if (second) {
+        screen::beep();
+      } else if (e == 0) {
+        refuseUndefined();
+      } else {
+        publish(r);
+        r.done = true;
+        if (scan == SCAN_F5) {
+          findNext();
+        } else {
+          countOccurrences();
+        }
+      }
+      break;
+    case SCAN_F7:
+      if (!r.replaceMode) break;
+      if (!second) {
+        if (e == 0) {
+          refuseUndefined();
+        } else {
+          publish(r);
+          startReplacementLine(r);
+        }
+      } else {
+        state().replacement = r.textString();
+        r.text = r.copy;
+        r.line = 1;
+        publish(r);
+        r.done = true;
+        screen::setHelpScreen(screen::HELP_SCREEN_REPLACING);
+        screen::showKeyHints(screen::HINT_PLEASE_WAIT);
+        replaceAll();
+      }
+      break;
+    case SCAN_F10:
+      if (second) {
+        r.text = r.copy;
+        r.line = 1;
+      }
+      r.done = true;
+      break;
+    case SCAN_HOME: r.n = 0; break;
+    case SCAN_LEFT:
+      if (r.n > 0) --r.n;
+      break;
+    case SCAN_RIGHT:
+      if (second ? r.n < s - 1 : r.n < e && r.n < SEARCH_KEY_LIMIT - 1) ++r.n;
+      break;
+    case SCAN_END: r.n = second ? s - 1 : std::min(e, SEARCH_KEY_LIMIT - 1); break;
+    case SCAN_INS:
+      if (second) {
+        screen::beep();
+      } else if (r.n < e && e < SEARCH_KEY_LIMIT) {
+        std::memmove(&r.text[r.n + 1], &r.text[r.n], e - r.n + 1);
+        r.text[r.n] = ' ';
+      }
+      break;
+    case SCAN_DEL:
+      if (second) {
+        screen::beep();
+      } else if (r.n < e) {
+        std::memmove(&r.text[r.n], &r.text[r.n + 1], e - r.n);
+      }
+      break;
+    case SCAN_CTRL_END:
+    case SCAN_CTRL_HOME:
+      r.text[0] = 0;
+      r.n = 0;
+      break;
+    default: break;
+  }
+}
+
+void storeByte(FormRun& r, uint8_t b) {
+  if (r.line == 2) {
+    r.text[r.n] = b;
+    if (r.n < r.searchLength - 1) ++r.n;
+    return;
+  }
+  if (r.n == r.length()) r.text[r.n + 1] = 0;
+  r.text[r.n] = b;
+  if (r.n < SEARCH_KEY_LIMIT - 1) ++r.n;
+}
+
+int hexDigit(uint16_t ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int formTop(int cursorRow) {
+  cursorRow = std::clamp(cursorRow, 0, LAST_CURSOR_ROW);
+  return ORIGIN_ROW + cursorRow + (cursorRow == 0 ? 1 : -4);
+}
+
+Key readHexByte(int column, int row) {
+  int value = 0;
+  for (int digit = 0; digit < 2;) {
+    screen::moveCursor(column + digit, row);
+    Key k = screen::readKeyRecord();
+    if (k.ch == KEY_NONE || k.ch == KEY_BACKSPACE || k.ch == KEY_ENTER) return k;
+    int v = hexDigit(k.ch);
+    if (v < 0) {
+      screen::beep();
+      continue;
+    }
+    screen::putChar(column + digit, row, static_cast<uint8_t>(v < 10 ? '0' + v : 'A' + v - 10));
+    value = value * 16 + v;
+    ++digit;
+  }
+  return Key{static_cast<uint16_t>(value), 0};
+}
+
+void searchSetup(int cursorRow, bool replaceMode) {
+  SearchState& s = state();
+  screen::HintScope hints;
+  FormRun r{s.form, replaceMode};
+  loadText(r.text, s.searchString);
+  r.n = r.length();
+  if (r.n > SEARCH_KEY_LIMIT - 1) r.n = SEARCH_KEY_LIMIT - 1;
+  s.form.top = static_cast<int16_t>(formTop(cursorRow));
+  std::string_view items = FORM_ITEMS;
+  if (replaceMode) {
+    s.form.rows = 4;
+    screen::setHelpScreen(screen::HELP_SCREEN_REPLACE_FORM);
+    screen::showKeyHints(HINT_FORM_REPLACE);
+  } else {
+    s.form.rows = 2;
+    items = items.substr(0, FORM_ITEMS_SEARCH_ONLY);
+    screen::setHelpScreen(screen::HELP_SCREEN_SEARCH_FORM);
+    screen::showKeyHints(HINT_FORM);
+  }
+  {
+    screen::WindowScope window(s.form, FORM_TITLE, items);
+    if (!window.opened()) return;
+    writeCase(r);
+    while (!r.done) {
+      drawLines(r);
+      screen::setCursorShape(2);
+      Key k;
+      if (r.hexSide) {
+        k = readHexByte(FORM_HEX_COLUMN + 3 * r.n, r.editedRow() + 1);
+      } else {
+        screen::moveCursor(FORM_TEXT_COLUMN + r.n, r.editedRow());
+        k = screen::readKeyRecord();
+      }
+      if (k.ch == KEY_NONE) {
+        actOnScan(r, k.scan);
+      } else {
+        storeByte(r, static_cast<uint8_t>(k.ch));
+      }
+    }
+    publish(r);
+  }
+  screen::setCursorShape(0);
+}
+
+}  // namespace tavo::search

@@ -1,0 +1,37 @@
+// Internal to the search module: the search settings kept for the whole
+// run, the set-up form's window and the work buffer of the operations,
+// owned by the program object through SearchModule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bound.h"
+#include "screen/window.h"
+#include "search/engine.h"
+
+namespace tavo::search {
+
+struct SearchState : platform::Bound<SearchState> {
+  std::string searchString;
+  std::string replacement;
+  // Taken from the /S option at the first use, then kept here.
+  bool caseSensitive = true;
+  bool caseTaken = false;
+  bool searchFromHere = false;
+  SearchKey preparedKey;
+  screen::MenuWindow form;
+  // The operations' chunk size; tests make it small to cross chunk edges.
+  int64_t chunkSize = SEARCH_CHUNK;
+  std::vector<uint8_t> buffer;
+
+  SearchState();
+};
+
+inline SearchState& state() { return SearchState::instance(); }
+
+// The case setting, taken from the /S option the first time it is needed.
+bool& caseSetting();
+
+}  // namespace tavo::search

@@ -1,0 +1,288 @@
+// The engines on real files: the cases the walk's results are defined by,
+// and a differential test against the plain block walk.
+#include "search/engine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "search/reference_walk.h"
+#include "support/temp_dir.h"
+
+namespace tavo::search {
+namespace {
+
+using platform::File;
+using test::TempDir;
+
+struct OpenFile {
+  TempDir dir;
+  std::string path;
+  File file;
+  int64_t size = 0;
+
+  explicit OpenFile(const std::string& content) {
+    path = dir.write("data.bin", content);
+    bool readOnly = false;
+    EXPECT_EQ(file.openRegular(path, readOnly), 0);
+    size = static_cast<int64_t>(content.size());
+  }
+  std::string content() const { return dir.read("data.bin"); }
+};
+
+std::vector<uint8_t> buffer(int64_t n = SEARCH_CHUNK) { return std::vector<uint8_t>(n); }
+
+int64_t findIn(OpenFile& f, const std::string& key, bool cs, int64_t start,
+               int64_t chunk = SEARCH_CHUNK) {
+  auto b = buffer(chunk);
+  WalkResult r = findOccurrence(f.file, f.size, makeSearchKey(key, cs), start, b);
+  EXPECT_EQ(r.err, 0);
+  return r.offset;
+}
+
+int64_t countIn(OpenFile& f, const std::string& key, bool cs, int64_t chunk = SEARCH_CHUNK) {
+  auto b = buffer(chunk);
+  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey(key, cs), b);
+  EXPECT_EQ(r.err, 0);
+  return r.count;
+}
+
+int64_t replaceIn(OpenFile& f, const std::string& key, bool cs, const std::string& with,
+                  int64_t chunk = SEARCH_CHUNK) {
+  auto b = buffer(chunk);
+  WalkResult r = replaceOccurrences(f.file, f.size, makeSearchKey(key, cs), with, b);
+  EXPECT_EQ(r.err, 0);
+  return r.count;
+}
+
+std::string at(int64_t offset, const std::string& what, int64_t size, char fill = '.') {
+  std::string s(size, fill);
+  s.replace(offset, what.size(), what);
+  return s;
+}
+
+// The cases that decide where an occurrence is found and what is counted.
+struct FindCase {
+  const char* name;
+  std::string content;
+  std::string key;
+  bool caseSensitive;
+  int64_t start;
+  int64_t found;
+  int64_t count;
+};
+
+TEST(SearchEngine, FindsAndCountsAsTheBlockWalkDoes) {
+  const FindCase cases[] = {
+      {"letters of either case match when case is off", "xAByz", "ab", false, 0, 1, 1},
+      {"and do not when it is on", "xAByz", "ab", true, 0, -1, 0},
+      {"only ASCII letters fold: @ and ` differ", "A`a@", "a@", false, 0, 2, 1},
+      {"only ASCII letters fold: [ and { differ", "{[", "[", false, 0, 1, 1},
+      {"bytes above 7Fh compare as they are", "\x82\x90\x82", "\x90", false, 0, 1, 1},
+      {"a 00h byte hides nothing", std::string("A\0B", 3), "B", true, 0, 2, 1},
+      {"00h bytes around an occurrence", std::string("\0\0AB\0AB\0", 8), "AB", true, 0, 2, 2},
+      {"3 bytes at 319 cross into the second block", at(319, "xyz", 700), "xyz", true, 0, 319, 1},
+      {"3 bytes at 317 end the first block, once", at(317, "xyz", 700), "xyz", true, 0, 317, 1},
+      {"overlapping occurrences each count", "aaaa", "aa", true, 0, 0, 3},
+      {"the start itself can hold the occurrence", "abab", "ab", true, 2, 2, 2},
+      {"an occurrence before the start is not found", "ab..", "ab", true, 1, -1, 1},
+      {"a 1-byte key steps by 320 blocks", std::string(1000, 'q'), "q", true, 640, 640, 1000},
+      {"a 1-byte key at block edges", at(320, "q", 641) + "q", "q", true, 1, 320, 2},
+      {"20 bytes across the block edge", at(310, "ABCDEFGHIJKLMNOPQRST", 900),
+       "abcdefghijklmnopqrst", false, 0, 310, 1},
+      {"a key longer than the file", "abc", "abcd", true, 0, -1, 0},
+      {"the key at the very end", at(997, "end", 1000), "end", true, 0, 997, 1},
+      {"an empty file", "", "a", true, 0, -1, 0},
+      {"a start beyond the end", "aaa", "a", true, 5, -1, 3},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFile f(c.content);
+    EXPECT_EQ(findIn(f, c.key, c.caseSensitive, c.start), c.found);
+    EXPECT_EQ(countIn(f, c.key, c.caseSensitive), c.count);
+    // The same with the smallest chunk, so that chunk edges fall near the
+    // occurrences.
+    EXPECT_EQ(findIn(f, c.key, c.caseSensitive, c.start, SEARCH_CHUNK_MIN), c.found);
+    EXPECT_EQ(countIn(f, c.key, c.caseSensitive, SEARCH_CHUNK_MIN), c.count);
+  }
+}
+
+TEST(SearchEngine, RepeatedFindWalksTheOccurrences) {
+  std::string content = at(5, "key", 2000);
+  content.replace(318, 3, "key");
+  content.replace(319 + 320, 3, "key");
+  content.replace(1997, 3, "key");
+  OpenFile f(content);
+  std::vector<int64_t> seen;
+  for (int64_t p = findIn(f, "key", true, 0); p >= 0; p = findIn(f, "key", true, p + 1))
+    seen.push_back(p);
+  EXPECT_EQ(seen, (std::vector<int64_t>{5, 318, 639, 1997}));
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::string content;
+  std::string key;
+  bool caseSensitive;
+  std::string replacement;
+  std::string after;
+  int64_t changes;
+};
+
+TEST(SearchEngine, ReplacesAsTheBlockWalkDoes) {
+  const ReplaceCase cases[] = {
+      {"overlapping occurrences are replaced in turn", "aaaa", "aa", true, "bc", "bbbc", 3},
+      {"case folding finds, the replacement is written as given", "xAbyaB", "ab", false, "Qq",
+       "xQqyQq", 2},
+      {"an empty replacement counts but writes nothing", "abab", "ab", true, "", "abab", 2},
+      {"only K bytes of a longer replacement", "xaby", "ab", true, "CDEF", "xCDy", 1},
+      {"00h bytes stay", std::string("a\0a", 3), "a", true, "b", std::string("b\0b", 3), 2},
+      {"an empty file", "", "a", true, "b", "", 0},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFile f(c.content);
+    EXPECT_EQ(replaceIn(f, c.key, c.caseSensitive, c.replacement), c.changes);
+    EXPECT_EQ(f.content(), c.after);
+  }
+}
+
+TEST(SearchEngine, AReplacementAcrossABlockEdgeChangesWhatTheNextBlockFinds) {
+  // "aa" at 318-320 (aaa): the first block holds 318-319 and replaces it
+  // with "ba"; the second block, starting at 319, reads "aa" at 319-320
+  // only after that write: a at 319 is still a, so 319 is found again.
+  std::string content = at(318, "aaa", 700);
+  OpenFile f(content);
+  EXPECT_EQ(replaceIn(f, "aa", true, "ba"), 2);
+  EXPECT_EQ(f.content().substr(317, 5), ".bba.");
+  // Replacing "ab" with "aa" in "aab" at 318: the first block has none
+  // whole (a a | b); the second, from 319, finds "ab" at 319.
+  OpenFile g(at(318, "aab", 700));
+  EXPECT_EQ(replaceIn(g, "ab", true, "aa"), 1);
+  EXPECT_EQ(g.content().substr(318, 3), "aaa");
+}
+
+TEST(SearchEngine, OffsetsBeyondFourGibibytes) {
+  TempDir dir;
+  std::string path = dir.write("sparse.bin", "");
+  const int64_t where = (int64_t{9} << 29) + 7;  // 4.5 GiB + 7
+  {
+    File w;
+    ASSERT_EQ(w.open(path, File::Mode::WriteTruncate), 0);
+    ASSERT_EQ(w.seek(where), 0);
+    ASSERT_EQ(w.write("needle", 6), 0);
+    ASSERT_EQ(w.write("!", 1), 0);
+  }
+  File f;
+  bool readOnly = false;
+  ASSERT_EQ(f.openRegular(path, readOnly), 0);
+  auto b = buffer(SEARCH_CHUNK_MIN * 4);
+  WalkResult r = findOccurrence(f, f.size(), makeSearchKey("needle", true), where - 5000, b);
+  EXPECT_EQ(r.offset, where);
+  r = findOccurrence(f, f.size(), makeSearchKey("needle", true), where + 1, b);
+  EXPECT_EQ(r.offset, -1);
+}
+
+TEST(SearchEngine, AStopBetweenChunksLeavesTheWrittenChunksWhole) {
+  OpenFile f(std::string(5000, 'a'));
+  auto b = buffer(1000);
+  int calls = 0;
+  WalkResult r = replaceOccurrences(f.file, f.size, makeSearchKey("a", true), "b", b,
+                                    [&](int64_t) { return ++calls == 2; });
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(calls, 2);
+  std::string after = f.content();
+  int64_t changed = std::count(after.begin(), after.end(), 'b');
+  EXPECT_EQ(changed, r.count) << "every change counted is written";
+  EXPECT_EQ(after.find('a'), static_cast<size_t>(changed))
+      << "the changes are one run from the start";
+  EXPECT_GT(r.count, 0);
+  EXPECT_LT(r.count, 5000);
+}
+
+TEST(SearchEngine, AFailedWriteIsReportedWithTheChangesWritten) {
+  platform::FaultSeams faults;
+  OpenFile f(std::string(3000, 'a'));
+  auto b = buffer(1000);
+  // The first chunk is written, the second fails.
+  File& file = f.file;
+  int chunks = 0;
+  WalkResult r = replaceOccurrences(file, f.size, makeSearchKey("a", true), "b", b, [&](int64_t) {
+    if (++chunks == 1) platform::armFault(platform::Fault::Write, ENOSPC);
+    return false;
+  });
+  EXPECT_EQ(r.err, ENOSPC);
+  std::string after = f.content();
+  EXPECT_EQ(std::count(after.begin(), after.end(), 'b'), r.count);
+  EXPECT_GT(r.count, 0);
+}
+
+TEST(SearchEngine, AFailedReadIsReported) {
+  platform::FaultSeams faults;
+  OpenFile f("abc");
+  platform::armFault(platform::Fault::Read, EIO);
+  auto b = buffer();
+  EXPECT_EQ(countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b).err, EIO);
+}
+
+// Random files and keys over small alphabets, so that occurrences overlap
+// and cross block and chunk edges, against the plain walk.
+TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
+  std::mt19937 rng(20261220);
+  const std::string alphabets[] = {"ab", "aA", std::string("ab\0", 3), "abc", "aAbB"};
+  const int64_t chunks[] = {SEARCH_CHUNK_MIN, 700, 1001, 4096, SEARCH_CHUNK};
+  TempDir dir;
+  for (int round = 0; round < 400; ++round) {
+    const std::string& alphabet = alphabets[round % 5];
+    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+    std::string keyAlphabet = alphabet;
+    keyAlphabet.erase(std::remove(keyAlphabet.begin(), keyAlphabet.end(), '\0'), keyAlphabet.end());
+    int64_t size = rng() % 3000;
+    std::string content;
+    for (int64_t i = 0; i < size; ++i) content += pick(alphabet);
+    int k = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 20 : 4));
+    std::string key;
+    for (int i = 0; i < k; ++i) key += pick(keyAlphabet);
+    std::string replacement;
+    if (rng() % 4 != 0) {
+      for (int i = 0; i < k; ++i) replacement += pick(keyAlphabet + "xyz");
+    }
+    bool cs = rng() % 2 == 0;
+    int64_t chunk = chunks[rng() % 5];
+    SCOPED_TRACE("round " + std::to_string(round) + " key " + key + " size " +
+                 std::to_string(size) + " chunk " + std::to_string(chunk) +
+                 (cs ? " case" : " nocase"));
+
+    std::string path = dir.write("f" + std::to_string(round), content);
+    std::string refPath = dir.write("r" + std::to_string(round), content);
+    reference::Walk ref{refPath, reference::prepareKey(key, cs), cs, replacement};
+    File file;
+    bool readOnly = false;
+    ASSERT_EQ(file.openRegular(path, readOnly), 0);
+    SearchKey prepared = makeSearchKey(key, cs);
+    auto b = buffer(chunk);
+
+    EXPECT_EQ(countOccurrencesIn(file, size, prepared, b).count, ref.count(size));
+    int64_t start = size == 0 ? 0 : static_cast<int64_t>(rng() % size);
+    for (int i = 0; i < 3; ++i) {
+      int64_t expected = ref.find(size, start);
+      ASSERT_EQ(findOccurrence(file, size, prepared, start, b).offset, expected)
+          << "from " << start;
+      if (expected < 0) break;
+      start = expected + 1;
+    }
+    WalkResult r = replaceOccurrences(file, size, prepared, replacement, b);
+    EXPECT_EQ(r.count, ref.replace(size));
+    ASSERT_EQ(dir.read("f" + std::to_string(round)), dir.read("r" + std::to_string(round)));
+  }
+}
+
+}  // namespace
+}  // namespace tavo::search
