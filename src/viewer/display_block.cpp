@@ -10,6 +10,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/text.h"
+#include "search/search.h"
 #include "setup/file_state.h"
 #include "viewer/state.h"
 #include "viewer/viewer.h"
@@ -200,6 +201,6 @@ void boundCurrentPosition() {
   if (boundPosition(f.position, f.fileSize)) setSearchFromHere();
 }
 
-void setSearchFromHere() { state().searchFromHere = true; }
+void setSearchFromHere() { search::setSearchFromHere(); }
 
 }  // namespace tavo::viewer

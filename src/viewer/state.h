@@ -23,7 +23,6 @@ struct ViewerState : platform::Bound<ViewerState> {
   bool offsetLabelShown = false;
   // Set whenever View or Edit puts the current position at the start of
   // the file; the search module takes it over when it is wired in.
-  bool searchFromHere = false;
 
   ViewerState();
 };

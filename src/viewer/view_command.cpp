@@ -5,6 +5,7 @@
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/window.h"
+#include "search/search.h"
 #include "setup/file_state.h"
 #include "viewer/keymap.h"
 #include "viewer/state.h"
@@ -48,12 +49,12 @@ constexpr std::array VIEW_KEYMAP{
 // The search keys: F4 the search set-up form (placed with its top on row
 // 10), F5 find next (a match becomes the current position), F6 count (the
 // current position becomes 0). This is the one place where View calls the
-// search module; until it is wired in, they do nothing.
+// search module.
 void runSearchKey(ViewAction action) {
   switch (action) {
-    case ViewAction::SearchSetup:
-    case ViewAction::FindNext:
-    case ViewAction::CountOccurrences:
+    case ViewAction::SearchSetup: search::searchSetup(search::SEARCH_FORM_ROW); break;
+    case ViewAction::FindNext: search::findNext(); break;
+    case ViewAction::CountOccurrences: search::countOccurrences(); break;
     default: break;
   }
 }

@@ -10,17 +10,12 @@
 
 #include "platform/host.h"
 #include "screen/screen.h"
-#include "search/module.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "support/rigs.h"
 #include "support/temp_dir.h"
 
 namespace tavo::test {
-
-struct SearchRig : SetupRig {
-  search::SearchModule search;
-};
 
 struct Shot {
   platform::ScreenMemory m;

@@ -8,6 +8,7 @@
 #include "platform/faults.h"
 #include "platform/host.h"
 #include "screen/module.h"
+#include "search/module.h"
 #include "setup/file_state.h"
 #include "setup/module.h"
 #include "setup/session.h"
@@ -37,6 +38,10 @@ struct SetupRig : PickerRig {
   setup::FileState file;
   setup::SetupModule setup;
   SetupRig() { setup::setProgramPath(NO_PROGRAM_FILE); }
+};
+
+struct SearchRig : SetupRig {
+  search::SearchModule search;
 };
 
 }  // namespace tavo::test

@@ -1,4 +1,4 @@
-// The viewer on the headless host: the setup rig with the viewer's state,
+// The viewer on the headless host: the search rig with the viewer's state,
 // and a helper that opens a file of given bytes as the program's file.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace tavo::test {
 
-struct ViewerRig : SetupRig {
+struct ViewerRig : SearchRig {
   viewer::ViewerModule viewer;
   TempDir dir;
 

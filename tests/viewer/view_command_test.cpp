@@ -12,6 +12,8 @@
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "search/search.h"
+#include "search/state.h"
 #include "setup/file_state.h"
 #include "support/viewer_rig.h"
 #include "viewer/state.h"
@@ -64,7 +66,6 @@ TEST_F(ViewCommand, KeysMoveThePositionAndTheBoundPullsItBack) {
       {1000, 5, "<Ret><Ret>", {5, 325, 645}},
       {1000, 640, "<Home>", {640, 0}},
       {1000, 640, "v<F2><F7><Ins><Del><Space>", {640, 640, 640, 640, 640, 640, 640}},
-      {1000, 640, "<F4><F5><F6>", {640, 640, 640, 640}},
   };
   for (const Case& c : cases) {
     t.openFile(std::string(c.size, 'x'));
@@ -73,6 +74,25 @@ TEST_F(ViewCommand, KeysMoveThePositionAndTheBoundPullsItBack) {
     EXPECT_EQ(positions, c.seen) << c.size << " from " << c.start << ": " << c.keys;
     EXPECT_EQ(setup::fileState().position, c.seen.back()) << "stays where View left it";
   }
+}
+
+// F4 sets up a search (F5 in the form finds at once), F5 finds the next
+// occurrence after the position, F6 counts and puts the position at 0.
+TEST_F(ViewCommand, SearchKeysFindAndCount) {
+  std::string bytes(1000, 'x');
+  bytes.replace(100, 3, "abc");
+  bytes.replace(700, 3, "abc");
+  t.openFile(bytes);
+  setup::fileState().position = 640;
+  EXPECT_EQ(run("<F4>abc<F5><Esc>"), VIEW_DONE);
+  EXPECT_EQ(setup::fileState().position, 700);
+  EXPECT_EQ(search::searchString(), "abc");
+  setup::fileState().position = 0;
+  EXPECT_EQ(run("<F5><Esc>"), VIEW_DONE);
+  EXPECT_EQ(setup::fileState().position, 100) << "the next occurrence after 0";
+  EXPECT_EQ(run("<F6> <Esc>"), VIEW_DONE);
+  EXPECT_EQ(setup::fileState().position, 0);
+  EXPECT_FALSE(viewWindow().isOpen);
 }
 
 TEST_F(ViewCommand, EndingKeysAndTheirResults) {
@@ -105,10 +125,10 @@ TEST_F(ViewCommand, TheSearchFlagIsSetWhenThePositionGoesToTheStart) {
                         {640, "<F3>abc<Ret><Esc>", false}};
   for (const Case& c : cases) {
     t.openFile(std::string(1000, 'x'));
-    state().searchFromHere = false;
+    search::state().searchFromHere = false;
     setup::fileState().position = c.start;
     run(c.keys);
-    EXPECT_EQ(state().searchFromHere, c.flag) << c.keys;
+    EXPECT_EQ(search::searchFromHere(), c.flag) << c.keys;
   }
 }
 
