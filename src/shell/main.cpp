@@ -4,16 +4,23 @@
 
 #include "platform/terminal_host.h"
 #include "shell/program.h"
+#include "shell/usage.h"
 
 int main(int argc, char** argv) {
   using namespace tavo;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string out, err;
+  if (int status = shell::commandLineInfo(args, out, err); status >= 0) {
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
+  }
   if (!platform::TerminalHost::terminalAvailable()) {
     std::fprintf(stderr, "tavo-rex: standard input and output must be a terminal\n");
     return 2;
   }
   platform::TerminalHost host;
   shell::Program program(host);
-  std::vector<std::string> args(argv + 1, argv + argc);
   shell::startUp(args);
   shell::mainLoop();
 }

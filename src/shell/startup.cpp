@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "help/help.h"
 #include "platform/faults.h"
 #include "platform/host.h"
 #include "screen/activity.h"
@@ -40,7 +41,7 @@ void startUp(const std::vector<std::string>& args) {
   setup::setDefaultColours();
   setup::applyDisplaySettings();
   drawLogo();
-  // The help file is found and indexed here once the help viewer exists.
+  help::openHelpFile();
   setup::readOptionsFile();
   if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
   setup::applyCommandLine(args);
