@@ -101,7 +101,7 @@ bool HelpReader::index() {
     lineStart = c == '\n';
   }
   int last = static_cast<int>(marks_.size()) - 2;
-  lastPage_ = std::min(last, HELP_PAGE_KEYS - 1);
+  lastPage_ = last < 0 ? -1 : std::min(last, HELP_PAGE_KEYS - 1);
   return lastPage_ >= 0;
 }
 
