@@ -20,7 +20,7 @@ Arguments, taken in the order given:
 
 Switches:
   /CCY, /CCN      print control characters wrapped in the control start
-                  and end texts, or print a "." instead (default /CCN)
+                  and end texts, or a sign in their place (default /CCN)
   /CStext         control start text, at most 9 characters
   /CEtext         control end text, at most 9 characters
   /Dpath          data path, where files are picked; /D* the directory
