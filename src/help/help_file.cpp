@@ -92,9 +92,10 @@ bool HelpReader::index() {
         nextByte();
       }
       mark.separator = pos_;
-      // Marks beyond the table are not recorded; their pages cannot be
-      // reached.
-      if (static_cast<int>(marks_.size()) < HELP_PAGE_MARKS) marks_.push_back(mark);
+      marks_.push_back(mark);
+      // Marks beyond the table would only start pages that no key
+      // reaches: the rest of the file is not read.
+      if (static_cast<int>(marks_.size()) == HELP_PAGE_MARKS) break;
       lineStart = false;
       continue;
     }

@@ -132,7 +132,7 @@ Request showScreen(const ScreenText& text, int current) {
     } else if (k.ch != platform::KEY_NONE) {
       screen::beep();
     } else if (k.scan == platform::SCAN_F1) {
-      r.page = 0;
+      r.page = screen::HELP_INDEX;
       r.screen = 0;
     } else if (k.scan == platform::SCAN_HOME) {
       r.screen = 0;
