@@ -13,9 +13,9 @@ inline constexpr int HELP_FILE = 5;
 inline constexpr int HELP_COLOURS = 7;
 inline constexpr int HELP_SAVE = 8;
 inline constexpr int HELP_EXIT = 16;
-// The help index, where F1 inside the help viewer goes.
-inline constexpr int HELP_INDEX = 0;
 // Start-up: no page of its own.
 inline constexpr int HELP_NONE = 64;
+// The help index, where F1 inside the help viewer goes.
+inline constexpr int HELP_INDEX = 0;
 
 }  // namespace tavo::screen
