@@ -32,5 +32,7 @@ inline constexpr int HELP_SCREEN_COUNT = 4;
 inline constexpr int HELP_SCREEN_REPLACE_FORM = 5;
 inline constexpr int HELP_SCREEN_REPLACEMENT = 6;
 inline constexpr int HELP_SCREEN_REPLACING = 7;
+// The help index, where F1 inside the help viewer goes.
+inline constexpr int HELP_INDEX = 0;
 
 }  // namespace tavo::screen

@@ -33,7 +33,7 @@ void buildSearchList() {
   }
   c.entries.push_back(configDirectory());
   c.entries.push_back(programDirectory());
-  c.entries.push_back(TAVO_DATA_DIR);
+  c.entries.push_back(installedDataDirectory());
   c.built = true;
 }
 
@@ -55,6 +55,19 @@ std::string programDirectory() {
   size_t slash = exe.find_last_of('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string installedDataDirectory() {
+  // A program installed into <prefix>/bin takes its data from
+  // <prefix>/share/tavo-rex, so that an installation moved or made with
+  // another prefix than the build's still finds it.
+  std::string dir = programDirectory();
+  size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && dir.substr(slash + 1) == "bin") {
+    std::string data = joinPath(slash == 0 ? "/" : dir.substr(0, slash), "share/tavo-rex");
+    if (platform::isDirectory(data)) return data;
+  }
+  return TAVO_DATA_DIR;
 }
 
 int locateCompanionFile(const std::string& name, std::string& found) {

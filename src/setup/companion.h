@@ -15,5 +15,8 @@ int locateCompanionFile(const std::string& name, std::string& found);
 std::string configDirectory();
 // The directory that holds the running program.
 std::string programDirectory();
+// The installed data directory: <prefix>/share/tavo-rex beside the
+// program's <prefix>/bin, else the one the build was configured for.
+std::string installedDataDirectory();
 
 }  // namespace tavo::setup

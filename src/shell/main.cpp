@@ -4,9 +4,17 @@
 
 #include "platform/terminal_host.h"
 #include "shell/program.h"
+#include "shell/usage.h"
 
 int main(int argc, char** argv) {
   using namespace tavo;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string out, err;
+  if (int status = shell::commandLineInfo(args, out, err); status >= 0) {
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
+  }
   if (!platform::TerminalHost::terminalAvailable()) {
     std::fprintf(stderr, "tavo-rex: standard input and output must be a terminal\n");
     return 2;
@@ -17,7 +25,6 @@ int main(int argc, char** argv) {
   }
   platform::TerminalHost host;
   shell::Program program(host);
-  std::vector<std::string> args(argv + 1, argv + argc);
   shell::startUp(args);
   shell::mainLoop();
 }

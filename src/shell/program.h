@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "help/module.h"
 #include "picker/module.h"
 #include "platform/faults.h"
 #include "platform/host.h"
@@ -32,11 +33,12 @@ class Program {
   setup::SetupModule setup;
   search::SearchModule search;
   viewer::ViewerModule viewer;
+  help::HelpModule help;
   ShellState shell;
 };
 
 // Start-up, in order: title line, help context, "Please Wait", starting
-// directory, display settings, logo, option sources, main screen,
+// directory, display settings, logo, help file, option sources, main screen,
 // device-error handler, activity indicator.
 void startUp(const std::vector<std::string>& args);
 // The main menu loop; returns only by the process ending.

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "help/help.h"
 #include "platform/faults.h"
 #include "platform/host.h"
 #include "screen/activity.h"
@@ -42,7 +43,8 @@ void startUp(const std::vector<std::string>& args) {
   drawLogo();
   // ESC in one start-up message skips the rest of them.
   screen::setSkippableMessages(true);
-  // The help file is found and indexed here once the help viewer exists.
+  // The help file is found, indexed and kept open for the run.
+  help::openHelpFile();
   setup::readOptionsFile();
   if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
   setup::applyCommandLine(args);

@@ -1,10 +1,15 @@
 #include "support/test_program.h"
 
+#include "help/help.h"
 #include "setup/session.h"
 #include "support/rigs.h"
 
 namespace tavo::test {
 
-TestProgram::TestProgram() { setup::setProgramPath(NO_PROGRAM_FILE); }
+TestProgram::TestProgram() {
+  setup::setProgramPath(NO_PROGRAM_FILE);
+  // Tests that look at help give the help file themselves.
+  help::setHelpFileSource(help::HelpSource::None);
+}
 
 }  // namespace tavo::test

@@ -1,0 +1,22 @@
+#include "help/state.h"
+
+#include "platform/module_impl.h"
+#include "setup/display.h"
+
+namespace tavo::help {
+
+HelpState::HelpState() {
+  frame.style = 12;
+  frame.left = 2;
+  frame.fillColor = screen::SCHEME_SELECTOR + 4;
+  text.style = 21;
+  text.left = 4;
+  text.fillColor = screen::SCHEME_SELECTOR + 4;
+  // The text window follows the messaGes colour when the display settings
+  // are applied; the frame keeps the colours of its first opening.
+  setup::registerSchemeWindow(text, 4);
+}
+
+}  // namespace tavo::help
+
+template class tavo::platform::ModuleState<tavo::help::HelpState>;

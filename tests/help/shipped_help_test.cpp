@@ -1,0 +1,69 @@
+// The help file the program ships: it has a page for every place that
+// selects one and, on that page, the screens the place selects, each with
+// text, within the limits of the reader.
+#include <gtest/gtest.h>
+
+#include "help/help_file.h"
+
+namespace tavo::help {
+namespace {
+
+struct PageScreens {
+  int page;
+  std::vector<int> screens;
+};
+
+// Screens 2 to 7 are the search screens, on every page that offers a
+// search.
+const std::vector<PageScreens> PLACES = {
+    {0, {0}},                             // the index
+    {2, {0}},                             // main menu bar
+    {3, {0}},                             // Setup menu
+    {4, {0, 1, 2}},                       // data path, drives, directories
+    {5, {0}},                             // file list
+    {7, {0}},                             // menu colours
+    {8, {0}},                             // save options
+    {9, {0, 1, 2, 3, 4, 5, 6, 7}},        // View, GoTo, search
+    {10, {0, 2, 3, 4, 5, 6, 7}},          // Edit menu, search
+    {11, {1, 2, 3, 4, 5, 6, 7, 10, 11}},  // Edit the file, blocks, search
+    {12, {0}},                            // backup
+    {13, {0, 2}},                         // Print menu, printing
+    {14, {0, 1, 2}},                      // disk file question, printing
+    {15, {0, 2}},                         // printing range, printing
+    {16, {0}},                            // eXit
+};
+
+TEST(ShippedHelp, EveryPlaceHasItsPageAndScreens) {
+  HelpReader r;
+  ASSERT_EQ(r.open(TAVO_SHIPPED_HELP), 0);
+  ASSERT_TRUE(r.index());
+  for (const PageScreens& p : PLACES) {
+    ASSERT_LE(p.page, r.lastPage());
+    PageLayout l = r.loadPage(p.page);
+    EXPECT_FALSE(l.title.empty()) << p.page;
+    for (int s : p.screens) {
+      ASSERT_LE(s, l.lastScreen) << "page " << p.page;
+      ScreenText t = r.readScreen(p.page, l.screenStart[s]);
+      int withText = 0;
+      for (const std::string& line : t.lines) withText += line.find_first_not_of(' ') != line.npos;
+      EXPECT_GE(withText, 2) << "page " << p.page << " screen " << s;
+    }
+  }
+}
+
+TEST(ShippedHelp, TheIndexNamesEveryPageByItsKey) {
+  HelpReader r;
+  ASSERT_EQ(r.open(TAVO_SHIPPED_HELP), 0);
+  ASSERT_TRUE(r.index());
+  PageLayout index = r.loadPage(0);
+  std::string text;
+  for (const std::string& line : r.readScreen(0, index.screenStart[0]).lines) text += line + "\n";
+  const char* keys = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int p = 1; p <= r.lastPage(); ++p) {
+    std::string entry = std::string("  ") + keys[p] + "  ";
+    EXPECT_NE(text.find(entry), std::string::npos) << "page " << p;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::help
