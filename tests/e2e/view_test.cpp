@@ -52,7 +52,7 @@ TEST(View, PagesThroughAFileNamedOnTheCommandLine) {
     EXPECT_TRUE(t.textAt(23, 3, "    304 │")) << t.dump();
     // The marker: (0 + 320) x 19 / 1000 = 6.08, row 10.
     EXPECT_EQ(t.cellText(78, 10), "♦") << t.dump();
-    EXPECT_TRUE(t.textAt(25, 1, "F3►GoTo")) << t.dump();
+    EXPECT_TRUE(t.textAt(25, 1, "F1►Help│F3►GoTo")) << t.dump();
 
     // (320 + 320) x 19 / 1000 = 12.16: row 16.
     t.sendKey(VTERM_KEY_PAGEDOWN);
@@ -63,7 +63,7 @@ TEST(View, PagesThroughAFileNamedOnTheCommandLine) {
     // GoTo: the digits of 320 are typed over with 960; the block there is
     // short, and the rows after its end are blank.
     t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(3)));
-    ASSERT_TRUE(t.waitForText(25, 1, "ESC►Cancel")) << t.dump();
+    ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│ESC►Cancel")) << t.dump();
     t.send("960\r");
     ASSERT_TRUE(t.waitForText(4, 3, "    960 │")) << t.dump();
     EXPECT_TRUE(t.textAt(6, 3, "    992 │")) << t.dump();

@@ -143,7 +143,9 @@ TEST_P(ViewerMalformed, ShowsWhatFits) {
   showHelp();
   EXPECT_TRUE(t.host.screen().cells == before);
   EXPECT_LE(tallest, 20);
-  if (GetParam().available) EXPECT_EQ(t.host.keysLeft(), 0u);
+  if (GetParam().available) {
+    EXPECT_EQ(t.host.keysLeft(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ViewerMalformed, ::testing::ValuesIn(malformedCases()),
@@ -193,7 +195,9 @@ TEST(ViewerMalformed, BinaryFilesDoNotCrash) {
     auto before = t.host.screen().cells;
     showHelp();
     EXPECT_TRUE(t.host.screen().cells == before) << round;
-    if (screen::helpAvailable()) EXPECT_EQ(t.host.keysLeft(), 0u) << round;
+    if (screen::helpAvailable()) {
+      EXPECT_EQ(t.host.keysLeft(), 0u) << round;
+    }
   }
 }
 

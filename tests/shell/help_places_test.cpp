@@ -93,16 +93,21 @@ TEST_P(HelpPlaces, F1OpensThePageAndScreenOfThePlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HelpPlaces,
-    ::testing::Values(Place{"MainBar", "", screen::HELP_MAIN_BAR, 0, ""},
-                      Place{"SetupMenu", "u", screen::HELP_SETUP, 0, "<Esc>"},
-                      Place{"DriveList", "ud", screen::HELP_DATA_PATH, screen::HELP_SCREEN_DRIVES,
-                            "<Esc><Esc>"},
-                      Place{"DirectoryList", "udc", screen::HELP_DATA_PATH,
-                            screen::HELP_SCREEN_DIRECTORIES, "<Esc><Esc>"},
-                      Place{"FileList", "uf", screen::HELP_FILE, 0, "<Esc><Esc>"},
-                      Place{"MenuColours", "uc", screen::HELP_COLOURS, 0, "<Esc><Esc>"},
-                      Place{"SaveOptions", "uo", screen::HELP_SAVE, 0, "<Ret><Esc>"},
-                      Place{"ExitMenu", "x", screen::HELP_EXIT, 0, "<Esc>"}),
+    ::testing::Values(
+        Place{"MainBar", "", screen::HELP_MAIN_BAR, 0, ""},
+        Place{"SetupMenu", "u", screen::HELP_SETUP, 0, "<Esc>"},
+        Place{"DriveList", "ud", screen::HELP_DATA_PATH, screen::HELP_SCREEN_DRIVES, "<Esc><Esc>"},
+        Place{"DirectoryList", "udc", screen::HELP_DATA_PATH, screen::HELP_SCREEN_DIRECTORIES,
+              "<Esc><Esc>"},
+        Place{"FileList", "uf", screen::HELP_FILE, 0, "<Esc><Esc>"},
+        Place{"MenuColours", "uc", screen::HELP_COLOURS, 0, "<Esc><Esc>"},
+        Place{"SaveOptions", "uo", screen::HELP_SAVE, 0, "<Ret><Esc>"},
+        Place{"ExitMenu", "x", screen::HELP_EXIT, 0, "<Esc>"},
+        Place{"View", "uf<Ret>v", screen::HELP_VIEW, screen::HELP_SCREEN_VIEW, "<Esc>"},
+        Place{"ViewGoTo", "uf<Ret>v<F3>", screen::HELP_VIEW, screen::HELP_SCREEN_GOTO,
+              "<Esc><Esc>"},
+        Place{"ViewSearchForm", "uf<Ret>v<F4>", screen::HELP_VIEW, screen::HELP_SCREEN_SEARCH_FORM,
+              "<F10><Esc>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
