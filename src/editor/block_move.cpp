@@ -17,31 +17,63 @@ struct Shifted {
   int result = EDIT_DONE;
   int64_t done = 0;
   bool writeFailed = false;
+  const uint8_t* failedData = nullptr;
   int64_t failedSource = 0;  // offset and size of that chunk's source
   int64_t failedSize = 0;
 };
+
+constexpr int64_t PAGE = 4096;
+
+// Where in the buffer a chunk read from `source` starts. A copy whose source
+// lies a little below its destination modulo the page size stalls on every
+// load (the loads seem to hit the stores just made), which made short
+// inserts run at a third of the speed of short deletes. The buffer's offset
+// keeps both copies, page cache to buffer and buffer to page cache, at a
+// safe distance: their two distances add up to -(to - from).
+int64_t bufferOffset(int64_t source, int64_t from, int64_t to) {
+  int64_t sum = ((from - to) % PAGE + PAGE) % PAGE;
+  int64_t readDistance = sum >= PAGE / 2 ? PAGE / 2 : 0;
+  return ((source - readDistance) % PAGE + PAGE) % PAGE;
+}
 
 Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
                     const Progress& progress, int64_t done) {
   Shifted s;
   s.done = done;
-  const auto chunk = static_cast<int64_t>(buffer.size());
+  // Large buffers keep a page free to place the chunk in.
+  const bool placed = buffer.size() >= 4 * PAGE && buffer.size() % PAGE == 0;
+  const auto chunk = static_cast<int64_t>(buffer.size()) - (placed ? PAGE : 0);
   const bool up = to > from;
   while (s.done < count) {
-    int64_t n = std::min(chunk, count - s.done);
     // Moving up, the chunks go from the end towards the start; moving down,
     // from the start towards the end. Either way a chunk's source is read
-    // before any later chunk's write can reach it.
-    int64_t rel = up ? count - s.done - n : s.done;
-    int64_t got = io::readAt(fd, buffer.data(), n, from + rel);
+    // before any later chunk's write can reach it. The chunks' edges lie on
+    // multiples of the chunk size in the destination, so that every write
+    // but the first starts on a page: copies into the page cache run at
+    // half speed or less when their destination is not aligned.
+    int64_t rel;
+    int64_t n;
+    if (up) {
+      int64_t hi = count - s.done;
+      int64_t destLo = to + hi - 1 - (to + hi - 1) % chunk;
+      rel = std::max<int64_t>(0, destLo - to);
+      n = hi - rel;
+    } else {
+      rel = s.done;
+      int64_t destHi = to + rel - (to + rel) % chunk + chunk;
+      n = std::min(count, destHi - to) - rel;
+    }
+    uint8_t* data = buffer.data() + (placed ? bufferOffset(from + rel, from, to) : 0);
+    int64_t got = io::readAt(fd, data, n, from + rel);
     if (got != n) {
       // A short read: the file was cut underneath.
       s.result = got < 0 ? static_cast<int>(-got) : EIO;
       return s;
     }
-    if (int err = io::writeAt(fd, buffer.data(), n, to + rel); err != 0) {
+    if (int err = io::writeAt(fd, data, n, to + rel); err != 0) {
       s.result = err;
       s.writeFailed = true;
+      s.failedData = data;
       s.failedSource = from + rel;
       s.failedSize = n;
       return s;
@@ -112,7 +144,7 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   if (s.result != EDIT_DONE) {
     // Put the file back as it was: the failed chunk's source from the
     // buffer, the chunks already moved back down, the new space cut off.
-    if (s.writeFailed) (void)io::writeAt(fd, buffer.data(), s.failedSize, s.failedSource);
+    if (s.writeFailed) (void)io::writeAt(fd, s.failedData, s.failedSize, s.failedSource);
     const int64_t movedFrom = size - s.done;
     if (s.done > 0 &&
         shiftChunks(fd, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)

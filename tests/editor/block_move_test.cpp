@@ -96,15 +96,19 @@ TEST(BlockMove, RandomMovesMatchASpliceInMemory) {
   auto pick = [&](int64_t lo, int64_t hi) {
     return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
   };
-  for (int round = 0; round < 300; ++round) {
-    std::string expected = patterned(static_cast<size_t>(pick(0, 3000)), round);
+  for (int round = 0; round < 360; ++round) {
+    // Every sixth round takes a buffer of whole pages, in which the chunk is
+    // placed at an offset; its file is larger to hold several chunks.
+    const bool pages = round % 6 == 0;
+    std::string expected =
+        patterned(static_cast<size_t>(pages ? pick(0, 90000) : pick(0, 3000)), round);
     EngineFile f(expected);
-    ChunkBuffer buffer(pick(1, 700));
+    ChunkBuffer buffer(pages ? 4096 * pick(4, 6) : pick(1, 700));
     for (int step = 0; step < 4; ++step) {
       const auto size = static_cast<int64_t>(expected.size());
       bool insert = size == 0 || pick(0, 1) == 0;
       int64_t position = pick(0, insert ? size : size - 1);
-      int64_t length = insert ? pick(1, 2000) : pick(1, size - position);
+      int64_t length = insert ? pick(1, pages ? 30000 : 2000) : pick(1, size - position);
       SCOPED_TRACE("round " + std::to_string(round) + (insert ? " insert " : " delete ") +
                    std::to_string(position) + " " + std::to_string(length));
       int r = insert ? insertBytes(f.fd, position, length, buffer.span())
@@ -162,20 +166,23 @@ TEST(BlockMove, AReadOnlyFileRefusesEveryChange) {
 // A write that fails after some chunks have moved: the insert moves them
 // back and cuts the new space off again.
 TEST(BlockMove, AnInsertFailingHalfWayPutsTheFileBack) {
-  for (int64_t length : {int64_t{3}, int64_t{250}, int64_t{1500}}) {
-    for (int after : {1, 2, 5}) {
-      SCOPED_TRACE(std::to_string(length) + " after " + std::to_string(after));
-      platform::FaultSeams seams;
-      const std::string before = patterned(5000, 9);
-      EngineFile f(before);
-      ChunkBuffer buffer(512);
-      int chunks = 0;
-      auto failLater = [&](int64_t) {
-        if (++chunks == after) platform::armFault(platform::Fault::Write, EIO);
-        return true;
-      };
-      EXPECT_EQ(insertBytes(f.fd, 700, length, buffer.span(), failLater), EIO);
-      EXPECT_EQ(f.bytes(), before);
+  for (int64_t chunk : {int64_t{512}, int64_t{16384}}) {
+    for (int64_t length : {int64_t{3}, int64_t{250}, int64_t{1500}, int64_t{20000}}) {
+      for (int after : {1, 2, 5}) {
+        SCOPED_TRACE(std::to_string(length) + " after " + std::to_string(after) + ", chunk " +
+                     std::to_string(chunk));
+        platform::FaultSeams seams;
+        const std::string before = patterned(static_cast<size_t>(chunk) * 10, 9);
+        EngineFile f(before);
+        ChunkBuffer buffer(chunk);
+        int chunks = 0;
+        auto failLater = [&](int64_t) {
+          if (++chunks == after) platform::armFault(platform::Fault::Write, EIO);
+          return true;
+        };
+        EXPECT_EQ(insertBytes(f.fd, 700, length, buffer.span(), failLater), EIO);
+        EXPECT_EQ(f.bytes(), before);
+      }
     }
   }
 }
@@ -188,15 +195,17 @@ TEST(BlockMove, AStoppedMoveGoesOnFromItsCheckpoint) {
     SCOPED_TRACE(length);
     ChunkBuffer buffer(600);
     int64_t checkpoint = 0;
+    int chunks = 0;
     auto stopAtThird = [&](int64_t done) {
       checkpoint = done;
-      return done < 3 * 600;
+      return ++chunks < 3;
     };
     {
       EngineFile f(before);
       ASSERT_EQ(insertBytes(f.fd, 1000, length, buffer.span(), stopAtThird), EDIT_STOPPED);
-      EXPECT_EQ(checkpoint, 3 * 600);
       const int64_t tail = static_cast<int64_t>(before.size()) - 1000;
+      EXPECT_GT(checkpoint, 2 * 600);
+      EXPECT_LE(checkpoint, 3 * 600);
       ASSERT_EQ(shiftBytes(f.fd, 1000, 1000 + length, tail, buffer.span(), {}, checkpoint),
                 EDIT_DONE);
       ASSERT_EQ(fillZeros(f.fd, 1000, std::min(length, tail), buffer.span()), EDIT_DONE);
@@ -206,7 +215,9 @@ TEST(BlockMove, AStoppedMoveGoesOnFromItsCheckpoint) {
     }
     {
       EngineFile f(before);
+      chunks = 0;
       ASSERT_EQ(deleteBytes(f.fd, 1000, length, buffer.span(), stopAtThird), EDIT_STOPPED);
+      EXPECT_GT(checkpoint, 2 * 600);
       const int64_t tail = static_cast<int64_t>(before.size()) - 1000 - length;
       ASSERT_EQ(shiftBytes(f.fd, 1000 + length, 1000, tail, buffer.span(), {}, checkpoint),
                 EDIT_DONE);
@@ -227,10 +238,11 @@ TEST(BlockMove, ProgressCountsUpToTheWholeMove) {
     return true;
   };
   ASSERT_EQ(deleteBytes(f.fd, 100, 3, buffer.span(), record), EDIT_DONE);
-  EXPECT_EQ(seen, (std::vector<int64_t>{1000, 2000, 2397}));
+  // The chunks' edges lie on multiples of the chunk size where the bytes go.
+  EXPECT_EQ(seen, (std::vector<int64_t>{900, 1900, 2397}));
   seen.clear();
   ASSERT_EQ(insertBytes(f.fd, 100, 3, buffer.span(), record), EDIT_DONE);
-  EXPECT_EQ(seen, (std::vector<int64_t>{1000, 2000, 2397, 2400}));
+  EXPECT_EQ(seen, (std::vector<int64_t>{500, 1500, 2397, 2400}));
 }
 
 // A file cut short by another program during a move is reported, not
