@@ -4,8 +4,10 @@
 // arguments, with no screen and no program-wide state; the dialogs around
 // them call them and show their results.
 //
-// Every long engine works in chunks of the buffer's size, in a fixed order,
-// and calls `progress` after each chunk with the bytes done so far. When
+// Every long engine works in chunks of at most the buffer's size, in a fixed
+// order, and calls `progress` after each chunk with the bytes done so far
+// (a moving engine given a buffer of whole pages, 16 KiB or more, keeps one
+// page of it to place each chunk at a fast offset). When
 // `progress` returns false the engine stops between two chunks (every chunk
 // written so far is whole) and returns EDIT_STOPPED.
 //
@@ -81,9 +83,10 @@ class ChunkBuffer {
 
 // Moves `count` bytes at `from` to `to` in the same file, overlapping or
 // not: back to front when moving up, front to back when moving down, so
-// that no byte is overwritten before it is read. `done` bytes (counted in
-// the order of the chunks) are taken as moved already. The file must hold
-// both ranges.
+// that no byte is overwritten before it is read. The chunks' edges lie on
+// multiples of the chunk size in the destination. `done` bytes (counted in
+// the order of the chunks) are taken as moved already; any value reported
+// by `progress` may be given. The file must hold both ranges.
 int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
                const Progress& progress = {}, int64_t done = 0);
 
