@@ -22,18 +22,30 @@
 // - insertBytes is: the space reserved (the file now has its new size), the
 //   tail shifted by `length`, then min(length, tail) bytes of 00h written at
 //   the position. After the reservation a redo is shiftBytes from the
-//   checkpoint, then fillZeros again (writing zeros twice is harmless).
+//   checkpoint, then fillZeros again (writing zeros twice is harmless). A
+//   block-aligned insert on a file system that remaps extents is one call
+//   that either happens or not; there is nothing to redo.
 // - deleteBytes is: the tail shifted down by `length`, then the file cut to
 //   its new size. A redo is shiftBytes from the checkpoint, then the cut.
 // - modifyCase keeps everything that crosses a chunk edge in ModifyState
 //   (offset, word-start flag, count of changes), updated before `progress`
 //   is called; a call with a copy of the state taken at a checkpoint goes on
-//   from there and gives the same bytes and count. Rewriting a chunk again is
-//   harmless only for lower and upper case (they are idempotent); for proper
-//   case the state of the chunk's start must be used.
+//   from there and gives the same bytes. Converting a chunk twice from the
+//   same state gives the same bytes for all three kinds (a letter stays a
+//   letter, so the word-start flag runs the same way); only the count then
+//   misses the changes of a chunk that was written after the checkpoint.
 // - copyToBackup writes a temporary file beside the backup and renames it
 //   over the backup at the end, so a stop or a failure keeps the old backup;
 //   it is redone from the start.
+//
+// Failures: nothing has changed when an engine refuses its arguments, when
+// the reservation fails (a full disk) or when the first chunk cannot be
+// read or its write fails at once. An insert whose move fails later puts
+// the file back as it was (the failed chunk from the buffer, the moved
+// chunks back down, the new space cut off), as far as the file lets itself
+// be written. A delete or modify that fails later returns the error with
+// every chunk before the failed one done: the file is then in the state of
+// that checkpoint.
 //
 // While a host is bound, a terminating signal that arrives during insert,
 // delete or modify takes effect after the engine has returned.

@@ -207,6 +207,27 @@ TEST(GlobalModify, AFailedWriteIsReportedAndTheChunkKeepsItsBytes) {
   EXPECT_EQ(f.bytes(), "abc def");
 }
 
+// A write failing after two chunks: those two are changed, the state stands
+// at the failed chunk, and a run from that state finishes the file.
+TEST(GlobalModify, AWriteFailingLaterLeavesTheStateOfTheLastChunk) {
+  platform::FaultSeams seams;
+  EngineFile f("abcdefghijkl");
+  ChunkBuffer buffer(4);
+  int chunks = 0;
+  ModifyState state;
+  auto failThird = [&](int64_t) {
+    if (++chunks == 2) platform::armFault(platform::Fault::Write, EIO);
+    return true;
+  };
+  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state, failThird), EIO);
+  EXPECT_EQ(state.offset, 8);
+  EXPECT_EQ(state.changes, 8);
+  EXPECT_EQ(f.bytes(), "ABCDEFGHijkl");
+  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
+  EXPECT_EQ(f.bytes(), "ABCDEFGHIJKL");
+  EXPECT_EQ(state.changes, 12);
+}
+
 TEST(GlobalModify, AReadOnlyFileIsRefused) {
   EngineFile f("abc", "data.bin", O_RDONLY);
   ChunkBuffer buffer(4);
