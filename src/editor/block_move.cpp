@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "editor/engines.h"
-#include "editor/file_io.h"
+#include "platform/fd_io.h"
 
 namespace tavo::editor {
 namespace {
@@ -63,13 +63,13 @@ Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<u
       n = std::min(count, destHi - to) - rel;
     }
     uint8_t* data = buffer.data() + (placed ? bufferOffset(from + rel, from, to) : 0);
-    int64_t got = io::readAt(fd, data, n, from + rel);
+    int64_t got = platform::fdio::readAt(fd, data, n, from + rel);
     if (got != n) {
       // A short read: the file was cut underneath.
       s.result = got < 0 ? static_cast<int>(-got) : EIO;
       return s;
     }
-    if (int err = io::writeAt(fd, data, n, to + rel); err != 0) {
+    if (int err = platform::fdio::writeAt(fd, data, n, to + rel); err != 0) {
       s.result = err;
       s.writeFailed = true;
       s.failedData = data;
@@ -103,7 +103,8 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer) 
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < count;) {
     int64_t n = std::min(static_cast<int64_t>(buffer.size()), count - done);
-    if (int err = io::writeAt(fd, buffer.data(), n, offset + done); err != 0) return err;
+    if (int err = platform::fdio::writeAt(fd, buffer.data(), n, offset + done); err != 0)
+      return err;
     done += n;
   }
   return EDIT_DONE;
@@ -112,24 +113,24 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer) 
 int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
-  if (!io::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = io::sizeOf(fd);
+  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = platform::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   if (length < 1 || position < 0 || position > size ||
       length > std::numeric_limits<int64_t>::max() - size)
     return EDIT_BAD_LENGTH;
-  io::DeferSignals defer;
+  platform::fdio::DeferSignals defer;
   const int64_t tail = size - position;
 
   // Block-aligned inserts remap the file's extents and move no byte; the new
   // range is then reserved like any other.
-  const int64_t block = io::blockSize(fd);
+  const int64_t block = platform::fdio::blockSize(fd);
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0) {
-    int err = io::insertRange(fd, position, length);
+    int err = platform::fdio::insertRange(fd, position, length);
     if (err == 0) {
-      err = io::reserveRange(fd, position, length);
+      err = platform::fdio::reserveRange(fd, position, length);
       if (err != 0) {
-        (void)io::collapseRange(fd, position, length);
+        (void)platform::fdio::collapseRange(fd, position, length);
         return err;
       }
       if (progress) progress(tail);
@@ -138,25 +139,27 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
     if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return err;
   }
 
-  if (int err = io::growReserved(fd, size, length); err != 0) return err;
+  if (int err = platform::fdio::growReserved(fd, size, length); err != 0) return err;
   Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0);
   if (s.result == EDIT_STOPPED) return EDIT_STOPPED;
   if (s.result != EDIT_DONE) {
     // Put the file back as it was: the failed chunk's source from the
     // buffer, the chunks already moved back down, the new space cut off.
-    if (s.writeFailed) (void)io::writeAt(fd, s.failedData, s.failedSize, s.failedSource);
+    if (s.writeFailed)
+      (void)platform::fdio::writeAt(fd, s.failedData, s.failedSize, s.failedSource);
     const int64_t movedFrom = size - s.done;
     if (s.done > 0 &&
         shiftChunks(fd, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)
       return s.result;
-    (void)io::setSize(fd, size);
+    (void)platform::fdio::setSize(fd, size);
     return s.result;
   }
   int64_t zeros = std::min(length, tail);
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < zeros;) {
     int64_t n = std::min(static_cast<int64_t>(buffer.size()), zeros - done);
-    if (int err = io::writeAt(fd, buffer.data(), n, position + done); err != 0) return err;
+    if (int err = platform::fdio::writeAt(fd, buffer.data(), n, position + done); err != 0)
+      return err;
     done += n;
     if (progress && !progress(tail + done) && done < zeros) return EDIT_STOPPED;
   }
@@ -166,25 +169,25 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
 int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
-  if (!io::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = io::sizeOf(fd);
+  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = platform::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   if (length < 1 || position < 0 || position > size || length > size - position)
     return EDIT_BAD_LENGTH;
-  io::DeferSignals defer;
+  platform::fdio::DeferSignals defer;
   const int64_t tail = size - position - length;
 
   // Block-aligned deletes inside the file remap its extents.
-  const int64_t block = io::blockSize(fd);
+  const int64_t block = platform::fdio::blockSize(fd);
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0 &&
-      io::collapseRange(fd, position, length) == 0) {
+      platform::fdio::collapseRange(fd, position, length) == 0) {
     if (progress) progress(tail);
     return EDIT_DONE;
   }
 
   Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0);
   if (s.result != EDIT_DONE) return s.result;
-  return io::setSize(fd, size - length);
+  return platform::fdio::setSize(fd, size - length);
 }
 
 }  // namespace tavo::editor

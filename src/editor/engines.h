@@ -57,20 +57,22 @@
 #include <span>
 #include <string>
 
+#include "platform/file_copy.h"
+
 namespace tavo::editor {
 
 // Results: 0 done, a positive error number from the system, or one of these.
 inline constexpr int EDIT_DONE = 0;
 // The progress callback asked to stop; the file holds every whole chunk.
-inline constexpr int EDIT_STOPPED = -1;
+inline constexpr int EDIT_STOPPED = platform::COPY_STOPPED;
 // A position or length outside the file; nothing changed.
 inline constexpr int EDIT_BAD_LENGTH = -2;
 // The file is open for reading only; nothing changed.
 inline constexpr int EDIT_READ_ONLY = -3;
 // The backup name names the file itself; nothing changed.
-inline constexpr int EDIT_SAME_FILE = -4;
+inline constexpr int EDIT_SAME_FILE = platform::COPY_SAME_FILE;
 // The buffer is empty.
-inline constexpr int EDIT_NO_BUFFER = -5;
+inline constexpr int EDIT_NO_BUFFER = platform::COPY_NO_BUFFER;
 
 // The chunk size of the engines in the program: 1 MiB.
 inline constexpr int64_t EDIT_CHUNK = int64_t{1} << 20;
@@ -146,7 +148,7 @@ int copyToBackup(const std::string& from, const std::string& to, std::span<uint8
                  const Progress& progress = {});
 
 // How the last copyToBackup in this thread copied: for tests and benchmarks.
-enum class CopyMeans { None, Clone, KernelCopy, ReadWrite };
-CopyMeans lastCopyMeans();
+using platform::CopyMeans;
+using platform::lastCopyMeans;
 
 }  // namespace tavo::editor

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "editor/engines.h"
-#include "editor/file_io.h"
+#include "platform/fd_io.h"
 
 namespace tavo::editor {
 
@@ -20,20 +20,22 @@ void ChunkBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 int modifyCase(int fd, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
                const Progress& progress) {
   if (buffer.empty()) return EDIT_NO_BUFFER;
-  if (!io::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = io::sizeOf(fd);
+  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = platform::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
-  io::DeferSignals defer;
+  platform::fdio::DeferSignals defer;
   const auto chunk = static_cast<int64_t>(buffer.size());
   while (state.offset < size) {
-    int64_t got = io::readAt(fd, buffer.data(), std::min(chunk, size - state.offset), state.offset);
+    int64_t got = platform::fdio::readAt(fd, buffer.data(), std::min(chunk, size - state.offset),
+                                         state.offset);
     if (got < 0) return static_cast<int>(-got);
     // The file was cut underneath: what is left has been done.
     if (got == 0) break;
     bool wordStart = state.wordStart;
     int64_t changed = convertCase(kind, buffer.data(), got, wordStart);
     if (changed > 0) {
-      if (int err = io::writeAt(fd, buffer.data(), got, state.offset); err != 0) return err;
+      if (int err = platform::fdio::writeAt(fd, buffer.data(), got, state.offset); err != 0)
+        return err;
       ++state.chunksWritten;
     }
     // The state moves on only once the chunk is on its way to the disk, so

@@ -1,11 +1,12 @@
-// Internal to the editor: the file calls of the engines on a descriptor,
-// each checked and each through the fault seam, so that tests can make a
-// read, a write or a reservation fail.
+// File calls on a descriptor for the engines that move and rewrite a file
+// in place: positioned reads and writes, reserved space, extent remapping,
+// the size; each checked and each through the fault seam, so that tests can
+// make a read, a write or a reservation fail.
 #pragma once
 
 #include <cstdint>
 
-namespace tavo::editor::io {
+namespace tavo::platform::fdio {
 
 // Reads up to n bytes at the offset (fewer only at the end of the file);
 // returns the count or -errno.
@@ -46,4 +47,4 @@ class DeferSignals {
   bool bound_;
 };
 
-}  // namespace tavo::editor::io
+}  // namespace tavo::platform::fdio

@@ -1,4 +1,4 @@
-#include "editor/file_io.h"
+#include "platform/fd_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "platform/faults.h"
 #include "platform/host.h"
 
-namespace tavo::editor::io {
+namespace tavo::platform::fdio {
 
 using platform::Fault;
 using platform::retryAfterDeviceError;
@@ -122,4 +122,4 @@ DeferSignals::~DeferSignals() {
   if (bound_) platform::host().setDeferSignals(false);
 }
 
-}  // namespace tavo::editor::io
+}  // namespace tavo::platform::fdio

@@ -1,0 +1,30 @@
+// Copying one file to another name with the fastest means the file system
+// offers: a clone of its extents, an in-kernel copy, or reads and writes.
+// The copy is made under a temporary name beside the target and renamed
+// over it when complete, so a failed copy leaves an older one whole.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace tavo::platform {
+
+inline constexpr int COPY_STOPPED = -1;    // the progress callback said stop
+inline constexpr int COPY_SAME_FILE = -4;  // the target is the source itself
+inline constexpr int COPY_NO_BUFFER = -5;  // no buffer to copy through
+
+// Called with the bytes copied so far; false stops the copy.
+using CopyProgress = std::function<bool(int64_t done)>;
+
+// Copies `from` to `to` (its permission bits too); returns 0, the error
+// number, or one of the codes above.
+int copyFileReplacing(const std::string& from, const std::string& to, std::span<uint8_t> buffer,
+                      const CopyProgress& progress = {});
+
+// How the last copy in this thread copied: for tests and benchmarks.
+enum class CopyMeans { None, Clone, KernelCopy, ReadWrite };
+CopyMeans lastCopyMeans();
+
+}  // namespace tavo::platform
