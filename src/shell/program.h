@@ -10,6 +10,7 @@
 #include "picker/module.h"
 #include "platform/faults.h"
 #include "platform/host.h"
+#include "print/module.h"
 #include "screen/module.h"
 #include "setup/file_state.h"
 #include "setup/module.h"
@@ -28,6 +29,7 @@ class Program {
   picker::PickerModule picker;
   setup::FileState file;
   setup::SetupModule setup;
+  print::PrintModule print;
   ShellState shell;
 };
 
