@@ -122,7 +122,7 @@ bool writeBody(platform::Output& out, const std::string& outName, const ListingS
     return false;
   }
   std::vector<uint8_t> in(static_cast<size_t>(chunk));
-  std::string text;
+  std::vector<char> text(dumpLinesLimit(static_cast<size_t>(chunk), style));
   int64_t at = first;
   while (at < end) {
     int64_t want = std::min(chunk, end - at);
@@ -137,9 +137,8 @@ bool writeBody(platform::Output& out, const std::string& outName, const ListingS
       got += r;
     }
     if (got == 0) break;  // the file became shorter meanwhile
-    text.clear();
-    appendDumpLines(at, in.data(), static_cast<size_t>(got), style, text);
-    if (int err = out.write(text.data(), static_cast<int64_t>(text.size())); err != 0) {
+    size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
+    if (int err = out.write(text.data(), static_cast<int64_t>(n)); err != 0) {
       report("Unable to write", outName, err);
       return false;
     }

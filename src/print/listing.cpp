@@ -74,18 +74,35 @@ std::string listingHeader(const ListingHeader& h) {
   return "          File Name\xCD\x10" + h.fileName + "\r\n" + line2 + line3;
 }
 
-void appendDumpLines(int64_t offset, const uint8_t* bytes, size_t count, const ListingStyle& style,
-                     std::string& out) {
-  if (count == 0) return;
-  bool wide = style.controlChars && (!style.controlStart.empty() || !style.controlEnd.empty());
-  const auto& chars = style.controlChars ? CHARS_CONTROL : CHARS_PLAIN;
-  size_t perByte = 1 + (wide ? style.controlStart.size() + style.controlEnd.size() : 0);
+namespace {
+
+bool wideStyle(const ListingStyle& style) {
+  return style.controlChars && (!style.controlStart.empty() || !style.controlEnd.empty());
+}
+
+// Eight bytes as "XX " each.
+char* putHex8(char* p, const uint8_t* b) {
+  for (int i = 0; i < 8; ++i) {
+    std::memcpy(p, HEX[b[i]].data(), 3);
+    p += 3;
+  }
+  return p;
+}
+
+}  // namespace
+
+size_t dumpLinesLimit(size_t count, const ListingStyle& style) {
+  size_t perByte = 1 + (wideStyle(style) ? style.controlStart.size() + style.controlEnd.size() : 0);
   // Gap, line start, offset, hexadecimal part, separators, character part.
   size_t maxLine = 4 + MAX_DIGITS + 2 + 49 + 2 + LISTING_LINE_BYTES * perByte + 1;
-  size_t lines = (count + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES;
-  size_t start = out.size();
-  out.resize(start + lines * maxLine);
-  char* p = out.data() + start;
+  return (count + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES * maxLine;
+}
+
+size_t formatDumpLines(int64_t offset, const uint8_t* bytes, size_t count,
+                       const ListingStyle& style, char* out) {
+  bool wide = wideStyle(style);
+  const auto& chars = style.controlChars ? CHARS_CONTROL : CHARS_PLAIN;
+  char* p = out;
   uint64_t line = static_cast<uint64_t>(offset) / LISTING_LINE_BYTES;
   int group = static_cast<int>(line % GROUP_LINES);
   for (size_t at = 0; at < count; at += LISTING_LINE_BYTES, ++line) {
@@ -101,16 +118,22 @@ void appendDumpLines(int64_t offset, const uint8_t* bytes, size_t count, const L
     p = putOffset(p, line * LISTING_LINE_BYTES);
     *p++ = ' ';
     *p++ = ' ';
-    for (size_t i = 0; i < n; ++i) {
-      if (i == 8) *p++ = ' ';
-      std::memcpy(p, HEX[b[i]].data(), 3);
-      p += 3;
+    if (n == LISTING_LINE_BYTES) {
+      p = putHex8(p, b);
+      *p++ = ' ';
+      p = putHex8(p, b + 8);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        if (i == 8) *p++ = ' ';
+        std::memcpy(p, HEX[b[i]].data(), 3);
+        p += 3;
+      }
+      // Three blanks for each missing byte, and the extra one when the
+      // line had no ninth byte.
+      size_t filler = (LISTING_LINE_BYTES - n) * 3 + (n <= 8 ? 1 : 0);
+      std::memset(p, ' ', filler);
+      p += filler;
     }
-    // Three blanks for each missing byte, and the extra one when the line
-    // had no ninth byte.
-    size_t filler = (LISTING_LINE_BYTES - n) * 3 + (n <= 8 ? 1 : 0);
-    std::memset(p, ' ', filler);
-    p += filler;
     *p++ = ' ';
     *p++ = '|';
     if (!wide) {
@@ -132,7 +155,15 @@ void appendDumpLines(int64_t offset, const uint8_t* bytes, size_t count, const L
     p += LISTING_LINE_BYTES - n;
     *p++ = '|';
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  return static_cast<size_t>(p - out);
+}
+
+void appendDumpLines(int64_t offset, const uint8_t* bytes, size_t count, const ListingStyle& style,
+                     std::string& out) {
+  size_t start = out.size();
+  out.resize(start + dumpLinesLimit(count, style));
+  size_t n = formatDumpLines(offset, bytes, count, style, out.data() + start);
+  out.resize(start + n);
 }
 
 }  // namespace tavo::print

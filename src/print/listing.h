@@ -40,4 +40,11 @@ std::string listingHeader(const ListingHeader& header);
 void appendDumpLines(int64_t offset, const uint8_t* bytes, size_t count, const ListingStyle& style,
                      std::string& out);
 
+// The most bytes the dump lines of `count` bytes can take.
+size_t dumpLinesLimit(size_t count, const ListingStyle& style);
+// The same lines written into `out`, which holds at least
+// dumpLinesLimit(count, style) bytes; returns the bytes written.
+size_t formatDumpLines(int64_t offset, const uint8_t* bytes, size_t count,
+                       const ListingStyle& style, char* out);
+
 }  // namespace tavo::print
