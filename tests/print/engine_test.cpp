@@ -157,6 +157,18 @@ TEST_F(PrintEngine, DiskFileExistsQuestion) {
   }
 }
 
+TEST_F(PrintEngine, AQuestionThatCannotOpenPrintsNothing) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  dir.write("TAVO-REX.PRN", "old contents\r\n");
+  setPrintRange(0, 20);
+  platform::armFault(platform::Fault::Allocate, ENOMEM);
+  host.type("<Ret>");  // the window engine's error line
+  printListing();
+  EXPECT_EQ(listing(), "old contents\r\n");
+  EXPECT_EQ(screen::activityDepth(), 0);
+  EXPECT_EQ(host.keysLeft(), 0u);
+}
+
 TEST_F(PrintEngine, EscThenEscStopsAndEscThenAnotherKeyGoesOn) {
   // Three chunks of the file; the keys wait from the start, so the first
   // look at the keyboard, after the first chunk, finds them.

@@ -3,6 +3,7 @@
 // First, and the codes it hands back to the menu bar.
 #include <gtest/gtest.h>
 
+#include "platform/faults.h"
 #include "platform/keys.h"
 #include "print/print.h"
 #include "print/state.h"
@@ -170,6 +171,30 @@ TEST_F(PrintMenu, NegativeValuesMeanTheStartOfTheFile) {
   EXPECT_EQ(printFirst(), 0);
   EXPECT_EQ(printLast(), 0);
   EXPECT_EQ(listing(), expected("zero.lst"));
+}
+
+TEST_F(PrintMenu, WindowsThatCannotOpenAreNotTriedWithoutEnd) {
+  platform::armFault(platform::Fault::Allocate, ENOMEM);
+  host.type("<Ret>");  // the window engine's error line
+  EXPECT_EQ(printMenu(), 0) << "the menu cannot open: back to the bar";
+  EXPECT_EQ(host.keysLeft(), 0u);
+  EXPECT_TRUE(currents.empty());
+  // The range window cannot open (its error line takes Ret): the menu
+  // comes back on print Selected.
+  auto menuHook = host.onReadKey;
+  host.onReadKey = [&] {
+    if (host.keysRead() == 1 && !state().rangeWindow.isOpen) {
+      platform::armFault(platform::Fault::Allocate, ENOMEM);
+    }
+    menuHook();
+  };
+  host.type("s<Ret><Esc>");
+  EXPECT_EQ(printMenu(), 0);
+  EXPECT_EQ(host.keysLeft(), 0u);
+  ASSERT_FALSE(currents.empty());
+  EXPECT_EQ(currents.back(), 2);
+  EXPECT_FALSE(state().rangeWindow.isOpen);
+  EXPECT_FALSE(platform::fileExists(listingPath()));
 }
 
 TEST_F(PrintMenu, OtherMenusKeysAreHandedBack) {
