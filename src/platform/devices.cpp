@@ -101,7 +101,7 @@ int Output::startCommand() {
       if (pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
         ::dup2(fds[0], 0);
-        int null = ::open("/dev/null", O_WRONLY);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) ::dup2(null, 1);
         ::dup2(errorFd_ >= 0 ? errorFd_ : (null >= 0 ? null : 2), 2);
         ::execl("/bin/sh", "sh", "-c", target_.path.c_str(), static_cast<char*>(nullptr));

@@ -62,6 +62,35 @@ TEST(ListingLines, EmptyLineBeforeEveryTenthLineButNotTheFirst) {
   EXPECT_EQ(lines(176, "a").substr(0, 3), "\r\n ");
 }
 
+// Every byte value on full lines, both control settings, against a
+// line built with snprintf.
+TEST(ListingLines, EveryByteValueOnFullLines) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  for (bool control : {false, true}) {
+    std::string out = lines(0, bytes, ListingStyle{control, "", ""});
+    std::string want;
+    for (int line = 0; line < 16; ++line) {
+      if (line == 10) want += "\r\n";
+      char text[16];
+      std::snprintf(text, sizeof text, "\r\n%7d  ", line * 16);
+      want += text;
+      for (int i = 0; i < 16; ++i) {
+        std::snprintf(text, sizeof text, i == 8 ? " %02X " : "%02X ", line * 16 + i);
+        want += text;
+      }
+      want += " |";
+      for (int i = 0; i < 16; ++i) {
+        int b = line * 16 + i;
+        bool sub = control ? b == 0x1A : b < 0x20;
+        want += sub ? '\xA8' : static_cast<char>(b);
+      }
+      want += "|";
+    }
+    EXPECT_EQ(out, want) << "control characters " << control;
+  }
+}
+
 TEST(ListingLines, ControlCharacters) {
   struct Case {
     const char* what;
@@ -112,6 +141,14 @@ TEST(ListingLines, ManyLinesAtOnceEqualLineByLine) {
   }
   EXPECT_EQ(whole, pieces);
   EXPECT_EQ(lines(0, ""), "");
+  // Offsets counted up line by line gain digits where they should.
+  for (int64_t start : {int64_t{0}, int64_t{9999936}, int64_t{99999999984}, int64_t{1} << 40}) {
+    std::string many(16 * 12, 'x');
+    std::string counted = lines(start, many);
+    std::string each;
+    for (int64_t at = 0; at < 16 * 12; at += 16) each += lines(start + at, many.substr(0, 16));
+    EXPECT_EQ(counted, each) << start;
+  }
 }
 
 TEST(ListingHeader, ThreeLinesWithDatesSizesAndRange) {
