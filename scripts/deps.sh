@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need,
 # when any is missing.
 set -e
-PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev ncurses-term libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev man-db groff-base"
+PACKAGES="build-essential cmake ninja-build pkg-config libncurses-dev ncurses-term libgtest-dev libgmock-dev libvterm-dev libbenchmark-dev man-db groff-base xxd bsdextrautils time"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

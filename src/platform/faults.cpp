@@ -32,7 +32,12 @@ void setDeviceErrorHandler(DeviceErrorHandler handler) {
 }
 
 bool retryAfterDeviceError(int err, bool isDisk) {
-  if (!FaultSeams::isBound() || !isNotReady(err, isDisk)) return false;
+  if (!isNotReady(err, isDisk)) return false;
+  return askDeviceErrorHandler(isDisk);
+}
+
+bool askDeviceErrorHandler(bool isDisk) {
+  if (!FaultSeams::isBound()) return false;
   const DeviceErrorHandler& h = FaultSeams::instance().deviceErrorHandler;
   return h && h(isDisk);
 }

@@ -53,5 +53,8 @@ void setDeviceErrorHandler(DeviceErrorHandler handler);
 // Asks the handler whether to try again after `err`: false when the error
 // does not mean "not ready" or no handler is installed.
 bool retryAfterDeviceError(int err, bool isDisk);
+// Asks the handler directly, for a failure that the caller knows means the
+// device is not ready; false when no handler is installed.
+bool askDeviceErrorHandler(bool isDisk);
 
 }  // namespace tavo::platform

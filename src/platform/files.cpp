@@ -43,12 +43,21 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::DeviceWrite: flags |= O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY; break;
+    case Mode::DeviceWriteCreate:
+      flags |= O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY;
+      break;
   }
+  bool device = mode == Mode::DeviceWrite || mode == Mode::DeviceWriteCreate;
   for (;;) {
     int err = takeFault(Fault::Open);
     if (err == 0) {
       fd_ = ::open(path.c_str(), flags, 0666);
-      if (fd_ >= 0) return 0;
+      if (fd_ >= 0) {
+        // Writes wait for a slow device; only the open must not.
+        if (device) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        return 0;
+      }
       err = errno;
     }
     if (!retryAfterDeviceError(err, isDisk_)) return err;
@@ -151,6 +160,12 @@ std::string openErrorText(int result) {
     case NOT_REGULAR_FILE: return "is not a regular file";
     default: return errorText(result);
   }
+}
+
+void File::adopt(int fd, bool isDisk) {
+  close();
+  fd_ = fd;
+  isDisk_ = isDisk;
 }
 
 int File::openRegular(const std::string& path, bool& readOnly) {

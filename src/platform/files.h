@@ -40,7 +40,17 @@ class File {
   File& operator=(File&& other) noexcept;
   ~File();
 
-  enum class Mode { ReadOnly, ReadWrite, WriteAppend, WriteTruncate };
+  // DeviceWrite opens an existing device, FIFO or file for writing at its
+  // end without waiting for a reader (a FIFO with none fails with ENXIO);
+  // DeviceWriteCreate also creates a missing file.
+  enum class Mode {
+    ReadOnly,
+    ReadWrite,
+    WriteAppend,
+    WriteTruncate,
+    DeviceWrite,
+    DeviceWriteCreate
+  };
   // Opens a regular file for reading and writing, or for reading only when
   // permissions or a read-only file system forbid writing. Returns 0, the
   // error number, or a code below 0 for a path that is no regular file. The
@@ -50,6 +60,8 @@ class File {
   // Opens the path; returns 0 or the error number. `isDisk` tells the
   // device-error handler which device it names.
   int open(const std::string& path, Mode mode, bool isDisk = true);
+  // Takes over an open descriptor (a pipe, for example); the File closes it.
+  void adopt(int fd, bool isDisk);
   bool isOpen() const { return fd_ >= 0; }
   // The descriptor, for the engines that move bytes in place (fd_io.h);
   // -1 while closed.

@@ -13,6 +13,11 @@ inline constexpr int HELP_FILE = 5;
 inline constexpr int HELP_COLOURS = 7;
 inline constexpr int HELP_SAVE = 8;
 inline constexpr int HELP_EXIT = 16;
+inline constexpr int HELP_PRINT = 13;
+inline constexpr int HELP_DISK_FILE = 14;
+inline constexpr int HELP_SCREEN_DISK_QUESTION = 1;
+inline constexpr int HELP_SCREEN_PRINTING = 2;
+inline constexpr int HELP_PRINT_RANGE = 15;
 // Start-up: no page of its own.
 inline constexpr int HELP_NONE = 64;
 // View, with the GoTo prompt on a screen of its own.

@@ -11,6 +11,7 @@
 #include "picker/module.h"
 #include "platform/faults.h"
 #include "platform/host.h"
+#include "print/module.h"
 #include "screen/module.h"
 #include "search/module.h"
 #include "setup/file_state.h"
@@ -34,6 +35,7 @@ class Program {
   search::SearchModule search;
   viewer::ViewerModule viewer;
   help::HelpModule help;
+  print::PrintModule print;
   ShellState shell;
 };
 

@@ -123,8 +123,8 @@ TEST_F(MainLoop, RightHandedBackFromExitRunsSetupWithoutTheBar) {
 }
 
 TEST_F(MainLoop, LeftInTheExitMenuMovesToPrint) {
-  t.host.type("x<Left>");
-  mainLoopPass();  // the bar: x chooses eXit, whose menu hands back Left
+  t.host.type("x<Left><Esc>");
+  mainLoopPass();  // the bar: x chooses eXit, whose menu hands back Left; Esc leaves Print
   EXPECT_EQ(state().pendingResult, 75 * 256);
   mainLoopPass();
   EXPECT_EQ(state().commandNumber, COMMAND_PRINT);
@@ -139,11 +139,11 @@ TEST_F(MainLoop, TypedLettersAndAltLettersStartCommands) {
   // View and Setup run until Esc.
   const Case cases[] = {{"v<Esc>", COMMAND_VIEW},
                         {"e", COMMAND_EDIT},
-                        {"p", COMMAND_PRINT},
+                        {"p<Esc>", COMMAND_PRINT},
                         {"u<Esc>", COMMAND_SETUP},
                         {"<A-v><Esc>", COMMAND_VIEW},
                         {"<A-e>", COMMAND_EDIT},
-                        {"<A-p>", COMMAND_PRINT},
+                        {"<A-p><Esc>", COMMAND_PRINT},
                         {"<A-u><Esc>", COMMAND_SETUP},
                         {"<End><Home><Ret><Esc>", COMMAND_SETUP}};
   for (const Case& c : cases) {

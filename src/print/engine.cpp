@@ -1,0 +1,234 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "print/listing.h"
+#include "print/print.h"
+#include "print/state.h"
+#include "screen/activity.h"
+#include "screen/help_pages.h"
+#include "screen/hints.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+#include "screen/window.h"
+#include "setup/file_state.h"
+#include "setup/print_settings.h"
+
+namespace tavo::print {
+
+namespace {
+
+using screen::MenuWindow;
+using screen::windowOp;
+
+constexpr std::string_view DISK_QUESTION_TITLE = "\xB4 Disk File Exists. ...? \xC3";  // ┤ … ├
+constexpr std::string_view DISK_QUESTION_ITEMS = " Erase~ Append ~";
+constexpr std::string_view HINT_COMPLETE =
+    "F1-Help Printing Complete-Press\xFF"
+    "any\xFF"
+    "key";
+constexpr int ANSWER_ERASE = 1;
+constexpr int ANSWER_APPEND = 2;
+constexpr int FIGURE_COLUMNS = 7;
+
+// Asks what to do with an existing disk file: 0 nothing, else the answer.
+int askAboutDiskFile() {
+  MenuWindow& w = state().diskQuestion;
+  windowOp(screen::MW_ORDER_COLUMNS, w);
+  int answer = 0;
+  if (windowOp(screen::MW_OPEN, w, DISK_QUESTION_TITLE, DISK_QUESTION_ITEMS) == 0) {
+    screen::setHelpContext(screen::HELP_DISK_FILE);
+    screen::setHelpScreen(screen::HELP_SCREEN_DISK_QUESTION);
+    screen::showKeyHints(screen::HINT_SECOND_LEVEL);
+    w.current = ANSWER_ERASE;
+    windowOp(screen::MW_RUN, w);
+    answer = w.current;
+    windowOp(screen::MW_CLOSE, w);
+  }
+  windowOp(screen::MW_ORDER_ROWS, w);
+  return answer;
+}
+
+// A figure for the activity window, in at most 7 columns: the value, or
+// it in K, M or G when it is too wide.
+std::string progressFigure(int64_t value) {
+  static constexpr const char* UNITS[] = {"", "K", "M", "G", "T"};
+  int unit = 0;
+  std::string digits = std::to_string(value);
+  while (digits.size() > FIGURE_COLUMNS && unit < 4) {
+    value /= 1024;
+    ++unit;
+    digits = std::to_string(value) + UNITS[unit];
+  }
+  return digits;
+}
+
+void putFigure(int column, int row, const std::string& text, uint8_t attr) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    screen::putCell(column + static_cast<int>(i), row, attr, static_cast<uint8_t>(text[i]));
+  }
+}
+
+// Shows the offset reached, right-aligned just left of the slash.
+void showProgress(int64_t offset) {
+  const MenuWindow& w = screen::activityWindow();
+  if (!w.isOpen) return;
+  std::string text = progressFigure(offset);
+  text.insert(0, FIGURE_COLUMNS - text.size(), ' ');
+  putFigure(w.left + 8, w.top + 1, text, static_cast<uint8_t>(w.barColor));
+}
+
+void showLast(int64_t last) {
+  const MenuWindow& w = screen::activityWindow();
+  if (!w.isOpen) return;
+  std::string text = progressFigure(last);
+  text.resize(FIGURE_COLUMNS, ' ');
+  putFigure(w.left + 16, w.top + 1, text, static_cast<uint8_t>(w.barColor));
+}
+
+void report(const std::string& what, const std::string& name, int err) {
+  screen::messageBox(" " + what + " " + screen::displayName(name) + " - " +
+                     platform::errorText(err) + ". ~");
+}
+
+// The output of the print settings, and how the user is told its name.
+platform::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& name) {
+  if (s.outputDevice == setup::OUTPUT_DISK_FILE) {
+    name = s.outputName;
+    return platform::diskTarget(s.outputName);
+  }
+  platform::OutputTarget t = platform::portTarget(s.outputDevice);
+  name = s.outputName + " (" + platform::targetText(t) + ")";
+  return t;
+}
+
+// Writes the lines of the range; false when the listing failed (and the
+// failure was shown).
+bool writeBody(platform::Output& out, const std::string& outName, const ListingStyle& style,
+               int64_t first, int64_t last, int64_t chunk) {
+  setup::FileState& f = setup::fileState();
+  // Lines are printed whole; a range past the end of the file ends there.
+  int64_t end = std::min(f.fileSize,
+                         (last + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES * LISTING_LINE_BYTES);
+  if (first >= end) return true;
+  if (int err = f.file.seek(first); err != 0) {
+    report("Unable to read", f.fullPath, err);
+    return false;
+  }
+  std::vector<uint8_t> in(static_cast<size_t>(chunk));
+  std::vector<char> text(dumpLinesLimit(static_cast<size_t>(chunk), style));
+  int64_t at = first;
+  while (at < end) {
+    int64_t want = std::min(chunk, end - at);
+    int64_t got = 0;
+    while (got < want) {
+      int64_t r = f.file.read(in.data() + got, want - got);
+      if (r < 0) {
+        report("Unable to read", f.fullPath, static_cast<int>(-r));
+        return false;
+      }
+      if (r == 0) break;
+      got += r;
+    }
+    if (got == 0) break;  // the file became shorter meanwhile
+    size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
+    if (int err = out.write(text.data(), static_cast<int64_t>(n)); err != 0) {
+      report("Unable to write", outName, err);
+      return false;
+    }
+    int64_t lastLine = (at + got - 1) / LISTING_LINE_BYTES * LISTING_LINE_BYTES;
+    at += got;
+    showProgress(std::min(lastLine + LISTING_LINE_BYTES - 1, last));
+    if (screen::escapePressed() != 0) break;
+    if (got < want) break;
+  }
+  return true;
+}
+
+// Opens the output and writes the header, the lines and the form feed,
+// then asks for a key; every failure is shown and ends the listing.
+void writeListing(const platform::OutputTarget& target, const std::string& outName, bool append,
+                  int64_t first, int64_t last, const setup::PrintSettings& s) {
+  setup::FileState& f = setup::fileState();
+  platform::Output out;
+  if (int err = out.open(target, append); err != 0) {
+    report("Unable to open", outName, err);
+    return;
+  }
+  ListingHeader h;
+  h.fileName = screen::displayName(f.fullPath);
+  f.file.modifiedTime(h.fileTime);
+  h.fileSize = f.fileSize;
+  h.printTime = platform::host().localTime();
+  h.first = first;
+  h.last = last;
+  std::string header = listingHeader(h);
+  if (int err = out.write(header.data(), static_cast<int64_t>(header.size())); err != 0) {
+    report("Unable to write", outName, err);
+    return;
+  }
+  ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
+  int64_t chunk = target.isDisk || target.command ? LISTING_CHUNK : LISTING_PORT_CHUNK;
+  if (!writeBody(out, outName, style, first, last, chunk)) return;
+  const char ff = FORM_FEED;
+  if (int err = out.write(&ff, 1); err != 0) {
+    report("Unable to write", outName, err);
+    return;
+  }
+  int err = out.close();
+  if (err == platform::OUTPUT_COMMAND_FAILED) {
+    screen::messageBox(" The command " + screen::displayName(platform::targetText(target)) +
+                       " failed - " + screen::displayName(out.detail()) + ". ~");
+    return;
+  }
+  if (err != 0) {
+    report("Unable to write", outName, err);
+    return;
+  }
+  screen::setHelpScreen(0);
+  screen::showKeyHints(HINT_COMPLETE);
+  screen::readKey();
+}
+
+}  // namespace
+
+void printListing() {
+  setup::FileState& f = setup::fileState();
+  if (!f.file.isOpen()) return;
+  setup::PrintSettings s = setup::printSettings();
+  PrintState& ps = state();
+  bool append = false;
+  std::string outName;
+  platform::OutputTarget target = outputTarget(s, outName);
+  if (s.outputDevice == setup::OUTPUT_DISK_FILE && platform::fileExists(s.outputName)) {
+    int answer = askAboutDiskFile();
+    if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return;
+    append = answer == ANSWER_APPEND;
+    if (!append) {
+      if (int err = platform::removeFile(s.outputName); err != 0 && err != ENOENT) {
+        report("Unable to erase", outName, err);
+        return;
+      }
+    }
+  }
+  screen::setHelpScreen(screen::HELP_SCREEN_PRINTING);
+  screen::activity(screen::ACTIVITY_PRINT);
+  showLast(ps.last);
+  writeListing(target, outName, append, ps.first, ps.last, s);
+  screen::activity(screen::ACTIVITY_DONE);
+}
+
+int64_t printFirst() { return state().first; }
+int64_t printLast() { return state().last; }
+void setPrintRange(int64_t first, int64_t last) {
+  state().first = first;
+  state().last = last;
+}
+
+}  // namespace tavo::print

@@ -1,0 +1,24 @@
+// The Print command: the Print menu with its settings and the range
+// dialog, and the print engine that writes the listing of the open file to
+// the chosen output.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::print {
+
+// Runs the Print menu; 0 after Esc or a printed listing, else the code
+// that ended the pull-down (a handed-back key or a function key).
+int printMenu();
+// Steps the output device to the next one (the disk file wraps to LPT1)
+// and sets its name.
+void nextOutputDevice();
+// Prints the print range of the open file to the output device.
+void printListing();
+
+// The print range of the running Print command.
+int64_t printFirst();
+int64_t printLast();
+void setPrintRange(int64_t first, int64_t last);
+
+}  // namespace tavo::print

@@ -1,0 +1,144 @@
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "print/print.h"
+#include "print/state.h"
+#include "screen/field_editor.h"
+#include "screen/help_pages.h"
+#include "screen/hints.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+#include "screen/window.h"
+#include "setup/file_state.h"
+#include "setup/options.h"
+#include "setup/print_settings.h"
+
+namespace tavo::print {
+
+namespace {
+
+using screen::MenuWindow;
+using screen::windowOp;
+
+constexpr std::string_view PRINT_ITEMS =
+    " Print full file             ~ print Selected ~ output To:~ print Control chars:~";
+constexpr std::string_view RANGE_TITLE = "\xB4 Printing Range \xC3";  // ┤ Printing Range ├
+constexpr std::string_view RANGE_ITEMS = " First        ~  Last~";
+constexpr int NAME_COLUMNS = 17;
+constexpr int FIELD_WIDTH = 7;
+constexpr uint8_t FIELD_ATTRIBUTE = 0x0F;
+
+enum Item { ITEM_FULL = 1, ITEM_SELECTED = 2, ITEM_OUTPUT = 3, ITEM_CONTROL = 4 };
+
+void putItemText(const MenuWindow& w, int column, int row, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    screen::putCell(column + static_cast<int>(i), row, static_cast<uint8_t>(w.itemColor),
+                    static_cast<uint8_t>(text[i]));
+  }
+}
+
+// The output name, right-aligned to column left + 28, and Yes or No.
+void showSettings(const MenuWindow& w) {
+  setup::PrintSettings s = setup::printSettings();
+  std::string name = screen::fitEnd(screen::displayName(s.outputName), NAME_COLUMNS);
+  putItemText(w, w.left + 29 - static_cast<int>(name.size()), w.top + 3, name);
+  putItemText(w, w.left + 26, w.top + 4, s.controlChars ? "Yes" : "No ");
+}
+
+// The decimal value of a field: leading blanks and a sign, then digits;
+// anything after them is ignored, and no digits give 0.
+int64_t fieldValue(const char* text) { return std::strtoll(text, nullptr, 10); }
+
+// Edits one range field holding `value`; true when it was accepted.
+bool editRangeField(const MenuWindow& w, int row, int64_t value, int64_t& accepted) {
+  PrintState& ps = state();
+  std::snprintf(ps.fieldText, sizeof ps.fieldText, "%lld", static_cast<long long>(value));
+  screen::showKeyHints(screen::HINT_FIELD);
+  screen::EntryField field{static_cast<int16_t>(w.left + 9),
+                           static_cast<int16_t>(row),
+                           FIELD_WIDTH,
+                           RANGE_TEXT_LIMIT,
+                           FIELD_ATTRIBUTE,
+                           0};
+  if (screen::editField(field, ps.fieldText) != screen::FIELD_ACCEPTED) return false;
+  accepted = fieldValue(ps.fieldText);
+  return true;
+}
+
+// The range dialog; true when it printed.
+bool runRangeDialog(const MenuWindow& menu) {
+  PrintState& ps = state();
+  MenuWindow& w = ps.rangeWindow;
+  w.left = static_cast<int16_t>(menu.left + 2);
+  w.top = static_cast<int16_t>(menu.top + 3);
+  if (windowOp(screen::MW_OPEN, w, RANGE_TITLE, RANGE_ITEMS) != 0) return false;
+  std::string last = std::to_string(ps.last);
+  putItemText(w, w.left + 9, w.top + 2, last.substr(0, FIELD_WIDTH));
+  screen::setHelpContext(screen::HELP_PRINT_RANGE);
+  int64_t value = 0;
+  if (!editRangeField(w, w.top + 1, ps.first, value)) {
+    windowOp(screen::MW_CLOSE, w);
+    return false;
+  }
+  // The start moves down to the beginning of its line; a negative one is
+  // the start of the file.
+  ps.first = value < 0 ? 0 : value / 16 * 16;
+  if (!editRangeField(w, w.top + 2, ps.last, value)) {
+    windowOp(screen::MW_CLOSE, w);
+    return false;
+  }
+  ps.last = value < 0 ? 0 : value;
+  printListing();
+  windowOp(screen::MW_CLOSE, w);
+  return true;
+}
+
+}  // namespace
+
+void nextOutputDevice() {
+  int next = (setup::printSettings().outputDevice + 1) % setup::OUTPUT_DEVICES;
+  setup::setOutputDevice(next);
+}
+
+int printMenu() {
+  PrintState& ps = state();
+  MenuWindow& m = ps.printMenu;
+  ps.first = 0;
+  ps.last = setup::fileState().fileSize;
+  int16_t remembered = ITEM_FULL;
+  for (;;) {
+    // A menu that cannot be opened returns to the bar instead of being
+    // tried again without end.
+    if (windowOp(screen::MW_OPEN, m, {}, PRINT_ITEMS) != 0) return 0;
+    showSettings(m);
+    screen::setHelpContext(screen::HELP_PRINT);
+    screen::showKeyHints(screen::HINT_PULLDOWN);
+    m.current = remembered;
+    int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
+    if (r != 0) {
+      windowOp(screen::MW_CLOSE, m);
+      return static_cast<uint16_t>(r);
+    }
+    remembered = m.current;
+    switch (m.current) {
+      case ITEM_FULL:
+        printListing();
+        windowOp(screen::MW_CLOSE, m);
+        return 0;
+      case ITEM_SELECTED:
+        if (runRangeDialog(m)) {
+          windowOp(screen::MW_CLOSE, m);
+          return 0;
+        }
+        break;
+      case ITEM_OUTPUT: nextOutputDevice(); break;
+      case ITEM_CONTROL: setup::setPrintControlChars(!setup::printSettings().controlChars); break;
+      default: windowOp(screen::MW_CLOSE, m); return 0;
+    }
+    windowOp(screen::MW_CLOSE, m);
+  }
+}
+
+}  // namespace tavo::print

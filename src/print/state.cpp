@@ -1,0 +1,29 @@
+#include "print/state.h"
+
+#include "platform/module_impl.h"
+#include "setup/display.h"
+
+namespace tavo::print {
+
+PrintState::PrintState() {
+  printMenu.style = 13;
+  printMenu.left = 48;
+  printMenu.top = 3;
+  printMenu.rows = 4;
+  printMenu.fillColor = screen::SCHEME_SELECTOR;
+  rangeWindow.style = 11;
+  rangeWindow.rows = 2;
+  rangeWindow.fillColor = screen::SCHEME_SELECTOR;
+  diskQuestion.style = 11;
+  diskQuestion.left = 46;
+  diskQuestion.top = 8;
+  diskQuestion.rows = 2;
+  diskQuestion.fillColor = screen::SCHEME_SELECTOR;
+  setup::registerSchemeWindow(printMenu, 0);
+  setup::registerSchemeWindow(rangeWindow, 0);
+  setup::registerSchemeWindow(diskQuestion, 0);
+}
+
+}  // namespace tavo::print
+
+template class tavo::platform::ModuleState<tavo::print::PrintState>;

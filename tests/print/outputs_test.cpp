@@ -1,0 +1,194 @@
+// The outputs: port names and their overrides, a device that is not ready
+// (a FIFO with no reader, a command that fails, the fault seam) and a
+// "|command" that receives the whole listing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/devices.h"
+#include "platform/faults.h"
+#include "print/print.h"
+#include "print/state.h"
+#include "print_rig.h"
+#include "setup/file_state.h"
+#include "setup/options.h"
+
+namespace tavo::print {
+namespace {
+
+constexpr const char* COMPLETION_KEY = "<wait:100><Ret>";
+
+struct PrintOutputs : ::testing::Test, test::PrintRig {
+  std::vector<bool> handlerCalls;  // isDisk of each call
+  // The handler answers retry while `retries` lasts, calling `onRetry`.
+  int retries = 0;
+  std::function<void()> onRetry;
+
+  void SetUp() override {
+    platform::setDeviceErrorHandler([this](bool isDisk) {
+      handlerCalls.push_back(isDisk);
+      if (retries <= 0) return false;
+      --retries;
+      if (onRetry) onRetry();
+      return true;
+    });
+  }
+  // Prints the whole open file to port n, whose variable holds `value`.
+  void printToPort(int port, const std::string& value) {
+    host.setEnv(std::string("TAVO_") + platform::portName(port), value);
+    setup::setOutputDevice(port);
+    setPrintRange(0, setup::fileState().fileSize);
+    host.type(COMPLETION_KEY);
+    printListing();
+  }
+  std::string expected(const std::string& name) {
+    return test::expectedListing(name, setup::fileState().fullPath);
+  }
+  std::string readAll(int fd) {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+};
+
+TEST_F(PrintOutputs, PortNamesMapToDevicesUnlessTheEnvironmentSaysOtherwise) {
+  struct Case {
+    int port;
+    const char* value;  // nullptr: not set
+    const char* path;
+    bool command;
+    bool mayCreate;
+  };
+  const Case cases[] = {{0, nullptr, "/dev/lp0", false, false},
+                        {2, nullptr, "/dev/lp2", false, false},
+                        {3, nullptr, "/dev/ttyS0", false, false},
+                        {6, nullptr, "/dev/ttyS3", false, false},
+                        {1, "", "/dev/lp1", false, false},
+                        {0, "/tmp/printer.out", "/tmp/printer.out", false, true},
+                        {4, "|lp -d office", "lp -d office", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    host.setEnv(std::string("TAVO_") + platform::portName(c.port),
+                c.value ? std::optional<std::string>(c.value) : std::nullopt);
+    platform::OutputTarget t = platform::portTarget(c.port);
+    EXPECT_EQ(t.path, c.path);
+    EXPECT_EQ(t.command, c.command);
+    EXPECT_EQ(t.mayCreate, c.mayCreate);
+    EXPECT_FALSE(t.isDisk);
+  }
+  EXPECT_STREQ(platform::portName(0), "LPT1");
+  EXPECT_STREQ(platform::portName(6), "COM4");
+}
+
+TEST_F(PrintOutputs, AFifoWithNoReaderIsNotReadyUntilOneOpensIt) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  std::string fifo = dir.str() + "/printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = -1;
+  retries = 2;
+  onRetry = [&] {
+    // The printer comes on after the second warning.
+    if (handlerCalls.size() == 2) reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  };
+  printToPort(0, fifo);
+  EXPECT_EQ(handlerCalls, (std::vector<bool>{false, false})) << "a printer, twice";
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(readAll(reader), expected("twenty.lst"));
+  ::close(reader);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PrintOutputs, APrinterThatStaysAwayIsReportedWhenTheHandlerGivesUp) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  std::string fifo = dir.str() + "/printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  host.setEnv("TAVO_LPT2", fifo);
+  setup::setOutputDevice(1);
+  setPrintRange(0, 20);
+  host.type("<Esc>");
+  printListing();
+  EXPECT_EQ(handlerCalls.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("No such device or address."), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0].substr(0, 21), " Unable to open LPT2 ");
+}
+
+TEST_F(PrintOutputs, ACommandThatEndsWithoutReadingIsNotReady) {
+  // More listing than a pipe holds, so the command's end is seen.
+  openFile("BIG.BIN", std::string(64 * 1024, 'z'));
+  retries = 1;
+  host.setEnv("TAVO_COM1", "|exit 3");
+  setup::setOutputDevice(3);
+  setPrintRange(0, setup::fileState().fileSize);
+  host.type("<Esc>");
+  printListing();
+  EXPECT_EQ(handlerCalls, (std::vector<bool>{false, false}))
+      << "asked, started again on Retry, asked again";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Broken pipe."), std::string::npos) << messages[0];
+}
+
+TEST_F(PrintOutputs, ACommandThatFailsIsReportedWithItsStatusAndError) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  host.setEnv("TAVO_COM2", "|cat >/dev/null; echo out of paper >&2; exit 2");
+  setup::setOutputDevice(4);
+  setPrintRange(0, 20);
+  host.type("<wait:100><Esc>");  // after the listing: the message box
+  printListing();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("exit status 2: out of paper."), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0].substr(0, 13), " The command ");
+  EXPECT_TRUE(handlerCalls.empty());
+}
+
+TEST_F(PrintOutputs, ACommandReceivesTheWholeListing) {
+  openFile("GROUPS.BIN", [] {
+    std::string s;
+    for (int i = 0; i < 500; ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+  }());
+  printToPort(2, "|cat > " + dir.str() + "/OUT.TXT");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  EXPECT_EQ(dir.read("OUT.TXT"), expected("groups.lst"));
+  EXPECT_EQ(host.keysLeft(), 0u) << "the completion prompt was answered";
+}
+
+TEST_F(PrintOutputs, TheFaultSeamMakesAPortNotReadyAndRetryRepeatsTheOperation) {
+  struct Case {
+    platform::Fault op;
+    int err;
+  };
+  const Case cases[] = {{platform::Fault::Write, EIO},
+                        {platform::Fault::Write, EAGAIN},
+                        {platform::Fault::Open, EBUSY},
+                        {platform::Fault::Open, ENODEV}};
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    handlerCalls.clear();
+    retries = 1;
+    std::string out = dir.str() + "/port.out";
+    std::remove(out.c_str());
+    platform::armFault(c.op, c.err);
+    printToPort(5, out);
+    EXPECT_EQ(handlerCalls, std::vector<bool>{false});
+    EXPECT_EQ(dir.read("port.out"), expected("twenty.lst")) << "nothing lost, nothing twice";
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PrintOutputs, TheDiskFileIsADisk) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  retries = 1;
+  platform::armFault(platform::Fault::Write, EIO);
+  setPrintRange(0, 20);
+  host.type(COMPLETION_KEY);
+  printListing();
+  EXPECT_EQ(handlerCalls, std::vector<bool>{true});
+  EXPECT_EQ(listing(), expected("twenty.lst"));
+}
+
+}  // namespace
+}  // namespace tavo::print
