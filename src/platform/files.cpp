@@ -41,8 +41,11 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
   switch (mode) {
     case Mode::ReadOnly: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    // A disk file written whole or added to: opened without waiting, so that
+    // a FIFO planted under its name cannot hold the program, and refused
+    // unless it is a regular file.
+    case Mode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY; break;
+    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY; break;
     case Mode::DeviceWrite: flags |= O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY; break;
     case Mode::DeviceWriteCreate:
       flags |= O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY;
@@ -54,11 +57,23 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
     if (err == 0) {
       fd_ = ::open(path.c_str(), flags, 0666);
       if (fd_ >= 0) {
+        struct stat st {};
+        if (!device && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+          int kind = S_ISFIFO(st.st_mode)   ? IS_FIFO
+                     : S_ISDIR(st.st_mode)  ? IS_DIRECTORY
+                     : S_ISSOCK(st.st_mode) ? IS_SOCKET
+                                            : IS_DEVICE;
+          ::close(fd_);
+          fd_ = -1;
+          return kind;
+        }
         // Writes wait for a slow device; only the open must not.
-        if (device) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         return 0;
       }
       err = errno;
+      // A FIFO with no reader: refused as a FIFO, not as a device not ready.
+      if (!device && err == ENXIO) return IS_FIFO;
     }
     if (!retryAfterDeviceError(err, isDisk_)) return err;
   }

@@ -94,7 +94,7 @@ void showLast(int64_t last) {
 
 void report(const std::string& what, const std::string& name, int err) {
   screen::messageBox(" " + what + " " + screen::displayName(name) + " - " +
-                     platform::errorText(err) + ". ~");
+                     platform::openErrorText(err) + ". ~");
 }
 
 // The output of the print settings, and how the user is told its name.

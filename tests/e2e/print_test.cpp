@@ -55,11 +55,12 @@ TEST(Print, FullFileToTheDiskFile) {
     ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
     t.send("p");
     // The hint's hard spaces are drawn as no-break spaces.
-    ASSERT_TRUE(t.waitForText(25, 1, "Printing Complete►Press\u00A0any\u00A0key│")) << t.dump();
+    ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│Printing Complete►Press\u00A0any\u00A0key│"))
+        << t.dump();
     EXPECT_TRUE(t.textAt(21, 3, " Print      20/20")) << t.dump();
     t.send(" ");
     // Back in the bar: the indicator is gone; leave through eXit.
-    ASSERT_TRUE(t.waitForText(25, 1, "ESC►eXit")) << t.dump();
+    ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│ESC►eXit")) << t.dump();
     EXPECT_FALSE(t.textAt(20, 3, "─┤ ACTION ├")) << "the indicator is gone\n" << t.dump();
     ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
     t.send("x\r");

@@ -1,7 +1,10 @@
 // The print engine on the headless host: listings compared byte for byte
 // with the expected listings, the disk file question, Esc while printing,
 // and the progress figures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -251,6 +254,30 @@ TEST_F(PrintEngine, AnOutputThatCannotBeOpenedIsNamedAndNothingIsWritten) {
       << messages[0];
   EXPECT_FALSE(platform::fileExists(dir.str() + "/missing"));
   EXPECT_EQ(screen::activityDepth(), 0);
+}
+
+// A FIFO planted under the disk file's name holds nothing up: with no
+// reader and with one, it is refused as a FIFO and nothing is written to it.
+TEST_F(PrintEngine, AFifoUnderTheDiskFileNameIsRefused) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  const std::string fifo = dir.str() + "/TAVO-REX.PRN";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  setup::state().startingDirectory = dir.str();
+  setup::setOutputDevice(7);
+  setPrintRange(0, 20);
+  host.type("a<Esc>");  // Append, then the message box
+  printListing();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("TAVO-REX.PRN - is a FIFO."), std::string::npos) << messages[0];
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  host.type("a<Esc>");
+  printListing();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find("is a FIFO."), std::string::npos) << messages[1];
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing written into the FIFO";
+  ::close(reader);
 }
 
 TEST_F(PrintEngine, AFailedWriteIsReported) {
