@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"ViewGoTo", "uf<Ret>v<F3>", screen::HELP_VIEW, screen::HELP_SCREEN_GOTO,
               "<Esc><Esc>"},
         Place{"ViewSearchForm", "uf<Ret>v<F4>", screen::HELP_VIEW, screen::HELP_SCREEN_SEARCH_FORM,
-              "<F10><Esc>"}),
+              "<F10><Esc>"},
+        Place{"PrintMenu", "uf<Ret>p", screen::HELP_PRINT, 0, "<Esc>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
