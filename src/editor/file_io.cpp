@@ -1,0 +1,125 @@
+#include "editor/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/faults.h"
+#include "platform/host.h"
+
+namespace tavo::editor::io {
+
+using platform::Fault;
+using platform::retryAfterDeviceError;
+using platform::takeFault;
+
+int64_t readAt(int fd, void* buf, int64_t n, int64_t offset) {
+  auto* p = static_cast<uint8_t*>(buf);
+  int64_t got = 0;
+  while (got < n) {
+    int err = takeFault(Fault::Read);
+    if (err == 0) {
+      ssize_t r = ::pread(fd, p + got, static_cast<size_t>(n - got), offset + got);
+      if (r == 0) break;
+      if (r > 0) {
+        got += r;
+        continue;
+      }
+      err = errno;
+      if (err == EINTR) continue;
+    }
+    if (!retryAfterDeviceError(err, true)) return -err;
+  }
+  return got;
+}
+
+int writeAt(int fd, const void* buf, int64_t n, int64_t offset) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  int err = takeFault(Fault::Write);
+  if (err != 0) return err;
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, static_cast<size_t>(n), offset);
+    if (w > 0) {
+      p += w;
+      n -= w;
+      offset += w;
+      continue;
+    }
+    err = w == 0 ? ENOSPC : errno;
+    if (err == EINTR) continue;
+    if (!retryAfterDeviceError(err, true)) return err;
+  }
+  return 0;
+}
+
+int64_t sizeOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -errno;
+  return st.st_size;
+}
+
+bool isWritable(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+int growReserved(int fd, int64_t oldSize, int64_t length) {
+  int err = takeFault(Fault::Allocate);
+  if (err != 0) return err;
+  if (::fallocate(fd, 0, oldSize, length) == 0) return 0;
+  err = errno;
+  if (err == EOPNOTSUPP || err == ENOSYS) {
+    // The file system cannot reserve: the library writes the blocks.
+    err = ::posix_fallocate(fd, oldSize, length);
+    if (err == 0) return 0;
+  }
+  // A part may have been allocated before the failure.
+  if (sizeOf(fd) != oldSize) (void)::ftruncate(fd, oldSize);
+  return err;
+}
+
+int reserveRange(int fd, int64_t offset, int64_t length) {
+  int err = takeFault(Fault::Allocate);
+  if (err != 0) return err;
+  if (::fallocate(fd, 0, offset, length) == 0) return 0;
+  err = errno;
+  return err == EOPNOTSUPP || err == ENOSYS ? 0 : err;
+}
+
+int insertRange(int fd, int64_t position, int64_t length) {
+  int err = takeFault(Fault::Allocate);
+  if (err != 0) return err;
+  return ::fallocate(fd, FALLOC_FL_INSERT_RANGE, position, length) == 0 ? 0 : errno;
+}
+
+int collapseRange(int fd, int64_t position, int64_t length) {
+  return ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, position, length) == 0 ? 0 : errno;
+}
+
+int64_t blockSize(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0 || fs.f_bsize <= 0) return 0;
+  return fs.f_bsize;
+}
+
+int setSize(int fd, int64_t size) {
+  for (;;) {
+    if (::ftruncate(fd, size) == 0) return 0;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (!retryAfterDeviceError(err, true)) return err;
+  }
+}
+
+DeferSignals::DeferSignals() : bound_(platform::HostBinding::isBound()) {
+  if (bound_) platform::host().setDeferSignals(true);
+}
+
+DeferSignals::~DeferSignals() {
+  if (bound_) platform::host().setDeferSignals(false);
+}
+
+}  // namespace tavo::editor::io

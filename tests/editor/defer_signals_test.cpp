@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/engines.h"
+#include "engine_file.h"
+#include "platform/headless_host.h"
+
+namespace tavo::editor {
+namespace {
+
+using test::EngineFile;
+using test::patterned;
+
+// A host that records whether terminating signals are held back.
+struct RecordingHost : platform::HeadlessHost {
+  bool deferred = false;
+  int changes = 0;
+  void setDeferSignals(bool defer) override {
+    deferred = defer;
+    ++changes;
+  }
+};
+
+// While a host is bound, signals wait during every chunk of insert, delete
+// and modify, and are let through when the engine returns.
+TEST(DeferSignals, HeldBackWhileAnEngineChangesTheFile) {
+  RecordingHost host;
+  platform::HostBinding binding(host);
+  EngineFile f(patterned(3000));
+  ChunkBuffer buffer(500);
+  std::vector<bool> during;
+  auto record = [&](int64_t) {
+    during.push_back(host.deferred);
+    return true;
+  };
+  ASSERT_EQ(insertBytes(f.fd, 10, 5, buffer.span(), record), EDIT_DONE);
+  ASSERT_EQ(deleteBytes(f.fd, 10, 5, buffer.span(), record), EDIT_DONE);
+  ModifyState state;
+  ASSERT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state, record), EDIT_DONE);
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(during, std::vector<bool>(during.size(), true));
+  EXPECT_FALSE(host.deferred);
+  EXPECT_EQ(host.changes, 6);
+}
+
+TEST(DeferSignals, ARefusedChangeLeavesSignalsAlone) {
+  RecordingHost host;
+  platform::HostBinding binding(host);
+  EngineFile f("ABC");
+  ChunkBuffer buffer(4);
+  EXPECT_EQ(deleteBytes(f.fd, 1, 5, buffer.span()), EDIT_BAD_LENGTH);
+  EXPECT_EQ(host.changes, 0);
+}
+
+// Without a host the engines run as well (no program object needed).
+TEST(DeferSignals, EnginesRunWithoutAHost) {
+  ASSERT_FALSE(platform::HostBinding::isBound());
+  EngineFile f("abc");
+  ChunkBuffer buffer(4);
+  ModifyState state;
+  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
+  EXPECT_EQ(f.bytes(), "ABC");
+}
+
+}  // namespace
+}  // namespace tavo::editor
