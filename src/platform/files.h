@@ -51,6 +51,8 @@ class File {
   // device-error handler which device it names.
   int open(const std::string& path, Mode mode, bool isDisk = true);
   bool isOpen() const { return fd_ >= 0; }
+  // The descriptor, for engines that work on it directly (-1 while closed).
+  int descriptor() const { return fd_; }
   // Reads up to n bytes; returns the count (0 at the end) or -errno.
   int64_t read(void* buf, int64_t n);
   // Writes all n bytes; returns 0 or the error number.

@@ -1,5 +1,6 @@
 #include "shell/commands.h"
 
+#include "editor/editor.h"
 #include "setup/setup_menu.h"
 #include "viewer/viewer.h"
 
@@ -9,9 +10,9 @@ int setupCommand() { return setup::setupCommand(); }
 
 int viewCommand() { return viewer::viewCommand(); }
 
-// The Edit and Print commands arrive with their modules; until then they
-// return to the menu bar at once.
-int editCommand() { return 0; }
+int editCommand() { return editor::editMenu(); }
+// The Print command arrives with its module; until then it returns to the
+// menu bar at once.
 int printCommand() { return 0; }
 
 }  // namespace tavo::shell

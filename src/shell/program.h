@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/module.h"
 #include "picker/module.h"
 #include "platform/faults.h"
 #include "platform/host.h"
@@ -32,6 +33,7 @@ class Program {
   setup::SetupModule setup;
   search::SearchModule search;
   viewer::ViewerModule viewer;
+  editor::EditorModule editor;
   ShellState shell;
 };
 
