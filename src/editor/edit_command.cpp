@@ -129,6 +129,16 @@ void typeCharacter(uint16_t ch, const CursorCells& c) {
   ++s.cursor;
 }
 
+// The write-back before an insert or a delete. Bytes the user chose not to
+// write are dropped from the block at once: a form left with Esc does not
+// read the block again, and they must not be written by a later answer.
+void writeBackBeforeChange() {
+  EditorState& s = state();
+  s.changesDropped = false;
+  writeBackBlock();
+  if (s.changesDropped) readBlockAt(setup::fileState().position);
+}
+
 // Runs a key that leaves the block or changes the file; true when the
 // block is to be shown again.
 bool runCommandKey(EditAction action, bool& end) {
@@ -157,11 +167,11 @@ bool runCommandKey(EditAction action, bool& end) {
       return true;
     case EditAction::Done: end = true; return true;
     case EditAction::Insert:
-      writeBackBlock();
+      writeBackBeforeChange();
       insertBlock();
       return false;
     case EditAction::Delete:
-      writeBackBlock();
+      writeBackBeforeChange();
       deleteBlock();
       return false;
     default: return false;

@@ -35,6 +35,9 @@ struct EditorState : platform::Bound<EditorState> {
   int nibble = 0;
   bool hexSide = true;
   bool blockModified = false;
+  // Set by the write-back when typed bytes were not written (ignored, or
+  // the write refused or failed).
+  bool changesDropped = false;
   // The question's item when it was last closed; it opens on it again.
   int16_t questionCurrent = 1;
 

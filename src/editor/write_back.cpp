@@ -79,9 +79,11 @@ void writeBackBlock() {
     answer = s.question.current;
     s.questionCurrent = s.question.current;
   }
+  s.changesDropped = true;
   if (answer == WRITE_IT && !refuseReadOnly() && fileUnchangedOrConfirmed()) {
     int err = writeBlock();
     if (err != 0) reportFailure("Unable to write the block to", err);
+    s.changesDropped = err != 0;
   }
   s.blockModified = false;
   const auto colour = static_cast<uint8_t>(viewer::viewWindow().itemColor);

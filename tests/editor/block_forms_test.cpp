@@ -50,6 +50,18 @@ TEST_F(BlockForms, InsertAndDeleteOnAToH) {
   }
 }
 
+// Bytes the user chose not to write before an insert are not written by a
+// later "Write it", also when the form is left with Esc.
+TEST_F(BlockForms, IgnoredChangesBeforeAnAbandonedFormStayUnwritten) {
+  const std::string before = numbered(100);
+  open(before);
+  edit("ff<Ins>i<Esc>00<F10>w");
+  std::string expected = before;
+  expected[1] = '\0';
+  EXPECT_EQ(content(), expected);
+  EXPECT_EQ(shots.back().text(4, 12, 13), "07") << "the ignored byte shows the file's value";
+}
+
 TEST_F(BlockForms, TheViewShowsTheInsertedZerosFromTheCursorOn) {
   open("ABCDEFGH");
   edit("<Right><Right><Ins>3<Ret><F10>");
