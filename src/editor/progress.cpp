@@ -10,16 +10,14 @@ namespace tavo::editor {
 
 namespace {
 
-// The indicator appears once the work has run this long, and its figure
-// is updated at most this often.
-constexpr auto SHOW_AFTER = std::chrono::milliseconds(300);
+// The indicator's figure is updated at most this often.
 constexpr auto UPDATE_EVERY = std::chrono::milliseconds(100);
 constexpr int FIGURE_OFFSET = 9;
 
 }  // namespace
 
-ActivityProgress::ActivityProgress(int64_t total)
-    : total_(total), start_(std::chrono::steady_clock::now()) {}
+ActivityProgress::ActivityProgress(int64_t total, std::chrono::milliseconds showAfter)
+    : total_(total), showAfter_(showAfter), start_(std::chrono::steady_clock::now()) {}
 
 ActivityProgress::~ActivityProgress() {
   if (pushed_) screen::activity(screen::ACTIVITY_DONE);
@@ -34,7 +32,7 @@ Progress ActivityProgress::callback() {
 
 void ActivityProgress::step(int64_t done) {
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < SHOW_AFTER || (shown_ && now - last_ < UPDATE_EVERY)) return;
+  if (now - start_ < showAfter_ || (shown_ && now - last_ < UPDATE_EVERY)) return;
   last_ = now;
   if (!shown_) {
     // While the indicator is off nothing is pushed, and nothing is popped.

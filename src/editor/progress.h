@@ -11,8 +11,11 @@ namespace tavo::editor {
 
 class ActivityProgress {
  public:
+  // The indicator appears once the work has run this long.
+  static constexpr std::chrono::milliseconds SHOW_AFTER{300};
+
   // `total` is the count of bytes the engine reports at its end.
-  explicit ActivityProgress(int64_t total);
+  explicit ActivityProgress(int64_t total, std::chrono::milliseconds showAfter = SHOW_AFTER);
   ~ActivityProgress();
   ActivityProgress(const ActivityProgress&) = delete;
   ActivityProgress& operator=(const ActivityProgress&) = delete;
@@ -25,6 +28,7 @@ class ActivityProgress {
   void step(int64_t done);
 
   int64_t total_;
+  std::chrono::milliseconds showAfter_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_{};
   bool shown_ = false;

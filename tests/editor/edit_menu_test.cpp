@@ -83,6 +83,15 @@ TEST_F(EditMenu, AnExistingBackupIsReplacedOnlyWhenTheUserSaysSo) {
   }
 }
 
+TEST_F(EditMenu, TheBackupStaysBesideTheFileWhateverItsDirectoryIsNamed) {
+  t.dir.mkdir("my.dir");
+  t.openFile("readme", "my.dir/README");
+  run("b<Space><Esc>");
+  EXPECT_EQ(t.dir.read("my.dir/README.BK!"), "readme");
+  EXPECT_FALSE(platform::fileExists(t.dir.str() + "/my.BK!"));
+  EXPECT_TRUE(setup::fileState().backupMade);
+}
+
 TEST_F(EditMenu, ABackupIsNeverCopiedOntoTheFileItself) {
   t.openFile("keep me", "data.BK!");
   ASSERT_EQ(backupPath(), setup::fileState().fullPath);

@@ -36,8 +36,8 @@ TEST_F(EditFlow, ResultsStartTheNeighbouringCommands) {
     const char* keys;
     int next;
   };
-  const Case cases[] = {{"e<Right>", COMMAND_PRINT}, {"e<Left>", COMMAND_VIEW},
-                        {"<A-e>x", COMMAND_EXIT}};
+  const Case cases[] = {
+      {"e<Right>", COMMAND_PRINT}, {"e<Left>", COMMAND_VIEW}, {"<A-e>x", COMMAND_EXIT}};
   for (const Case& c : cases) {
     state().commandNumber = 0;
     state().pendingResult = 0;
