@@ -112,5 +112,32 @@ TEST_F(WriteBack, AnUnchangedFileIsWrittenWithoutAsking) {
   EXPECT_EQ(content(), "\xAB\xCD" + before.substr(2));
 }
 
+// A 5 GiB sparse file: a byte typed beyond 4 GiB is written at its own
+// offset, and an insert there moves only the tail.
+TEST_F(WriteBack, BytesBeyondFourGibibytesGoToTheirOwnOffsets) {
+  constexpr int64_t FIVE_GIB = int64_t{5} << 30;
+  constexpr int64_t AT = FIVE_GIB - 100;
+  open("");
+  {
+    const int fd = ::open(path().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, FIVE_GIB), 0);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, FIVE_GIB - 4), 4);
+    ::close(fd);
+  }
+  t.openExisting("DATA.BIN");
+  ASSERT_EQ(setup::fileState().fileSize, FIVE_GIB);
+  edit("<F3>" + std::to_string(AT) + "<Ret>7f<Ins>w2<Ret><F10>");
+  EXPECT_EQ(setup::fileState().fileSize, FIVE_GIB + 2);
+  const int fd = ::open(path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char got[8] = {};
+  ASSERT_EQ(::pread(fd, got, 3, AT), 3);
+  EXPECT_EQ(std::string(got, 3), std::string("\x7F\0\0", 3));
+  ASSERT_EQ(::pread(fd, got, 4, FIVE_GIB - 2), 4);
+  EXPECT_EQ(std::string(got, 4), "tail");
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace tavo::editor::test
