@@ -49,8 +49,7 @@ Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<u
     // from the start towards the end. Either way a chunk's source is read
     // before any later chunk's write can reach it. The chunks' edges lie on
     // multiples of the chunk size in the destination, so that every write
-    // but the first starts on a page: copies into the page cache run at
-    // half speed or less when their destination is not aligned.
+    // but the first starts on a page boundary and covers whole pages.
     int64_t rel;
     int64_t n;
     if (up) {
@@ -94,6 +93,7 @@ bool validBuffer(std::span<uint8_t> buffer) { return !buffer.empty(); }
 int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
                const Progress& progress, int64_t done) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
+  if (from < 0 || to < 0 || done < 0) return EDIT_BAD_LENGTH;
   if (count <= 0 || from == to) return EDIT_DONE;
   return shiftChunks(fd, from, to, count, buffer, progress, done).result;
 }

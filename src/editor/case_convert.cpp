@@ -3,6 +3,7 @@
 // vectors where the processor has them, chosen once at run time); proper
 // case classifies 64 bytes at a time into bit masks and works out its
 // word-start flag for all of them at once.
+#include <cstddef>
 #include <cstring>
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -111,7 +112,7 @@ Masks64 classify64(const uint8_t* p) {
   const __m128i smallFirst = _mm_set1_epi8('a');
   const __m128i capitalFirst = _mm_set1_epi8('A');
   const __m128i last = _mm_set1_epi8(25);
-  for (int k = 0; k < 4; ++k) {
+  for (ptrdiff_t k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     // x <= 25 as bytes without sign: min(x, 25) == x.
     __m128i s = _mm_sub_epi8(v, smallFirst);
@@ -124,7 +125,7 @@ Masks64 classify64(const uint8_t* p) {
                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x2A)),
                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x2D)),
                                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x2F)))));
-    const int shift = 16 * k;
+    const auto shift = static_cast<int>(16 * k);
     m.small |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(isSmall))) << shift;
     m.capital |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(isCapital)))
                  << shift;
@@ -139,7 +140,7 @@ void flipBytes64(uint8_t* p, uint64_t flip) {
   const __m128i selector = _mm_set1_epi64x(static_cast<int64_t>(0x8040201008040201ULL));
   const __m128i bit = _mm_set1_epi8(CASE_BIT);
   constexpr uint64_t SPREAD = 0x0101010101010101ULL;
-  for (int k = 0; k < 4; ++k) {
+  for (ptrdiff_t k = 0; k < 4; ++k) {
     const uint64_t m = (flip >> (16 * k)) & 0xFFFF;
     if (m == 0) continue;
     __m128i spread = _mm_set_epi64x(static_cast<int64_t>((m >> 8) * SPREAD),

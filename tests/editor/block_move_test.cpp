@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +155,28 @@ TEST(BlockMove, FaultsAreReportedAndTheFileKeepsItsBytes) {
     EXPECT_EQ(run(m, f.fd, buffer.span()), c.err);
     EXPECT_EQ(f.bytes(), before);
   }
+}
+
+// A real limit on the file's size, not the fault seam: the reservation is
+// refused by the system and the file keeps its bytes and size.
+TEST(BlockMove, ALimitOnTheFileSizeIsFoundBeforeAnyByteMoves) {
+  const std::string before = patterned(20000);
+  EngineFile f(before);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 20000 + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ChunkBuffer buffer(4096 * 4);
+  int r = insertBytes(f.fd, 10, 5000, buffer.span());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(r, EFBIG);
+  EXPECT_EQ(f.bytes(), before);
 }
 
 TEST(BlockMove, AReadOnlyFileRefusesEveryChange) {

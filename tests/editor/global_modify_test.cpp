@@ -97,7 +97,7 @@ TEST(GlobalModify, AFileOfWholeBlocksChangesCompletely) {
 }
 
 TEST(GlobalModify, OnlyTheChunksThatChangeAreWritten) {
-  std::string text(10 * 100, 'X');
+  std::string text(1000, 'X');
   text[450] = 'y';
   text[799] = 'z';
   EngineFile f(text);
