@@ -16,6 +16,7 @@ std::string_view messageText(int number) {
     case ACTIVITY_PRINT: return " Print        /       ~";
     case ACTIVITY_READ_DIRECTORY: return " Read Directory ~";
     case ACTIVITY_SEARCH: return " Search    % ~";
+    case ACTIVITY_EDIT: return " Change    % ~";
     default: return " ~";
   }
 }

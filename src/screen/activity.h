@@ -11,6 +11,9 @@ inline constexpr int ACTIVITY_READ_DIRECTORY = 9;
 // Find, count and replace all on a file of more than one chunk; the
 // percentage done is written at column left + 9 of the item row.
 inline constexpr int ACTIVITY_SEARCH = 3;
+// Insert, delete and global modify that take longer than a moment; the
+// percentage is written as for a search.
+inline constexpr int ACTIVITY_EDIT = 4;
 inline constexpr int ACTIVITY_DONE = 119;
 inline constexpr int ACTIVITY_DISABLE = 140;
 inline constexpr int ACTIVITY_ENABLE = 150;

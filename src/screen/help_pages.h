@@ -41,3 +41,14 @@ inline constexpr int HELP_SCREEN_REPLACING = 7;
 inline constexpr int HELP_INDEX = 0;
 
 }  // namespace tavo::screen
+
+namespace tavo::screen {
+// The Edit menu, Edit itself (with the insert and delete forms on screens
+// of their own) and the backup.
+inline constexpr int HELP_EDIT_MENU = 10;
+inline constexpr int HELP_EDIT = 11;
+inline constexpr int HELP_BACKUP = 12;
+inline constexpr int HELP_SCREEN_EDIT = 1;
+inline constexpr int HELP_SCREEN_INSERT = 10;
+inline constexpr int HELP_SCREEN_DELETE = 11;
+}  // namespace tavo::screen

@@ -217,6 +217,11 @@ void installMainScreenParts(MainScreenParts parts) {
   d.drawMenuBar = std::move(parts.drawMenuBar);
 }
 
+void animateMainLogo() {
+  const DisplaySettings& d = state().display;
+  if (d.animateLogo) d.animateLogo();
+}
+
 void addLayoutHook(std::function<void()> hook) {
   state().display.layoutHooks.push_back(std::move(hook));
 }

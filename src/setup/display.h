@@ -36,6 +36,8 @@ struct MainScreenParts {
   std::function<void()> drawMenuBar;
 };
 void installMainScreenParts(MainScreenParts parts);
+// Runs the shell's logo animation (nothing before the shell installs it).
+void animateMainLogo();
 // Adds a window owned by another module to the re-measuring.
 void addLayoutHook(std::function<void()> hook);
 

@@ -1,5 +1,6 @@
 #include "shell/commands.h"
 
+#include "editor/editor.h"
 #include "print/print.h"
 #include "setup/setup_menu.h"
 #include "viewer/viewer.h"
@@ -7,12 +8,8 @@
 namespace tavo::shell {
 
 int setupCommand() { return setup::setupCommand(); }
-
 int viewCommand() { return viewer::viewCommand(); }
-
-// The Edit and Print commands arrive with their modules; until then they
-// return to the menu bar at once.
-int editCommand() { return 0; }
+int editCommand() { return editor::editMenu(); }
 int printCommand() { return print::printMenu(); }
 
 }  // namespace tavo::shell

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "help/module.h"
+#include "editor/module.h"
 #include "picker/module.h"
 #include "platform/faults.h"
 #include "platform/host.h"
@@ -36,6 +37,7 @@ class Program {
   viewer::ViewerModule viewer;
   help::HelpModule help;
   print::PrintModule print;
+  editor::EditorModule editor;
   ShellState shell;
 };
 

@@ -136,13 +136,13 @@ TEST_F(MainLoop, TypedLettersAndAltLettersStartCommands) {
     const char* keys;
     int command;
   };
-  // View and Setup run until Esc.
+  // View, Edit and Setup run until Esc.
   const Case cases[] = {{"v<Esc>", COMMAND_VIEW},
-                        {"e", COMMAND_EDIT},
+                        {"e<Esc>", COMMAND_EDIT},
                         {"p<Esc>", COMMAND_PRINT},
                         {"u<Esc>", COMMAND_SETUP},
                         {"<A-v><Esc>", COMMAND_VIEW},
-                        {"<A-e>", COMMAND_EDIT},
+                        {"<A-e><Esc>", COMMAND_EDIT},
                         {"<A-p><Esc>", COMMAND_PRINT},
                         {"<A-u><Esc>", COMMAND_SETUP},
                         {"<End><Home><Ret><Esc>", COMMAND_SETUP}};

@@ -1,0 +1,99 @@
+#include "editor/state.h"
+
+#include <sys/stat.h>
+
+#include "platform/files.h"
+#include "platform/module_impl.h"
+#include "screen/messages.h"
+#include "screen/text.h"
+#include "setup/display.h"
+#include "setup/file_state.h"
+#include "viewer/viewer.h"
+
+namespace tavo::editor {
+
+namespace {
+
+// Colour classes: "Options" for the question and the menus, "data Entry"
+// for the insert and delete form.
+constexpr int OPTIONS_SCHEME_ENTRY = 0;
+constexpr int ENTRY_SCHEME_ENTRY = 6;
+constexpr int MESSAGE_PATH_WIDTH = 60;
+
+void schemeWindow(screen::MenuWindow& w, int entry) {
+  w.fillColor = static_cast<uint16_t>(screen::SCHEME_SELECTOR + entry);
+  setup::registerSchemeWindow(w, entry);
+}
+
+}  // namespace
+
+EditorState::EditorState() {
+  question.style = 11;
+  question.left = 30;
+  question.top = 12;
+  question.rows = 2;
+  schemeWindow(question, OPTIONS_SCHEME_ENTRY);
+
+  blockForm.style = 11;
+  blockForm.rows = 2;
+  schemeWindow(blockForm, ENTRY_SCHEME_ENTRY);
+
+  menu.style = 13;
+  menu.left = 33;
+  menu.top = 3;
+  menu.rows = 3;
+  schemeWindow(menu, OPTIONS_SCHEME_ENTRY);
+
+  modification.style = 12;
+  modification.rows = 4;
+  schemeWindow(modification, OPTIONS_SCHEME_ENTRY);
+}
+
+void readBlockAt(int64_t position) {
+  EditorState& s = state();
+  viewer::showDisplayBlock(position);
+  s.blockOffset = position;
+  s.stamp = currentStamp();
+}
+
+DiskStamp currentStamp() {
+  DiskStamp d;
+  const setup::FileState& f = setup::fileState();
+  struct stat st {};
+  if (!f.file.isOpen() || ::fstat(f.file.fd(), &st) != 0) return d;
+  d.valid = true;
+  d.size = st.st_size;
+  d.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  d.inode = st.st_ino;
+  return d;
+}
+
+std::string shownFile() {
+  return screen::fitEnd(screen::displayName(setup::fileState().fullPath), MESSAGE_PATH_WIDTH);
+}
+
+void reportFailure(const std::string& what, int err) {
+  screen::messageBox(" " + what + " " + shownFile() + "~ " +
+                     screen::displayName(platform::errorText(err)) + ". ~");
+}
+
+bool refuseReadOnly() {
+  const setup::FileState& f = setup::fileState();
+  if (f.file.isOpen() && !f.readOnly) return false;
+  if (!f.file.isOpen()) {
+    screen::messageBox(" No file is open. ~");
+  } else {
+    screen::messageBox(" " + shownFile() + " is read-only. ~ Nothing was changed. ~");
+  }
+  return true;
+}
+
+int editCursor() { return state().cursor; }
+int editCursorRow() { return state().cursorRow; }
+int editCursorColumn() { return state().cursorColumn; }
+bool editHexSide() { return state().hexSide; }
+bool blockModified() { return state().blockModified; }
+
+}  // namespace tavo::editor
+
+template class tavo::platform::ModuleState<tavo::editor::EditorState>;

@@ -1,0 +1,65 @@
+// Internal to the editor: its program-wide state, the windows of the Edit
+// command and its forms, the cursor, and what the file was like when the
+// display block was read; one record owned by the program object (through
+// EditorModule) and reached through state().
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/bound.h"
+#include "screen/window.h"
+
+namespace tavo::editor {
+
+// What a file looked like on disk at one moment: a later look that differs
+// means another program has changed or removed it.
+struct DiskStamp {
+  bool valid = false;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  uint64_t inode = 0;
+};
+
+struct EditorState : platform::Bound<EditorState> {
+  // The write-back question, the insert and delete form, the Edit menu and
+  // the Modification menu.
+  screen::MenuWindow question;
+  screen::MenuWindow blockForm;
+  screen::MenuWindow menu;
+  screen::MenuWindow modification;
+
+  int cursor = 0;
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  int nibble = 0;
+  bool hexSide = true;
+  bool blockModified = false;
+  // Set by the write-back when typed bytes were not written (ignored, or
+  // the write refused or failed).
+  bool changesDropped = false;
+  // The question's item when it was last closed; it opens on it again.
+  int16_t questionCurrent = 1;
+
+  // The offset the display block was read at, and the file as it was then.
+  int64_t blockOffset = 0;
+  DiskStamp stamp;
+
+  EditorState();
+};
+
+inline EditorState& state() { return EditorState::instance(); }
+
+// Reads and draws the display block at the position and notes the file's
+// stamp, so that the write-back can tell whether the file changed since.
+void readBlockAt(int64_t position);
+// The file's stamp as it is now (not valid when no file is open).
+DiskStamp currentStamp();
+// The open file's name as messages show it.
+std::string shownFile();
+// Shows a failure with the system's reason for error number `err`.
+void reportFailure(const std::string& what, int err);
+// Refuses a change of a read-only file with a message; true when refused.
+bool refuseReadOnly();
+
+}  // namespace tavo::editor

@@ -1,0 +1,98 @@
+// The write-back check: before Edit leaves a changed display block it asks
+// whether to write it, and writes the block's own bytes at the offset they
+// were read from. A file that another program has changed or removed since
+// the block was read is not written over without asking.
+#include <string_view>
+
+#include "editor/editor.h"
+#include "editor/state.h"
+#include "platform/files.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+#include "setup/file_state.h"
+#include "viewer/layout.h"
+#include "viewer/viewer.h"
+
+namespace tavo::editor {
+
+namespace {
+
+// "┤ This DISPLAY BLOCK MODIFIED ├"
+constexpr std::string_view QUESTION_TITLE = "\xB4 This DISPLAY BLOCK MODIFIED \xC3";
+constexpr std::string_view QUESTION_ITEMS = " Ignore changes                ~ Write it~";
+constexpr int WRITE_IT = 2;
+
+constexpr int INTERIOR_FIRST_COLUMN = 3;
+constexpr int INTERIOR_LAST_COLUMN = 77;
+
+// True when the block may be written: the file is as it was when the block
+// was read, or the user says to write over the other program's change.
+bool fileUnchangedOrConfirmed() {
+  EditorState& s = state();
+  setup::FileState& f = setup::fileState();
+  DiskStamp now = currentStamp();
+  bool removed = !now.valid || !f.file.isSameFile(f.fullPath);
+  if (removed) {
+    screen::messageBox(" " + shownFile() +
+                       " is no longer on the disk.~ The changes were not written. ~");
+    return false;
+  }
+  if (!s.stamp.valid || (now.size == s.stamp.size && now.modifiedNs == s.stamp.modifiedNs)) {
+    return true;
+  }
+  // The other program's size holds from now on, whatever the answer.
+  f.fileSize = now.size;
+  int answer = screen::messageBox(" " + shownFile() +
+                                  " was changed on the disk since this block was read.~ Press "
+                                  "ESCAPE to drop the changes, any other key to write them. ~");
+  return answer != 0;
+}
+
+// Writes the bytes the block was read with at its offset; 0 or the error.
+int writeBlock() {
+  EditorState& s = state();
+  setup::FileState& f = setup::fileState();
+  const int n = viewer::bytesRead();
+  if (n <= 0) return 0;
+  int err = f.file.seek(s.blockOffset);
+  if (err == 0) err = f.file.write(viewer::blockBuffer().data(), n);
+  // The file is left at the block, as the read left it.
+  int back = f.file.seek(s.blockOffset);
+  if (err == 0) err = back;
+  DiskStamp now = currentStamp();
+  if (now.valid) f.fileSize = now.size;
+  s.stamp = now;
+  return err;
+}
+
+}  // namespace
+
+void writeBackBlock() {
+  EditorState& s = state();
+  if (!s.blockModified) return;
+  int answer = 0;
+  if (screen::windowOp(screen::MW_OPEN, s.question, QUESTION_TITLE, QUESTION_ITEMS) == 0) {
+    s.question.current = s.questionCurrent;
+    screen::windowOp(screen::MW_RUN, s.question);
+    screen::windowOp(screen::MW_CLOSE, s.question);
+    answer = s.question.current;
+    s.questionCurrent = s.question.current;
+  }
+  s.changesDropped = true;
+  if (answer == WRITE_IT && !refuseReadOnly() && fileUnchangedOrConfirmed()) {
+    int err = writeBlock();
+    if (err != 0) reportFailure("Unable to write the block to", err);
+    s.changesDropped = err != 0;
+  }
+  s.blockModified = false;
+  const auto colour = static_cast<uint8_t>(viewer::viewWindow().itemColor);
+  const viewer::Origin o = viewer::viewOrigin();
+  for (int row = o.row; row < o.row + viewer::BLOCK_ROWS; ++row) {
+    for (int column = INTERIOR_FIRST_COLUMN; column <= INTERIOR_LAST_COLUMN; ++column) {
+      screen::putAttr(column, row, colour);
+    }
+  }
+}
+
+}  // namespace tavo::editor

@@ -1,0 +1,243 @@
+// Insert and delete through their forms in Edit: the form placed at the
+// cursor with the position, the bytes of the file afterwards, lengths
+// outside the file refused, and failures that change nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "edit_fixture.h"
+#include "editor/editor.h"
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "setup/file_state.h"
+#include "viewer/viewer.h"
+
+namespace tavo::editor::test {
+namespace {
+
+constexpr std::string_view INSERT_TITLE = "\xB4 Insert Block \xC3";
+constexpr std::string_view DELETE_TITLE = "\xB4 Delete Block \xC3";
+
+struct BlockForms : EditFixture {};
+
+TEST_F(BlockForms, InsertAndDeleteOnAToH) {
+  struct Case {
+    const char* keys;  // from the third byte, followed by F10
+    std::string after;
+  };
+  const Case cases[] = {
+      {"<Ins>3<Ret>", std::string("AB\0\0\0CDEFGH", 11)},
+      {"<Del>3<Ret>", "ABFGH"},
+      {"<Ins><Ret>", std::string("AB\0CDEFGH", 9)},
+      {"<Del><Ret>", "ABDEFGH"},
+      {"<Del>6<Ret>", "AB"},
+      // Esc, an empty text and 0 change nothing.
+      {"<Ins><Esc>", "ABCDEFGH"},
+      {"<Del><Esc>", "ABCDEFGH"},
+      {"<Ins><C-End><Ret>", "ABCDEFGH"},
+      {"<Del>0<Ret>", "ABCDEFGH"},
+  };
+  for (const Case& c : cases) {
+    open("ABCDEFGH");
+    edit(std::string("<Right><Right>") + c.keys + "<F10>");
+    EXPECT_EQ(content(), c.after) << c.keys;
+    EXPECT_EQ(setup::fileState().fileSize, static_cast<int64_t>(c.after.size())) << c.keys;
+    EXPECT_EQ(setup::fileState().position, 0) << "the position does not move";
+  }
+}
+
+// Bytes the user chose not to write before an insert are not written by a
+// later "Write it", also when the form is left with Esc.
+TEST_F(BlockForms, IgnoredChangesBeforeAnAbandonedFormStayUnwritten) {
+  const std::string before = numbered(100);
+  open(before);
+  edit("ff<Ins>i<Esc>00<F10>w");
+  std::string expected = before;
+  expected[1] = '\0';
+  EXPECT_EQ(content(), expected);
+  EXPECT_EQ(shots.back().text(4, 12, 13), "07") << "the ignored byte shows the file's value";
+}
+
+TEST_F(BlockForms, TheViewShowsTheInsertedZerosFromTheCursorOn) {
+  open("ABCDEFGH");
+  edit("<Right><Right><Ins>3<Ret><F10>");
+  EXPECT_EQ(shots.back().text(4, 12, 35),
+            "41 42 00 00\xB3"
+            "00 43 44 45\xB3");
+  EXPECT_EQ(shots.back().cursor, 2) << "on the first inserted byte";
+}
+
+TEST_F(BlockForms, TheFormStandsAtTheCursorWithThePosition) {
+  open(numbered(1000));
+  // Third byte of the first row: just below the first row, at the cursor's
+  // column (the high digit, column 18).
+  edit("<Right><Right><Ins><Esc><F10>");
+  const Shot* form = lastShowing(INSERT_TITLE);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->text(5, 18, 36).find(INSERT_TITLE) != std::string::npos);
+  EXPECT_EQ(form->text(6, 18, 29), "\xB3 Position 2");
+  EXPECT_EQ(form->text(7, 18, 26), "\xB3 Length ");
+  EXPECT_EQ(form->cell(29, 7).ch, '1') << "the length starts as 1";
+  // The byte under the cursor is marked in the form's frame colour, both
+  // digits on the hexadecimal side.
+  const uint8_t mark = form->cell(18, 5).attr;
+  EXPECT_EQ(form->cell(18, 4).attr, mark);
+  EXPECT_EQ(form->cell(19, 4).attr, mark);
+  EXPECT_NE(mark, barColourOf(6));
+  // Unmarked after Esc: the cursor's colour again.
+  EXPECT_EQ(shots.back().cell(19, 4).attr, barColourOf(6));
+  // Row 10 on the character side: the form's top four rows above it.
+  edit("<F2><Down><Down><Down><Down><Down><Down><Down><Down><Down><Down><Right><Del><Esc><F10>");
+  form = lastShowing(DELETE_TITLE);
+  ASSERT_NE(form, nullptr);
+  EXPECT_NE(form->text(10).find(DELETE_TITLE), std::string::npos) << "its top on row 10";
+  EXPECT_NE(form->text(11).find(" Position 161"), std::string::npos)
+      << "moved left to fit, with the position placed from there";
+}
+
+TEST_F(BlockForms, APositionBeyond32767IsShownInFull) {
+  open(std::string(70100, 'x'));
+  edit("<F3>70000<Ret><Del><Esc><F10>");
+  const Shot* form = lastShowing(DELETE_TITLE);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->shows(" Position 70000"));
+}
+
+TEST_F(BlockForms, LongRunsAndWholeBlocks) {
+  // Delete 999 of 1000 at 0 leaves the old last byte.
+  const std::string thousand = numbered(1000);
+  open(thousand);
+  edit("<Del>999<Ret><F10>");
+  EXPECT_TRUE(content() == thousand.substr(999));
+  // Insert at 0 of a file of exactly 320 bytes.
+  const std::string block = numbered(320);
+  open(block);
+  edit("<Ins>5<Ret><F10>");
+  EXPECT_TRUE(content() == std::string(5, '\0') + block);
+  // More than 32767 bytes: every one of them is 00h.
+  open("AB");
+  edit("<Right><Ins>40000<Ret><F10>");
+  EXPECT_TRUE(content() == "A" + std::string(40000, '\0') + "B");
+  EXPECT_EQ(setup::fileState().fileSize, 40002);
+}
+
+TEST_F(BlockForms, LengthsOutsideTheFileAreRefused) {
+  struct Case {
+    const char* keys;  // from byte 2, followed by a key for the message and F10
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<Del>7<Ret>", " The length to delete must be from 1 to 6. "},
+      {"<Del>9999999<Ret>", " The length to delete must be from 1 to 6. "},
+      {"<Del>-5<Ret>", " The length to delete must be from 1 to 6. "},
+      {"<Ins>-5<Ret>", " The length to insert must be at least 1. "},
+  };
+  for (const Case& c : cases) {
+    open("ABCDEFGH");
+    edit(std::string("<Right><Right>") + c.keys + "<Space><F10>");
+    EXPECT_NE(lastShowing(c.message), nullptr) << c.keys;
+    EXPECT_EQ(content(), "ABCDEFGH") << c.keys;
+    EXPECT_EQ(setup::fileState().fileSize, 8);
+  }
+  open("");
+  edit("<Del><Ret><Space><F10>");
+  EXPECT_NE(lastShowing(" There is no byte to delete here. "), nullptr);
+  // An empty file takes an insert.
+  edit("<Ins>2<Ret><F10>");
+  EXPECT_EQ(content(), std::string(2, '\0'));
+}
+
+// The window engine takes its save areas through the same seam, so the
+// fault is armed only once the form waits for its length.
+TEST_F(BlockForms, AFullDiskOrAFailedWriteChangesNothingAndSaysWhy) {
+  struct Case {
+    const char* keys;
+    std::string_view form;
+    platform::Fault fault;
+    int err;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<Right><Ins>100<Ret><Space><F10>", INSERT_TITLE, platform::Fault::Allocate, ENOSPC,
+       " Unable to insert into "},
+      {"<Right><Ins>100<Ret><Space><F10>", INSERT_TITLE, platform::Fault::Write, EIO,
+       " Unable to insert into "},
+      {"<Right><Del>100<Ret><Space><F10>", DELETE_TITLE, platform::Fault::Write, EIO,
+       " Unable to delete from "},
+      {"<Right><Del>100<Ret><Space><F10>", DELETE_TITLE, platform::Fault::Read, EIO,
+       " Unable to delete from "},
+  };
+  for (const Case& c : cases) {
+    const std::string before = numbered(5000);
+    open(before);
+    bool armed = false;
+    auto record = t.host.onReadKey;
+    t.host.onReadKey = [&] {
+      record();
+      if (!armed && shots.back().shows(c.form)) {
+        platform::armFault(c.fault, c.err);
+        armed = true;
+      }
+    };
+    edit(c.keys);
+    t.host.onReadKey = record;
+    platform::resetFaults();
+    EXPECT_TRUE(content() == before) << c.keys << " " << c.err;
+    EXPECT_EQ(setup::fileState().fileSize, 5000);
+    const Shot* failed = lastShowing(c.message);
+    ASSERT_NE(failed, nullptr) << c.keys << " " << c.err;
+    EXPECT_TRUE(failed->shows(platform::errorText(c.err))) << c.err;
+  }
+}
+
+TEST_F(BlockForms, ReadOnlyFileRefusesEveryChange) {
+  const std::string before = numbered(100);
+  open(before);
+  setup::FileState& f = setup::fileState();
+  f.file.close();
+  ASSERT_EQ(f.file.open(f.fullPath, platform::File::Mode::ReadOnly), 0);
+  f.readOnly = true;
+  edit("<Ins><Space><Del><Space>4<Space><F2>x<Space><F10>");
+  EXPECT_EQ(content(), before);
+  EXPECT_NE(lastShowing(" is read-only. "), nullptr);
+  EXPECT_FALSE(lastShowing(INSERT_TITLE)) << "no form is opened";
+  EXPECT_FALSE(blockModified());
+}
+
+// Random positions and lengths on random files give the bytes of a plain
+// splice.
+TEST_F(BlockForms, RandomInsertsAndDeletesMatchASplice) {
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 12; ++round) {
+    const size_t size = 1 + rng() % 3000;
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    open(bytes);
+    const int64_t rowStart = 16 * static_cast<int64_t>(rng() % ((size + 15) / 16));
+    const int64_t position = std::min<int64_t>(rowStart + rng() % 16, size - 1);
+    setup::fileState().position = rowStart;
+    std::string keys;
+    for (int64_t i = rowStart; i < position; ++i) keys += "<Right>";
+    const bool insert = rng() % 2 == 0;
+    const int64_t most = static_cast<int64_t>(size) - position;
+    const int64_t length = insert ? 1 + rng() % 5000 : 1 + static_cast<int64_t>(rng() % most);
+    keys += insert ? "<Ins>" : "<Del>";
+    keys += std::to_string(length) + "<Ret><F10>";
+    edit(keys);
+    std::string expected = bytes;
+    if (insert) {
+      expected.insert(static_cast<size_t>(position), static_cast<size_t>(length), '\0');
+    } else {
+      expected.erase(static_cast<size_t>(position), static_cast<size_t>(length));
+    }
+    ASSERT_TRUE(content() == expected)
+        << (insert ? "insert " : "delete ") << length << " at " << position << " of " << size;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::editor::test
