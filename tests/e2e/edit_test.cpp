@@ -43,7 +43,7 @@ TEST(Edit, TypedBytesAreWrittenBackWhenTheUserSaysSo) {
     ASSERT_TRUE(t.waitForText(5, 34, " Edit the file")) << t.dump();
     t.send("e");
     ASSERT_TRUE(t.waitForText(4, 3, "      0 │61 62 63 64│")) << t.dump();
-    ASSERT_TRUE(t.waitForText(25, 1, "F2►Hx/AS")) << t.dump();
+    ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│F2►Hx/AS")) << t.dump();
 
     // 42h over the first byte on the hexadecimal side, then Z on the
     // character side over the second.

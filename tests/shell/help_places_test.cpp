@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
               "<Esc><Esc>"},
         Place{"ViewSearchForm", "uf<Ret>v<F4>", screen::HELP_VIEW, screen::HELP_SCREEN_SEARCH_FORM,
               "<F10><Esc>"},
-        Place{"PrintMenu", "uf<Ret>p", screen::HELP_PRINT, 0, "<Esc>"}),
+        Place{"PrintMenu", "uf<Ret>p", screen::HELP_PRINT, 0, "<Esc>"},
+        Place{"EditMenu", "uf<Ret>e", screen::HELP_EDIT_MENU, 0, "<Esc>"},
+        Place{"EditTheFile", "uf<Ret>ee", screen::HELP_EDIT, screen::HELP_SCREEN_EDIT,
+              "<F10><Esc>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
