@@ -1,7 +1,6 @@
 // Internal to the viewer: its program-wide state, the view window, the
-// block buffer, the marker row and the search-from-here flag; one record
-// owned by the program object (through ViewerModule) and reached through
-// state().
+// block buffer and the marker row; one record owned by the program object
+// (through ViewerModule) and reached through state().
 #pragma once
 
 #include <array>
