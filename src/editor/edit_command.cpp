@@ -211,7 +211,7 @@ bool moveCursor(EditAction action, EditPlace& p, int64_t size) {
     case EditAction::End: p.cursor = BLOCK_BYTES - 1; return true;
     case EditAction::Down: p.cursor += ROW_BYTES; return true;
     case EditAction::PageDown:
-      if (p.position + BLOCK_BYTES < size) {
+      if (p.position < size - BLOCK_BYTES) {
         p.position = ((p.position + BLOCK_BYTES) / BLOCK_BYTES) * BLOCK_BYTES;
       }
       p.cursor = 0;
@@ -241,7 +241,7 @@ bool keepInFile(EditPlace& p, int64_t size) {
   }
   if (p.cursor >= BLOCK_BYTES) {
     p.cursor -= ROW_BYTES;
-    p.position += ROW_BYTES;
+    p.position = viewer::offsetPlus(p.position, ROW_BYTES);
     p.redisplay = true;
   }
   // Past the last byte: back onto it. An empty file has no byte to beep

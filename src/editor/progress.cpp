@@ -44,7 +44,7 @@ void ActivityProgress::step(int64_t done) {
   const screen::MenuWindow& w = screen::activityWindow();
   if (!w.isOpen || total_ <= 0) return;
   char figure[8];
-  const int64_t percent = done >= total_ ? 100 : done * 100 / total_;
+  const int64_t percent = screen::percentDone(done, total_);
   std::snprintf(figure, sizeof figure, "%3d", static_cast<int>(percent));
   for (int i = 0; i < 3; ++i) {
     screen::putCell(w.left + FIGURE_OFFSET + i, w.top + 1, static_cast<uint8_t>(w.barColor),

@@ -67,4 +67,10 @@ int activityDepth() { return state().activityDepth; }
 
 MenuWindow& activityWindow() { return state().activityWindow; }
 
+int percentDone(int64_t done, int64_t total) {
+  if (total <= 0 || done >= total) return 100;
+  if (done <= 0) return 0;
+  return static_cast<int>(static_cast<__int128>(done) * 100 / total);
+}
+
 }  // namespace tavo::screen

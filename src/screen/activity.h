@@ -2,6 +2,7 @@
 // that names what a long operation is doing; operations stack.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tavo::screen {
@@ -21,6 +22,9 @@ inline constexpr int ACTIVITY_ENABLE = 150;
 // A message number, or ACTIVITY_DONE, ACTIVITY_DISABLE, ACTIVITY_ENABLE.
 void activity(int command);
 int activityDepth();
+// The whole percent of `total` that `done` is (0 to 100), for the progress
+// figures; exact for any 64-bit sizes.
+int percentDone(int64_t done, int64_t total);
 
 struct MenuWindow;
 MenuWindow& activityWindow();

@@ -91,7 +91,7 @@ class ChunkProgress {
     const screen::MenuWindow& w = screen::activityWindow();
     if (!w.isOpen || size_ <= 0) return;
     char figure[8];
-    std::snprintf(figure, sizeof figure, "%3d", static_cast<int>(offset * 100 / size_));
+    std::snprintf(figure, sizeof figure, "%3d", screen::percentDone(offset, size_));
     for (int i = 0; i < 3; ++i) {
       screen::putCell(w.left + 9 + i, w.top + 1, static_cast<uint8_t>(w.barColor),
                       static_cast<uint8_t>(figure[i]));

@@ -75,6 +75,18 @@ class SwitchParser {
     return value;
   }
 
+  // A path for /D or /F: paths hold "/" themselves, so the value runs to the
+  // end of the text or to a blank that is followed by the next switch
+  // ("/D/home/me/data /MC"), without trailing blanks and controls.
+  std::string pathText() {
+    size_t end = text_.find(" /", pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string value(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    while (!value.empty() && static_cast<unsigned char>(value.back()) <= 0x20) value.pop_back();
+    return value;
+  }
+
   // A decimal number: leading blanks and a sign, digits up to the first
   // non-digit, 0 without digits. Saturates instead of overflowing.
   long number() {
@@ -119,12 +131,12 @@ class SwitchParser {
         return false;
       }
       case 'D': {
-        std::string path = valueText();
+        std::string path = pathText();
         if (apply_) setDataPath(!path.empty() && path[0] == '*' ? s.startingDirectory : path);
         return true;
       }
       case 'F': {
-        std::string name = valueText();
+        std::string name = pathText();
         if (apply_) {
           fileState().fileName = name;
           openSelectedFile();

@@ -52,8 +52,10 @@ int readBlock(platform::File& file, int64_t position, uint8_t* buffer, int& got)
   if (!file.isOpen() || position < 0) return 0;
   int err = file.seek(position);
   if (err != 0) return err;
-  while (got < BLOCK_BYTES) {
-    int64_t r = file.read(buffer + got, BLOCK_BYTES - got);
+  // No read reaches past the largest offset, which the system refuses.
+  const int want = static_cast<int>(std::min<int64_t>(BLOCK_BYTES, INT64_MAX - position));
+  while (got < want) {
+    int64_t r = file.read(buffer + got, want - got);
     if (r < 0) {
       err = static_cast<int>(-r);
       break;

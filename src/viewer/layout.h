@@ -8,6 +8,10 @@
 
 namespace tavo::viewer {
 
+// An offset moved forward by n bytes (n >= 0), held at the largest offset
+// instead of overflowing, for files that reach it.
+constexpr int64_t offsetPlus(int64_t p, int64_t n) { return p > INT64_MAX - n ? INT64_MAX : p + n; }
+
 inline constexpr int ROW_BYTES = 16;
 inline constexpr int BLOCK_ROWS = 20;
 inline constexpr int BLOCK_BYTES = ROW_BYTES * BLOCK_ROWS;  // 320

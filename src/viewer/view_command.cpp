@@ -92,11 +92,13 @@ bool movePosition(ViewAction action, int64_t p, int64_t size, int64_t& moved) {
     case ViewAction::BlockEnd:
       moved = size < BLOCK_BYTES ? 0 : (size / BLOCK_BYTES) * BLOCK_BYTES;
       return true;
-    case ViewAction::RowDown: moved = ((p + ROW_BYTES) / ROW_BYTES) * ROW_BYTES; return true;
-    case ViewAction::BlockDown:
-      moved = p + BLOCK_BYTES < size ? ((p + BLOCK_BYTES) / BLOCK_BYTES) * BLOCK_BYTES : p;
+    case ViewAction::RowDown:
+      moved = (offsetPlus(p, ROW_BYTES) / ROW_BYTES) * ROW_BYTES;
       return true;
-    case ViewAction::NextBlock: moved = p + BLOCK_BYTES; return true;
+    case ViewAction::BlockDown:
+      moved = p < size - BLOCK_BYTES ? ((p + BLOCK_BYTES) / BLOCK_BYTES) * BLOCK_BYTES : p;
+      return true;
+    case ViewAction::NextBlock: moved = offsetPlus(p, BLOCK_BYTES); return true;
     default: return false;
   }
 }

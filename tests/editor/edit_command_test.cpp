@@ -77,6 +77,20 @@ TEST_F(EditCommand, CursorKeysMoveTheCursorAndScrollTheView) {
   }
 }
 
+// Near the largest offset the cursor's moves never wrap the position round.
+TEST(EditMoves, HeldAtTheLargestOffset) {
+  const int64_t size = INT64_MAX;
+  EditPlace p{0, (INT64_MAX / 320) * 320, false, false};
+  EXPECT_TRUE(moveCursor(EditAction::PageDown, p, size));
+  EXPECT_EQ(p.position, (INT64_MAX / 320) * 320) << "no next block";
+  p = {319, INT64_MAX - 8, false, false};
+  EXPECT_TRUE(moveCursor(EditAction::Down, p, size));
+  keepInFile(p, size);
+  EXPECT_GE(p.position, 0);
+  EXPECT_LE(p.position, size);
+  EXPECT_LT(p.cursor, size - p.position);
+}
+
 TEST_F(EditCommand, TheViewShowsTheRowsTheCursorMovedTo) {
   open(std::string(640, 'x'));
   edit("<C-End><F10>");

@@ -72,5 +72,24 @@ TEST_F(ActivityTest, DeeperThanTheStackStaysMatched) {
   EXPECT_TRUE(unchanged());
 }
 
+TEST(Activity, PercentDoneForAnySizes) {
+  struct Case {
+    int64_t done;
+    int64_t total;
+    int percent;
+  };
+  const Case cases[] = {{0, 1000, 0},
+                        {5, 1000, 0},
+                        {10, 1000, 1},
+                        {999, 1000, 99},
+                        {1000, 1000, 100},
+                        {2000, 1000, 100},
+                        {0, 0, 100},
+                        {INT64_MAX / 2, INT64_MAX, 49},
+                        {INT64_MAX - 1, INT64_MAX, 99},
+                        {100'000'000'000'000'000, INT64_MAX, 1}};
+  for (const Case& c : cases) EXPECT_EQ(percentDone(c.done, c.total), c.percent) << c.done;
+}
+
 }  // namespace
 }  // namespace tavo::screen

@@ -272,10 +272,14 @@ TEST_F(Options, DataPathAndFileSwitchesRefuseBadInput) {
     bool open;
   };
   std::string data = dir.str() + "/start/data";
+  const std::string absolute = "/D" + data + "/sub/../ /FREPORT.TXT";
   const Case cases[] = {
-      // A value cannot hold "/", so /D takes a name within the current
-      // directory.
-      {"/D./FREPORT.TXT", "", true},
+      // A path may hold "/": /D and /F values end at a blank before the
+      // next switch, or at the end of the text.
+      {"/D. /FREPORT.TXT", "", true},
+      {absolute.c_str(), "", true},
+      {"/Fsub/../REPORT.TXT", "", true},
+      {"/D./FREPORT.TXT", " Unable to find the requested drive-directory.", false},
       {"/D data", " Unable to find the requested drive-directory.", false},
       {"/Dnowhere", " Unable to find the requested drive-directory.", false},
       {"/Fmissing.bin", " Invalid File Name! - @/missing.bin| No such file or directory", false},

@@ -212,6 +212,11 @@ TEST(ViewKeymap, MovesCountFromTheStartOfTheFile) {
       {A::BlockEnd, 0, 5'368'709'120, 5'368'709'120},
       {A::BlockUp, 5'368'709'120, 5'368'709'120, 5'368'708'800},
       {A::BlockDown, 4'294'967'000, 5'368'709'120, 4'294'967'040},
+      // At the largest offset the moves are held there, never wrapped round
+      // to negative offsets (the bound then pulls them into the file).
+      {A::BlockDown, INT64_MAX - 10, INT64_MAX, INT64_MAX - 10},
+      {A::RowDown, INT64_MAX - 10, INT64_MAX, (INT64_MAX / 16) * 16},
+      {A::NextBlock, INT64_MAX - 10, INT64_MAX, INT64_MAX},
   };
   for (const Case& c : cases) {
     int64_t moved = -1;
