@@ -56,6 +56,7 @@ WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& k
       out.offset = c + p;
       return out;
     }
+    if (got < want) out.cutShort = true;
     if (got < want || c + got >= size) break;
     c += got - (key.length - 1);
     if (stopAt(hook, c)) {
@@ -85,6 +86,7 @@ WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKe
     // An occurrence that runs past the chunk's end is counted in the next
     // chunk, which starts K - 1 bytes before that end.
     out.count += countInMemory(buffer.data(), got, key);
+    if (got < want) out.cutShort = true;
     if (got < want || c + got >= size) break;
     c += got - (key.length - 1);
     if (stopAt(hook, c)) {

@@ -46,10 +46,11 @@ SearchKey makeSearchKey(std::string_view text, bool caseSensitive);
 using ChunkHook = std::function<bool(int64_t done)>;
 
 struct WalkResult {
-  int err = 0;           // 0, or the error number of a failed read or write
-  bool stopped = false;  // the hook asked to stop
-  int64_t offset = -1;   // find: the occurrence, -1 for none
-  int64_t count = 0;     // count and replace: occurrences counted or changed
+  int err = 0;            // 0, or the error number of a failed read or write
+  bool stopped = false;   // the hook asked to stop
+  int64_t offset = -1;    // find: the occurrence, -1 for none
+  int64_t count = 0;      // count and replace: occurrences counted or changed
+  bool cutShort = false;  // the file ended before `size`: it shrank meanwhile
 };
 
 // The first occurrence at or after `start` in the first `size` bytes.

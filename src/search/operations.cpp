@@ -47,9 +47,13 @@ std::span<uint8_t> workBuffer() {
 }
 
 // The bytes the walks cover: none while no file is open.
+// The file as it is now: another program may have made it longer or
+// shorter since it was opened, and the file state follows.
 int64_t searchedSize() {
-  const setup::FileState& f = setup::fileState();
-  return f.file.isOpen() ? f.fileSize : 0;
+  setup::FileState& f = setup::fileState();
+  if (!f.file.isOpen()) return 0;
+  if (int64_t now = f.file.size(); now >= 0) f.fileSize = now;
+  return f.fileSize;
 }
 
 void reportFailure(std::string_view doing, int err, std::string_view after = {}) {
@@ -190,6 +194,11 @@ int countOccurrences() {
   if (r.stopped) {
     screen::messageBox(" Count stopped - String \"" + shownString() + "\" occurs " + count +
                        " times so far ~");
+    return 1;
+  }
+  if (r.cutShort) {
+    screen::messageBox(" String \"" + shownString() + "\" occurs " + count +
+                       " times so far ~ The file became shorter while it was counted. ~");
     return 1;
   }
   screen::messageBox(" String \"" + shownString() + "\" occurs " + count + " times ~");

@@ -284,5 +284,21 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
   }
 }
 
+// A file that became shorter than the size the walk was given: what is
+// there is counted, and the result says the file was cut short.
+TEST(CountEngine, AFileCutShortIsReportedAsSuch) {
+  OpenFile f(std::string(3000, 'a'));
+  ASSERT_EQ(::truncate(f.path.c_str(), 1000), 0);
+  auto b = buffer();
+  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey("aa", true), b);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_TRUE(r.cutShort);
+  EXPECT_EQ(r.count, 999);
+  OpenFile whole(std::string(1000, 'a'));
+  r = countOccurrencesIn(whole.file, whole.size, makeSearchKey("aa", true), b);
+  EXPECT_FALSE(r.cutShort);
+  EXPECT_EQ(r.count, 999);
+}
+
 }  // namespace
 }  // namespace tavo::search

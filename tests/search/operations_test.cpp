@@ -85,6 +85,21 @@ TEST_F(Operations, CountShowsTheCountAndReturnsToTheStart) {
   EXPECT_TRUE(shots.back().shows(" String \"xyz\" occurs 1 times "));
 }
 
+// The file as it is when the operation runs: grown by another program since
+// it was opened, the new occurrences count and can be found.
+TEST_F(Operations, CountAndFindSeeAFileThatGrewSinceItWasOpened) {
+  openFile(at(10, "key", 100));
+  temp.write("data.bin", at(10, "key", 100) + at(50, "key", 5000));
+  s.searchString = "key";
+  t.host.type("<Ret>");
+  countOccurrences();
+  EXPECT_TRUE(shots.back().shows(" String \"key\" occurs 2 times ")) << dump(shots.back());
+  EXPECT_EQ(f.fileSize, 5100);
+  f.position = 10;
+  EXPECT_EQ(findNext(), 0);
+  EXPECT_EQ(f.position, 150);
+}
+
 TEST_F(Operations, ATildeInTheStringDoesNotSplitTheMessage) {
   openFile("a~b");
   s.searchString = "a~b";
