@@ -45,14 +45,18 @@ Params parseParams(std::string_view text) {
   return p;
 }
 
-// True when an xterm modifier number (1 + shift 1, alt 2, ctrl 4, meta 8)
-// includes Ctrl.
-bool hasCtrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
+// The modifier bits of an xterm modifier number (1 + shift 1, alt 2, ctrl
+// 4, meta 8); meta counts as Alt.
+int modifierBits(int modifier) {
+  if (modifier < 2) return 0;
+  int bits = modifier - 1;
+  return (bits & 7) | ((bits & 8) != 0 ? 2 : 0);
+}
 
 // The keys whose final letter is the same after "Esc [" and "Esc O": the
 // arrows (lower case: rxvt's shifted forms), Home, End and F1-F4; 0 for
 // other letters.
-uint16_t cursorOrFunctionScan(char final, bool ctrl) {
+uint16_t cursorOrFunctionScan(char final) {
   switch (final) {
     case 'A':
     case 'a': return SCAN_UP;
@@ -62,8 +66,8 @@ uint16_t cursorOrFunctionScan(char final, bool ctrl) {
     case 'c': return SCAN_RIGHT;
     case 'D':
     case 'd': return SCAN_LEFT;
-    case 'H': return ctrl ? SCAN_CTRL_HOME : SCAN_HOME;
-    case 'F': return ctrl ? SCAN_CTRL_END : SCAN_END;
+    case 'H': return SCAN_HOME;
+    case 'F': return SCAN_END;
     case 'P':
     case 'Q':
     case 'R':
@@ -193,9 +197,15 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view s, bool timedOut) const 
   if (paramEnd != i) return skip;
   if (!paramText.empty() && paramText[0] >= '<') return skip;  // private forms
   Params p = parseParams(paramText);
-  const bool ctrl = hasCtrl(p.count >= 2 ? p.value[1] : 1);
-  auto key = [length](uint16_t scan) { return Step{Kind::Key, length, {0, scan}}; };
-  if (uint16_t scan = cursorOrFunctionScan(final, ctrl)) return key(scan);
+  // rxvt ends Ctrl forms with '^', Ctrl+Shift ones with '@' and Shift ones
+  // with '$'; xterm puts the modifier in the second number.
+  int mods = modifierBits(p.count >= 2 ? p.value[1] : 1);
+  if (final == '^' || final == '@') mods |= 4;
+  if (final == '$' || final == '@') mods |= 1;
+  auto key = [length, mods](uint16_t scan) {
+    return Step{Kind::Key, length, {0, modifiedScan(scan, mods)}};
+  };
+  if (uint16_t scan = cursorOrFunctionScan(final)) return key(scan);
   switch (final) {
     case 'Z': return key(SCAN_SHIFT_TAB);
     case '~':
@@ -204,18 +214,16 @@ KeyDecoder::Step KeyDecoder::decodeCsi(std::string_view s, bool timedOut) const 
     case '@': break;
     default: return skip;
   }
-  // The "number ~" keys. rxvt ends Ctrl forms with '^' and Ctrl+Shift ones
-  // with '@'; xterm puts the modifier in the second number.
-  const bool withCtrl = ctrl || final == '^' || final == '@';
+  // The "number ~" keys.
   const int n = p.value[0];
   if (n >= 11 && n <= 15) return key(static_cast<uint16_t>(SCAN_F1 + n - 11));
   if (n >= 17 && n <= 21) return key(static_cast<uint16_t>(SCAN_F1 + 5 + n - 17));
   switch (n) {
     case 1:
-    case 7: return key(withCtrl ? SCAN_CTRL_HOME : SCAN_HOME);
+    case 7: return key(SCAN_HOME);
     case 4:
-    case 8: return key(withCtrl ? SCAN_CTRL_END : SCAN_END);
-    case 2: return key(withCtrl ? SCAN_CTRL_INS : SCAN_INS);
+    case 8: return key(SCAN_END);
+    case 2: return key(SCAN_INS);
     case 3: return key(SCAN_DEL);
     case 5: return key(SCAN_PGUP);
     case 6: return key(SCAN_PGDN);
@@ -239,10 +247,12 @@ KeyDecoder::Step KeyDecoder::decodeSs3(std::string_view s, bool timedOut) const 
   const size_t length = i + 1;
   // Old xterms put the modifier alone: Esc O 5 H.
   Params p = parseParams(s.substr(2, i - 2));
-  const bool ctrl = hasCtrl(p.count == 1 ? p.value[0] : p.count >= 2 ? p.value[1] : 1);
-  auto key = [length](uint16_t scan) { return Step{Kind::Key, length, {0, scan}}; };
+  const int mods = modifierBits(p.count == 1 ? p.value[0] : p.count >= 2 ? p.value[1] : 1);
+  auto key = [length, mods](uint16_t scan) {
+    return Step{Kind::Key, length, {0, modifiedScan(scan, mods)}};
+  };
   auto ch = [length](uint16_t c) { return Step{Kind::Key, length, {c, 0}}; };
-  if (uint16_t scan = cursorOrFunctionScan(final, ctrl)) return key(scan);
+  if (uint16_t scan = cursorOrFunctionScan(final)) return key(scan);
   switch (final) {
     // The keypad in application mode.
     case 'M': return ch(KEY_ENTER);

@@ -14,9 +14,6 @@
 namespace tavo::platform {
 
 // Shift+Tab (not a key the program handles, but a PC key record).
-inline constexpr uint16_t SCAN_SHIFT_TAB = 15;
-inline constexpr uint16_t SCAN_F11 = 0x85;
-inline constexpr uint16_t SCAN_F12 = 0x86;
 // Ctrl+2 (the byte 00h): the PC gives character 0 with this scan code.
 inline constexpr uint16_t SCAN_CTRL_2 = 3;
 

@@ -62,10 +62,14 @@ const Case CASES[] = {
      false,
      "<C-Home><C-End><C-Ins>"},
     {"old xterm modifier alone", {"\x1bO5H\x1bO5F"}, false, "<C-Home><C-End>"},
-    {"other modifier forms are the plain key",
-     {"\x1b[1;2A\x1b[1;5C\x1b[1;3H\x1b[1;2F\x1b[3;5~\x1b[5;5~\x1b[1;2P\x1b[15;2~\x1b[2;2~"},
+    // Shift leaves a cursor key plain; Ctrl and Alt, and Shift on a function
+    // key, give the PC's own codes, so that Shift+F5 is not F5.
+    {"modified keys give their own codes",
+     {"\x1b[1;2A\x1b[1;5C\x1b[1;3H\x1b[1;2F\x1b[3;5~\x1b[5;5~\x1b[1;2P\x1b[15;2~\x1b[2;2~"
+      "\x1b[1;5D\x1b[6;5~\x1b[1;3B\x1b[13;5~\x1b[15;3~"},
      false,
-     "<Up><Right><Home><End><Del><PgUp><F1><F5><Ins>"},
+     "<Up><scan:116><scan:151><End><scan:147><scan:132><scan:84><scan:88><Ins>"
+     "<scan:115><scan:118><scan:160><scan:96><scan:108>"},
     // tmux and screen.
     {"screen Home End", {"\x1b[1~\x1b[4~"}, false, "<Home><End>"},
     // rxvt and urxvt.
