@@ -68,8 +68,8 @@ std::string pickTitle(const std::string& directory) {
 int pickRows(int entries) { return (entries - 1) / PICK_PER_ROW + 1; }
 
 std::string unreadableMessage(const std::string& directory, int err) {
-  return " Unable to read the directory~ " +
-         fitEnd(screen::displayName(directory), MESSAGE_PATH_WIDTH) + "~ " +
+  return " Unable to read the directory ~ " +
+         fitEnd(screen::displayName(directory), MESSAGE_PATH_WIDTH) + " ~ " +
          screen::displayName(platform::errorText(err)) + " ~";
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/terminal_host.h"
@@ -30,7 +31,28 @@ using namespace terminal;
 
 namespace {
 
-constexpr char NOTICE[] = "TAVO-REX needs a terminal of at least 80x25; please enlarge it.";
+constexpr std::string_view NOTICE =
+    "TAVO-REX needs a terminal of at least 80x25; please enlarge it.";
+// For a terminal too small to hold the notice: the size it needs, at least.
+constexpr std::string_view SHORT_NOTICE = "80x25 needed";
+
+// The notice wrapped at blanks to `width` columns, a word longer than a line
+// cut where it must be.
+std::vector<std::string_view> wrapNotice(std::string_view text, size_t width) {
+  std::vector<std::string_view> wrapped;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.size(), start + width);
+    if (end < text.size()) {
+      size_t blank = text.rfind(' ', end);
+      if (blank != std::string_view::npos && blank > start) end = blank;
+    }
+    wrapped.push_back(text.substr(start, end - start));
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  return wrapped;
+}
 
 // The length of a terminfo delay mark ("$<5>", "$<2.5*/>") at p, or 0.
 size_t delayMarkLength(const char* p) {
@@ -138,23 +160,19 @@ void TerminalHost::drawNotice() {
   emit(g_caps.sgr0);
   emit(g_caps.clear);
   // Wrapped at blanks to the terminal's width (less its last column, where
-  // some terminals wrap at once), a word longer than a line cut where it
-  // must be; the rows that do not fit are left out.
-  const std::string_view text(NOTICE, sizeof NOTICE - 1);
+  // some terminals wrap at once); where it does not fit, the short form, its
+  // rows that do not fit left out.
   const size_t width = termCols_ > 1 ? static_cast<size_t>(termCols_ - 1) : 1;
-  size_t start = 0;
+  std::vector<std::string_view> wrapped = wrapNotice(NOTICE, width);
+  if (wrapped.size() > static_cast<size_t>(std::max(termRows_, 1))) {
+    wrapped = wrapNotice(SHORT_NOTICE, width);
+  }
   int row = 0;
-  while (start < text.size() && row < termRows_) {
-    size_t end = std::min(text.size(), start + width);
-    if (end < text.size()) {
-      size_t blank = text.rfind(' ', end);
-      if (blank != std::string_view::npos && blank > start) end = blank;
-    }
+  for (std::string_view line : wrapped) {
+    if (row >= termRows_) break;
     emit(tiparm(g_caps.cup, row, 0));
-    out_.append(text.substr(start, end - start));
+    out_.append(line);
     ++row;
-    start = end;
-    while (start < text.size() && text[start] == ' ') ++start;
   }
   noticeRows_ = std::max(row, 1);
   penKnown_ = false;

@@ -116,7 +116,7 @@ void drawRows(int64_t position) {
 void reportReadError(int err) {
   const setup::FileState& f = setup::fileState();
   screen::messageBox(" Unable to read " + screen::fitEnd(screen::displayName(f.fullPath), 60) +
-                     "~ " + screen::displayName(platform::errorText(err)) + " ~");
+                     " ~ " + screen::displayName(platform::errorText(err)) + " ~");
 }
 
 }  // namespace

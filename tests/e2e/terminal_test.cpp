@@ -188,6 +188,15 @@ TEST(TooSmall, TheNoticeIsWrappedToTheWidth) {
   }
 }
 
+// A terminal too small for the whole notice still says what it needs.
+TEST(TooSmall, ATinyTerminalGetsTheShortNotice) {
+  Options o;
+  o.columns = 10;
+  o.rows = 5;
+  Terminal t(o);
+  ASSERT_TRUE(t.waitFor([&] { return joinedRows(t) == "80x25 needed"; })) << t.dump();
+}
+
 // Behind the notice the program stands still: the logo does not animate
 // (with a logo delay of 1 ms it would be dissolved long before the
 // terminal is enlarged), and a key typed at the notice is dropped.
