@@ -180,7 +180,8 @@ void erasePositionMarker() {
 
 void goToPrompt() {
   setup::FileState& f = setup::fileState();
-  const int maxLength = std::max(GOTO_WIDTH, digitCount(std::max<int64_t>(f.fileSize, 0)));
+  // Room for a sign and a leading blank besides the digits of the size.
+  const int maxLength = std::max(GOTO_WIDTH, digitCount(std::max<int64_t>(f.fileSize, 0)) + 2);
   std::string text(static_cast<size_t>(maxLength) + 1, '\0');
   std::snprintf(text.data(), text.size(), "%lld", static_cast<long long>(f.position));
   screen::setHelpScreen(screen::HELP_SCREEN_GOTO);

@@ -240,9 +240,12 @@ TEST_F(ViewCommand, TheGoToFieldScrollsForOffsetsLongerThanSevenDigits) {
   };
   const Case cases[] = {
       {false, "<C-End>1234567", "1234567 ", 992},
-      {true, "<C-End>5000000000", "0000000+", 5'000'000'000},
-      {true, "<C-End>5368709120", "8709120+", FIVE_GIB},
-      {true, "<C-End>9999999999", "9999999+", FIVE_GIB},
+      // The field holds a sign and a blank besides the size's digits: the
+      // cursor stands on a free place after the last digit.
+      {true, "<C-End>5000000000", "000000\xFA+", 5'000'000'000},
+      {true, "<C-End>5368709120", "709120\xFA+", FIVE_GIB},
+      {true, "<C-End>9999999999", "999999\xFA+", FIVE_GIB},
+      {true, "<C-End> +5368709000", "8709000+", 5'368'709'000},
   };
   for (const Case& c : cases) {
     if (c.big) {
