@@ -26,6 +26,8 @@ Switches:
   /Dpath          data path, where files are picked; /D* the directory
                   current at start-up
   /Fname          open the file of that name in the data path
+                  (the values of /D and /F may hold "/": each ends at a
+                  blank before the next switch, as in /D/srv/data /MC)
   /Gn, /G*        logo delay: milliseconds between the logo's steps (/G* 25,
                   the default; /G0 no animation; a negative value no logo)
   /Lkn            colour class k (0-7) gets text attribute n (0-255)
