@@ -139,6 +139,12 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
     if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return err;
   }
 
+  // The move writes every byte from the position on, holes of a sparse file
+  // included: that space is reserved too, before any byte moves, so that a
+  // full disk is found while the file is still as it was.
+  if (tail > 0) {
+    if (int err = platform::fdio::reserveRange(fd, position, tail); err != 0) return err;
+  }
   if (int err = platform::fdio::growReserved(fd, size, length); err != 0) return err;
   Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0);
   if (s.result == EDIT_STOPPED) return EDIT_STOPPED;
@@ -185,6 +191,11 @@ int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
     return EDIT_DONE;
   }
 
+  // The bytes moved down land on the range from the position on, which may
+  // hold holes: reserved first, as for an insert.
+  if (tail > 0) {
+    if (int err = platform::fdio::reserveRange(fd, position, tail); err != 0) return err;
+  }
   Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0);
   if (s.result != EDIT_DONE) return s.result;
   return platform::fdio::setSize(fd, size - length);

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "editor/engines.h"
 #include "engine_file.h"
 #include "platform/faults.h"
+#include "support/temp_dir.h"
 
 namespace tavo::editor {
 namespace {
@@ -177,6 +181,51 @@ TEST(BlockMove, ALimitOnTheFileSizeIsFoundBeforeAnyByteMoves) {
   ::sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(r, EFBIG);
   EXPECT_EQ(f.bytes(), before);
+}
+
+// A sparse file on a file system that cannot hold its holes filled in: the
+// move would fill them, so it must be refused before any byte moves. Made on
+// a small tmpfs of its own, where the test may mount one.
+TEST(BlockMove, ASparseFileTooBigToFillInIsRefusedUnchanged) {
+  tavo::test::TempDir dir;
+  const std::string mnt = dir.mkdir("mnt");
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
+  }
+  {
+    const std::string path = mnt + "/sparse.bin";
+    {
+      EngineFile seed(patterned(100000));
+      ASSERT_EQ(::truncate(seed.path.c_str(), 10'100'000), 0);
+      std::string head = seed.bytes();
+      int out = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(out, 0);
+      ASSERT_EQ(::pwrite(out, head.data(), 100000, 0), 100000);
+      ASSERT_EQ(::ftruncate(out, 10'200'000), 0);
+      std::string tailBytes = patterned(100000, 3);
+      ASSERT_EQ(::pwrite(out, tailBytes.data(), 100000, 10'100'000), 100000);
+      ::close(out);
+    }
+    auto read = [&] {
+      std::string b(10'200'000, '\0');
+      int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_EQ(::pread(in, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+      ::close(in);
+      return b;
+    };
+    const std::string before = read();
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ChunkBuffer buffer;
+    EXPECT_EQ(insertBytes(fd, 1, 1, buffer.span()), ENOSPC);
+    EXPECT_EQ(deleteBytes(fd, 1, 1, buffer.span()), ENOSPC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd);
+    EXPECT_EQ(st.st_size, 10'200'000);
+    EXPECT_TRUE(read() == before) << "the file keeps every byte";
+  }
+  ::umount(mnt.c_str());
 }
 
 TEST(BlockMove, AReadOnlyFileRefusesEveryChange) {
