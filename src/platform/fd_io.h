@@ -35,6 +35,10 @@ int64_t blockSize(int fd);
 // Cuts or grows the file to `size`; returns 0 or the error number.
 int setSize(int fd, int64_t size);
 
+// Flushes the file's data to the disk (fdatasync); returns 0 or the error
+// number.
+int flushData(int fd);
+
 // Holds back terminating signals while it lives, when a host is bound.
 class DeferSignals {
  public:
