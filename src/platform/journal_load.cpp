@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -81,7 +82,10 @@ int loadJournal(const std::string& journalPath, LoadedJournal& out) {
   uint8_t head[16];
   int64_t got = fdio::readAt(f.fd, head, 16, 0);
   if (got < 0) return static_cast<int>(-got);
-  if (got < 16) return size == 0 ? JOURNAL_TRUNCATED : JOURNAL_GARBAGE;
+  // A journal cut inside its head still starts like one.
+  if (got < 16)
+    return std::memcmp(head, MAGIC, std::min<int64_t>(got, 8)) == 0 ? JOURNAL_TRUNCATED
+                                                                    : JOURNAL_GARBAGE;
   if (std::memcmp(head, MAGIC, 8) != 0 || get32(head + 8) != VERSION) return JOURNAL_GARBAGE;
   const uint32_t length = get32(head + 12);
   if (length < 16 + 4 || length > 4 * STRING_LIMIT) return JOURNAL_GARBAGE;
