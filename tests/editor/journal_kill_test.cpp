@@ -7,24 +7,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "editor/engines.h"
-#include "editor/journal_env.h"
 #include "engine_file.h"
 #include "search/engine.h"
+#include "support/journal_home.h"
 
 namespace tavo::editor {
 namespace {
 
+using tavo::test::JournalHome;
 using test::EngineFile;
-using test::JournalHome;
 
-constexpr int64_t FILE_SIZE = 2 << 20;
-constexpr int64_t CHUNK = 32 << 10;
+// 2 MiB in chunks of 32 KiB for the suite; TAVO_JOURNAL_KILL_MIB=64 (see
+// bench/journal_kill.sh) runs the same on a larger file in chunks of 1 MiB.
+int64_t killMib() {
+  const char* v = std::getenv("TAVO_JOURNAL_KILL_MIB");
+  return v != nullptr && std::atoll(v) > 2 ? std::atoll(v) : 0;
+}
+const int64_t FILE_SIZE = killMib() > 0 ? killMib() << 20 : 2 << 20;
+const int64_t CHUNK = killMib() > 0 ? EDIT_CHUNK : 32 << 10;
 constexpr int KILLS = 20;
 
 struct KillCase {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "editor/journal_env.h"
 #include "editor/journaled.h"
 #include "engine_file.h"
 #include "platform/faults.h"
+#include "support/journal_home.h"
 
 namespace tavo::editor {
 namespace {
 
+using tavo::test::JournalHome;
 using test::EngineFile;
-using test::JournalHome;
 
 constexpr int64_t SIZE = 256 << 10;
 constexpr int64_t CHUNK = 16 << 10;

@@ -11,16 +11,16 @@
 #include <random>
 #include <string>
 
-#include "editor/journal_env.h"
 #include "editor/journaled.h"
 #include "engine_file.h"
 #include "platform/faults.h"
+#include "support/journal_home.h"
 
 namespace tavo::editor {
 namespace {
 
+using tavo::test::JournalHome;
 using test::EngineFile;
-using test::JournalHome;
 using test::patterned;
 
 constexpr int64_t CHUNK = 16 << 10;

@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace tavo::editor::test {
+namespace tavo::test {
 
 class JournalHome {
  public:
@@ -31,4 +31,4 @@ class JournalHome {
   std::optional<std::string> old_;
 };
 
-}  // namespace tavo::editor::test
+}  // namespace tavo::test
