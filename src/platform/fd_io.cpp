@@ -140,6 +140,8 @@ int flushData(int fd) {
   return 0;
 }
 
+void startWriteback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 DeferSignals::DeferSignals() : bound_(platform::HostBinding::isBound()) {
   if (bound_) platform::host().setDeferSignals(true);
 }

@@ -39,6 +39,10 @@ int setSize(int fd, int64_t size);
 // number.
 int flushData(int fd);
 
+// Starts writing the file's changed pages to the disk without waiting for
+// them, so that a later flush has less to wait for.
+void startWriteback(int fd);
+
 // Holds back terminating signals while it lives, when a host is bound.
 class DeferSignals {
  public:

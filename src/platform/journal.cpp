@@ -156,6 +156,9 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
   // The file's chunks reach the disk before the checkpoint that counts them.
   if (flush && seq_ > 0) {
     if (int err = fdio::flushData(fileFd_); err != 0) return err;
+  } else if (sync_ == JournalSync::Bounded && seq_ > 0) {
+    // The disk writes while the operation goes on; the next flush waits less.
+    fdio::startWriteback(fileFd_);
   }
   JournalCheckpoint c{++seq_, phase, done, carry, changes};
   uint8_t slot[SLOT_SIZE];
