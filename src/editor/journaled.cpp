@@ -111,6 +111,8 @@ int journaledInsert(int fd, const std::string& path, int64_t position, int64_t l
   in.path = path;
   in.position = position;
   in.length = length;
+  // A terminating signal takes effect once the journal is gone.
+  platform::fdio::DeferSignals defer;
   Journal journal;
   if (int err = journal.begin(fd, in); err != 0) return err;
   int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
@@ -130,6 +132,8 @@ int journaledDelete(int fd, const std::string& path, int64_t position, int64_t l
   in.path = path;
   in.position = position;
   in.length = length;
+  // A terminating signal takes effect once the journal is gone.
+  platform::fdio::DeferSignals defer;
   Journal journal;
   if (int err = journal.begin(fd, in); err != 0) return err;
   int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
@@ -143,6 +147,8 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
   in.op = JournalOp::Modify;
   in.path = path;
   in.modifyKind = static_cast<int32_t>(kind);
+  // A terminating signal takes effect once the journal is gone.
+  platform::fdio::DeferSignals defer;
   Journal journal;
   if (int err = journal.begin(fd, in); err != 0) return err;
   RunFrom from;
@@ -168,6 +174,7 @@ search::WalkResult journaledReplace(platform::File& file, const std::string& pat
   in.search = text.substr(0, search::SEARCH_KEY_LIMIT);
   in.replacement = replacement;
   in.caseSensitive = caseSensitive;
+  platform::fdio::DeferSignals defer;
   Journal journal;
   if (int err = journal.begin(file.fd(), in); err != 0) {
     out.err = err;

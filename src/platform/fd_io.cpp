@@ -142,12 +142,18 @@ int flushData(int fd) {
 
 void startWriteback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+namespace {
+// Nested holds (a journaled operation around its engine) release the
+// signals only when the outermost one ends.
+thread_local int deferDepth = 0;
+}  // namespace
+
 DeferSignals::DeferSignals() : bound_(platform::HostBinding::isBound()) {
-  if (bound_) platform::host().setDeferSignals(true);
+  if (bound_ && deferDepth++ == 0) platform::host().setDeferSignals(true);
 }
 
 DeferSignals::~DeferSignals() {
-  if (bound_) platform::host().setDeferSignals(false);
+  if (bound_ && --deferDepth == 0) platform::host().setDeferSignals(false);
 }
 
 }  // namespace tavo::platform::fdio
