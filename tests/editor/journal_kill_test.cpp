@@ -104,13 +104,15 @@ int reap(pid_t pid) {
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-int runToEnd(const std::vector<std::string>& args) {
+// Runs the driver to its end; its exit status, and the chunks it reported.
+int runToEnd(const std::vector<std::string>& args, int64_t* dots = nullptr) {
   int out = -1;
   pid_t pid = spawn(args, out);
   char sink[256];
-  while (::read(out, sink, sizeof sink) > 0) {
-  }
+  int64_t seen = 0;
+  for (ssize_t n; (n = ::read(out, sink, sizeof sink)) > 0;) seen += n;
   ::close(out);
+  if (dots != nullptr) *dots = seen;
   return reap(pid);
 }
 
@@ -125,9 +127,19 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
   const std::string before = randomBytes(FILE_SIZE, 17, letters);
   const std::string expected = expectedBytes(c, before);
   std::mt19937 rng(4242);
-  const int64_t chunks = FILE_SIZE / CHUNK;
+  // The chunks the operation reports, counted on a run to its end.
+  int64_t chunks = 0;
+  {
+    EngineFile f(before);
+    std::vector<std::string> args{c.op, f.path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(std::to_string(CHUNK));
+    ASSERT_EQ(runToEnd(args, &chunks), 0);
+    ASSERT_TRUE(f.bytes() == expected);
+    ASSERT_GE(chunks, 8);
+  }
   int interrupted = 0;
-  for (int attempt = 0; attempt < 4 * KILLS && interrupted < KILLS; ++attempt) {
+  for (int attempt = 0; attempt < 6 * KILLS && interrupted < KILLS; ++attempt) {
     EngineFile f(before);
     std::vector<std::string> args{c.op, f.path};
     args.insert(args.end(), c.args.begin(), c.args.end());
