@@ -37,7 +37,7 @@ int64_t bufferOffset(int64_t source, int64_t from, int64_t to) {
 }
 
 Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-                    const Progress& progress, int64_t done) {
+                    const Progress& progress, int64_t done, platform::Journal* journal = nullptr) {
   Shifted s;
   s.done = done;
   // Large buffers keep a page free to place the chunk in.
@@ -69,6 +69,12 @@ Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<u
       s.result = got < 0 ? static_cast<int>(-got) : EIO;
       return s;
     }
+    if (journal != nullptr) {
+      if (int err = journal->keepChunk(from + rel, to + rel, data, n); err != 0) {
+        s.result = err;
+        return s;
+      }
+    }
     if (int err = platform::fdio::writeAt(fd, data, n, to + rel); err != 0) {
       s.result = err;
       s.writeFailed = true;
@@ -91,11 +97,11 @@ bool validBuffer(std::span<uint8_t> buffer) { return !buffer.empty(); }
 }  // namespace
 
 int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-               const Progress& progress, int64_t done) {
+               const Progress& progress, int64_t done, platform::Journal* journal) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   if (from < 0 || to < 0 || done < 0) return EDIT_BAD_LENGTH;
   if (count <= 0 || from == to) return EDIT_DONE;
-  return shiftChunks(fd, from, to, count, buffer, progress, done).result;
+  return shiftChunks(fd, from, to, count, buffer, progress, done, journal).result;
 }
 
 int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer) {
@@ -111,7 +117,7 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer) 
 }
 
 int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress) {
+                const Progress& progress, platform::Journal* journal) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   const int64_t size = platform::fdio::sizeOf(fd);
@@ -126,6 +132,9 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   // range is then reserved like any other.
   const int64_t block = platform::fdio::blockSize(fd);
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0) {
+    if (journal != nullptr) {
+      if (int err = journal->checkpoint(platform::JOURNAL_PHASE_REMAP, 0); err != 0) return err;
+    }
     int err = platform::fdio::insertRange(fd, position, length);
     if (err == 0) {
       err = platform::fdio::reserveRange(fd, position, length);
@@ -137,6 +146,10 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
       return EDIT_DONE;
     }
     if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return err;
+    // The extents were not remapped: the bytes are moved as below.
+    if (journal != nullptr) {
+      if (int e = journal->checkpoint(0, 0); e != 0) return e;
+    }
   }
 
   // The move writes every byte from the position on, holes of a sparse file
@@ -146,7 +159,7 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
     if (int err = platform::fdio::reserveRange(fd, position, tail); err != 0) return err;
   }
   if (int err = platform::fdio::growReserved(fd, size, length); err != 0) return err;
-  Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0);
+  Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0, journal);
   if (s.result == EDIT_STOPPED) return EDIT_STOPPED;
   if (s.result != EDIT_DONE) {
     // Put the file back as it was: the failed chunk's source from the
@@ -173,7 +186,7 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
 }
 
 int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress) {
+                const Progress& progress, platform::Journal* journal) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   const int64_t size = platform::fdio::sizeOf(fd);
@@ -196,7 +209,7 @@ int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   if (tail > 0) {
     if (int err = platform::fdio::reserveRange(fd, position, tail); err != 0) return err;
   }
-  Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0);
+  Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0, journal);
   if (s.result != EDIT_DONE) return s.result;
   return platform::fdio::setSize(fd, size - length);
 }

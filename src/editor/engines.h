@@ -58,6 +58,7 @@
 #include <string>
 
 #include "platform/file_copy.h"
+#include "platform/journal.h"
 
 namespace tavo::editor {
 
@@ -100,9 +101,12 @@ class ChunkBuffer {
 // that no byte is overwritten before it is read. The chunks' edges lie on
 // multiples of the chunk size in the destination. `done` bytes (counted in
 // the order of the chunks) are taken as moved already; any value reported
-// by `progress` may be given. The file must hold both ranges.
+// by `progress` may be given. The file must hold both ranges. With a
+// journal, a chunk whose write overwrites its own source is kept in the
+// journal first (the caller checkpoints from `progress`).
 int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-               const Progress& progress = {}, int64_t done = 0);
+               const Progress& progress = {}, int64_t done = 0,
+               platform::Journal* journal = nullptr);
 
 // Writes `count` bytes of 00h at `offset`, in chunks of the buffer.
 int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer);
@@ -110,15 +114,16 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer);
 // Makes room for `length` bytes of 00h at `position` (0 to the file size),
 // moving the rest of the file towards its end. The extra space is reserved
 // first, so a full disk is found before any byte has moved. `length` must be
-// at least 1.
+// at least 1. With a journal, the chunks are kept as shiftBytes keeps them
+// and the remapping of extents is checkpointed before it is asked for.
 int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress = {});
+                const Progress& progress = {}, platform::Journal* journal = nullptr);
 
 // Removes `length` bytes at `position`, moving the rest of the file towards
 // its start and cutting it short. `length` must lie between 1 and the file
-// size - position.
+// size - position. A journal keeps chunks as in shiftBytes.
 int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress = {});
+                const Progress& progress = {}, platform::Journal* journal = nullptr);
 
 // The three global modifications, numbered as the Modification menu's items.
 enum class CaseKind { Lower = 1, Upper = 2, Proper = 3 };

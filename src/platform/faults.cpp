@@ -27,6 +27,14 @@ int takeFault(Fault op) {
   return 0;
 }
 
+void setIoObserver(IoObserver observer) { FaultSeams::instance().ioObserver = std::move(observer); }
+
+void observeIo(const IoEvent& event) {
+  if (!FaultSeams::isBound()) return;
+  const IoObserver& o = FaultSeams::instance().ioObserver;
+  if (o) o(event);
+}
+
 void setDeviceErrorHandler(DeviceErrorHandler handler) {
   FaultSeams::instance().deviceErrorHandler = std::move(handler);
 }

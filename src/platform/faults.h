@@ -4,6 +4,7 @@
 // run without a program object.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -23,8 +24,22 @@ enum class Fault {
   ChangeDir,
   ListDirectory,
   Allocate,
-  Stat
+  Stat,
+  Flush
 };
+
+// A change made to a file through the engines' file calls (fd_io.h), as
+// an observer sees it: a write of n bytes at the offset, a new size, or a
+// flush of the descriptor. Tests record them to rebuild what a disk could
+// hold after a power loss.
+struct IoEvent {
+  enum class Kind { Write, Resize, Flush } kind;
+  int fd;
+  int64_t offset;  // Write: where; Resize: the new size
+  const void* data;
+  int64_t n;
+};
+using IoObserver = std::function<void(const IoEvent&)>;
 
 // Called when a disk or device is not ready. Returns true to retry the
 // operation; to give up it ends the process and does not return.
@@ -38,6 +53,7 @@ struct FaultSeams : Bound<FaultSeams> {
   };
   std::vector<Armed> armed;
   DeviceErrorHandler deviceErrorHandler;
+  IoObserver ioObserver;
 };
 
 // The next `count` calls of `op` fail with the error number `err` before
@@ -48,6 +64,11 @@ void resetFaults();
 // For the operations themselves: the armed error of `op` (one count of it
 // used), or 0.
 int takeFault(Fault op);
+
+// Installs the observer of file changes (an empty one removes it).
+void setIoObserver(IoObserver observer);
+// For the file calls: tells the observer, if any.
+void observeIo(const IoEvent& event);
 
 void setDeviceErrorHandler(DeviceErrorHandler handler);
 // Asks the handler whether to try again after `err`: false when the error

@@ -13,6 +13,8 @@
 namespace tavo::platform::fdio {
 
 using platform::Fault;
+using platform::IoEvent;
+using platform::observeIo;
 using platform::retryAfterDeviceError;
 using platform::takeFault;
 
@@ -40,6 +42,7 @@ int writeAt(int fd, const void* buf, int64_t n, int64_t offset) {
   const auto* p = static_cast<const uint8_t*>(buf);
   int err = takeFault(Fault::Write);
   if (err != 0) return err;
+  observeIo({IoEvent::Kind::Write, fd, offset, buf, n});
   while (n > 0) {
     ssize_t w = ::pwrite(fd, p, static_cast<size_t>(n), offset);
     if (w > 0) {
@@ -69,12 +72,18 @@ bool isWritable(int fd) {
 int growReserved(int fd, int64_t oldSize, int64_t length) {
   int err = takeFault(Fault::Allocate);
   if (err != 0) return err;
-  if (::fallocate(fd, 0, oldSize, length) == 0) return 0;
+  if (::fallocate(fd, 0, oldSize, length) == 0) {
+    observeIo({IoEvent::Kind::Resize, fd, oldSize + length, nullptr, 0});
+    return 0;
+  }
   err = errno;
   if (err == EOPNOTSUPP || err == ENOSYS) {
     // The file system cannot reserve: the library writes the blocks.
     err = ::posix_fallocate(fd, oldSize, length);
-    if (err == 0) return 0;
+    if (err == 0) {
+      observeIo({IoEvent::Kind::Resize, fd, oldSize + length, nullptr, 0});
+      return 0;
+    }
   }
   // A part may have been allocated before the failure.
   if (sizeOf(fd) != oldSize) (void)::ftruncate(fd, oldSize);
@@ -106,6 +115,7 @@ int64_t blockSize(int fd) {
 }
 
 int setSize(int fd, int64_t size) {
+  observeIo({IoEvent::Kind::Resize, fd, size, nullptr, 0});
   for (;;) {
     if (::ftruncate(fd, size) == 0) return 0;
     int err = errno;
@@ -114,12 +124,36 @@ int setSize(int fd, int64_t size) {
   }
 }
 
+int flushData(int fd) {
+  int err = takeFault(Fault::Flush);
+  if (err != 0) return err;
+  for (;;) {
+    if (::fdatasync(fd) == 0) break;
+    err = errno;
+    if (err == EINTR) continue;
+    // A descriptor that cannot be flushed (a pipe, some special files) has
+    // nothing to lose.
+    if (err == EINVAL || err == EROFS) break;
+    if (!retryAfterDeviceError(err, true)) return err;
+  }
+  observeIo({IoEvent::Kind::Flush, fd, 0, nullptr, 0});
+  return 0;
+}
+
+void startWriteback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+namespace {
+// Nested holds (a journaled operation around its engine) release the
+// signals only when the outermost one ends.
+thread_local int deferDepth = 0;
+}  // namespace
+
 DeferSignals::DeferSignals() : bound_(platform::HostBinding::isBound()) {
-  if (bound_) platform::host().setDeferSignals(true);
+  if (bound_ && deferDepth++ == 0) platform::host().setDeferSignals(true);
 }
 
 DeferSignals::~DeferSignals() {
-  if (bound_) platform::host().setDeferSignals(false);
+  if (bound_ && --deferDepth == 0) platform::host().setDeferSignals(false);
 }
 
 }  // namespace tavo::platform::fdio

@@ -35,6 +35,14 @@ int64_t blockSize(int fd);
 // Cuts or grows the file to `size`; returns 0 or the error number.
 int setSize(int fd, int64_t size);
 
+// Flushes the file's data to the disk (fdatasync); returns 0 or the error
+// number.
+int flushData(int fd);
+
+// Starts writing the file's changed pages to the disk without waiting for
+// them, so that a later flush has less to wait for.
+void startWriteback(int fd);
+
 // Holds back terminating signals while it lives, when a host is bound.
 class DeferSignals {
  public:

@@ -225,6 +225,8 @@ int File::write(const void* buf, int64_t n) {
   while (n > 0) {
     int err = takeFault(Fault::Write);
     if (err == 0) {
+      if (FaultSeams::isBound() && FaultSeams::instance().ioObserver)
+        observeIo({IoEvent::Kind::Write, fd_, ::lseek(fd_, 0, SEEK_CUR), p, n});
       ssize_t w = ::write(fd_, p, static_cast<size_t>(n));
       if (w > 0) {
         p += w;

@@ -99,8 +99,10 @@ WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKe
 
 WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
-                              const ChunkHook& hook) {
+                              const ChunkHook& hook, platform::Journal* journal, int64_t startBlock,
+                              int64_t startCount) {
   WalkResult out;
+  out.count = startCount;
   if (!usable(buffer)) {
     out.err = EINVAL;
     return out;
@@ -112,7 +114,7 @@ WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKe
   const int64_t chunk = static_cast<int64_t>(buffer.size());
   uint8_t* data = buffer.data();
   // The first block not yet searched; the chunk in memory starts with it.
-  int64_t nextBlock = 0;
+  int64_t nextBlock = std::max<int64_t>(startBlock, 0);
   for (;;) {
     const int64_t c = nextBlock * step;
     if (c >= size) break;
@@ -157,7 +159,8 @@ WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKe
       from = nextBlock * step;
     }
     if (dirtyTo > dirtyFrom) {
-      int err = file.seek(c + dirtyFrom);
+      int err = journal != nullptr ? journal->keepRange(c + dirtyFrom, dirtyTo - dirtyFrom) : 0;
+      if (err == 0) err = file.seek(c + dirtyFrom);
       if (err == 0) err = file.write(data + dirtyFrom, dirtyTo - dirtyFrom);
       if (err != 0) {
         out.err = err;
@@ -168,6 +171,12 @@ WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKe
     out.count += changes;
     if (atEnd) break;
     nextBlock = firstOutside;
+    if (journal != nullptr) {
+      if (int err = journal->checkpoint(0, nextBlock, out.count); err != 0) {
+        out.err = err;
+        return out;
+      }
+    }
     if (stopAt(hook, nextBlock * step)) {
       out.stopped = true;
       break;

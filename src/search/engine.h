@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/journal.h"
 
 namespace tavo::search {
 
@@ -63,9 +64,16 @@ WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKe
 // finds them; an empty replacement writes nothing but counts the changes.
 // Only the first K bytes of a longer replacement are written. The changes
 // made before a stop or a failed write stay written.
+//
+// With a journal, the bytes a chunk's write covers are kept before it, and
+// after each chunk the next block and the changes so far are checkpointed;
+// `startBlock` and `startCount` resume a walk from such a checkpoint (the
+// kept bytes written back first), giving the bytes and the count of a
+// walk that was never interrupted.
 WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
-                              const ChunkHook& hook = {});
+                              const ChunkHook& hook = {}, platform::Journal* journal = nullptr,
+                              int64_t startBlock = 0, int64_t startCount = 0);
 
 // The in-memory scan: the first occurrence at or after index `from` that
 // lies wholly within the n bytes, or -1.

@@ -114,6 +114,7 @@ void openSelectedFile() {
   f.readOnly = false;
   f.fullPath = platform::joinPath(f.dataPath, f.fileName);
   bool readOnly = false;
+  if (f.beforeOpen && !f.fileName.empty()) f.beforeOpen(f.fullPath);
   int err = f.fileName.empty() ? ENOENT : f.file.openRegular(f.fullPath, readOnly);
   if (err != 0) {
     std::string reason =

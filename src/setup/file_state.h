@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/bound.h"
@@ -24,6 +25,9 @@ struct FileState : platform::Bound<FileState> {
   std::string backupName;
   bool backupMade = false;
   std::string viewTitle;
+  // Called with the full path before a file is opened (the editor's
+  // recovery of an unfinished operation on it); may be empty.
+  std::function<void(const std::string&)> beforeOpen;
 
   FileState();
 };

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/journaled.h"
 #include "help/help.h"
 #include "platform/faults.h"
 #include "platform/host.h"
@@ -47,6 +48,7 @@ void startUp(const std::vector<std::string>& args) {
   help::openHelpFile();
   setup::readOptionsFile();
   if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
+  editor::recoverAtStartUp();
   setup::applyCommandLine(args);
   screen::setSkippableMessages(false);
   setup::stampStartTime();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "editor/engines.h"
+#include "editor/journaled.h"
 #include "engine_file.h"
 #include "platform/headless_host.h"
+#include "support/journal_home.h"
 
 namespace tavo::editor {
 namespace {
@@ -62,6 +65,37 @@ TEST(DeferSignals, EnginesRunWithoutAHost) {
   ModifyState state;
   EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
   EXPECT_EQ(f.bytes(), "ABC");
+}
+
+// A journaled operation holds signals from before its journal is written
+// until after it is removed: the engine's own hold inside does not let
+// them through early.
+TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
+  tavo::test::JournalHome home;
+  struct JournalHost : platform::HeadlessHost {
+    std::string dir;
+    int changes = 0;
+    bool deferred = false;
+    bool journalGoneAtRelease = false;
+    void setDeferSignals(bool defer) override {
+      ++changes;
+      deferred = defer;
+      if (!defer) journalGoneAtRelease = platform::listJournals().empty();
+    }
+  } host;
+  platform::HostBinding binding(host);
+  EngineFile f(patterned(3000));
+  ChunkBuffer buffer(500);
+  std::vector<bool> during;
+  auto record = [&](int64_t) {
+    during.push_back(host.deferred);
+    return true;
+  };
+  ASSERT_EQ(journaledInsert(f.fd, f.path, 10, 5, buffer.span(), record), EDIT_DONE);
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(during, std::vector<bool>(during.size(), true));
+  EXPECT_EQ(host.changes, 2) << "one hold for the whole operation";
+  EXPECT_TRUE(host.journalGoneAtRelease);
 }
 
 }  // namespace

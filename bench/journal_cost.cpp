@@ -1,0 +1,166 @@
+// The cost of the intent journal: each in-place operation timed on one
+// file without the journal, with it at each flush setting, and without it
+// but with the file flushed at the end (what the safe setting adds on a
+// disk), in one run, with the ratios.
+//   journal_cost FILE MIB [RUNS]
+// The file is made (text of mixed case), read once to warm the page cache,
+// and removed at the end; its journal goes to $XDG_STATE_HOME/tavo-rex/.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/engines.h"
+#include "editor/journaled.h"
+#include "platform/fd_io.h"
+
+using namespace tavo;
+
+namespace {
+
+int makeText(const char* path, int64_t bytes) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  editor::ChunkBuffer buffer;
+  auto b = buffer.span();
+  unsigned state = 12345;
+  for (uint8_t& c : b) {
+    state = state * 1103515245 + 12345;
+    unsigned r = (state >> 16) % 64;
+    c = r < 26 ? 'a' + r : r < 52 ? 'A' + (r - 26) : r < 60 ? ' ' : r < 62 ? '-' : '\n';
+  }
+  for (int64_t done = 0; done < bytes;) {
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(b.size()), bytes - done);
+    if (::write(fd, b.data(), static_cast<size_t>(n)) != n) return errno;
+    done += n;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+void warm(int fd, std::span<uint8_t> b) {
+  for (int64_t off = 0;; off += static_cast<int64_t>(b.size()))
+    if (platform::fdio::readAt(fd, b.data(), static_cast<int64_t>(b.size()), off) <= 0) break;
+}
+
+enum class Mode { Plain, PlainFlushed, JournalNone, JournalBounded };
+
+struct Op {
+  const char* name;
+  // Runs the operation, with the journal or without.
+  std::function<int(int, const std::string&, std::span<uint8_t>, bool)> run;
+  // Puts the file back to the starting state (not timed).
+  std::function<void(int, const std::string&, std::span<uint8_t>)> reset;
+};
+
+double seconds(const std::function<int()>& f, int& result) {
+  auto t0 = std::chrono::steady_clock::now();
+  result = f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: journal_cost FILE MIB [RUNS]\n");
+    return 2;
+  }
+  const std::string path = argv[1];
+  const int64_t bytes = std::atoll(argv[2]) << 20;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  if (int err = makeText(path.c_str(), bytes); err != 0) return 1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  editor::ChunkBuffer buffer;
+  auto b = buffer.span();
+  const int64_t big = editor::EDIT_CHUNK + 1;
+
+  auto ins = [](int64_t pos, int64_t len) {
+    return [=](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
+      return j ? editor::journaledInsert(fd, p, pos, len, b) : editor::insertBytes(fd, pos, len, b);
+    };
+  };
+  auto del = [](int64_t pos, int64_t len) {
+    return [=](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
+      return j ? editor::journaledDelete(fd, p, pos, len, b) : editor::deleteBytes(fd, pos, len, b);
+    };
+  };
+  // Puts a moved file back to its size (the bytes moved back too).
+  auto resize = [=](int64_t pos, int64_t len) {
+    return [=](int fd, const std::string&, std::span<uint8_t> b) {
+      int64_t size = platform::fdio::sizeOf(fd);
+      if (size > bytes) (void)editor::deleteBytes(fd, pos, len, b);
+      if (size < bytes) (void)editor::insertBytes(fd, pos, len, b);
+    };
+  };
+  auto upper = [](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
+    editor::ModifyState st;
+    return j ? editor::journaledModify(fd, p, editor::CaseKind::Upper, b, st)
+             : editor::modifyCase(fd, editor::CaseKind::Upper, b, st);
+  };
+  auto lower = [](int fd, const std::string&, std::span<uint8_t> b) {
+    editor::ModifyState st;
+    (void)editor::modifyCase(fd, editor::CaseKind::Lower, b, st);
+  };
+  auto replaceRun = [](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
+    platform::File file;
+    if (int err = file.open(p, platform::File::Mode::ReadWrite); err != 0) return err;
+    if (j) return editor::journaledReplace(file, p, "abc", false, "xyz", b).err;
+    (void)fd;
+    auto key = search::makeSearchKey("abc", false);
+    return search::replaceOccurrences(file, file.size(), key, "xyz", b).err;
+  };
+  auto remake = [=](int, const std::string& p, std::span<uint8_t>) {
+    (void)makeText(p.c_str(), bytes);
+  };
+  const std::vector<Op> ops = {
+      {"insert 1 byte at 0", ins(0, 1), resize(0, 1)},
+      {"delete 1 byte at 0", del(0, 1), resize(0, 1)},
+      {"insert 1 MiB+1 at 1", ins(1, big), resize(1, big)},
+      {"delete 1 MiB+1 at 1", del(1, big), resize(1, big)},
+      {"upper case", upper, lower},
+      {"replace all abc", replaceRun, remake},
+  };
+  const char* names[] = {"plain", "plain+flush", "journal none", "journal bounded"};
+  std::printf("file: %lld MiB, best of %d runs\n", static_cast<long long>(bytes >> 20), runs);
+  std::printf("%-22s %10s %12s %13s %16s %8s %8s %8s\n", "operation", names[0], names[1], names[2],
+              names[3], "none/pl", "bnd/pl", "bnd/pl+f");
+  for (const Op& op : ops) {
+    double best[4];
+    for (int m = 0; m < 4; ++m) {
+      best[m] = 1e9;
+      const Mode mode = static_cast<Mode>(m);
+      for (int r = 0; r < runs; ++r) {
+        // The same starting bytes each time, on the disk and in the cache.
+        op.reset(fd, path, b);
+        ::close(fd);
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        (void)platform::fdio::flushData(fd);
+        warm(fd, b);
+        ::setenv("TAVO_JOURNAL_SYNC", mode == Mode::JournalNone ? "none" : "bounded", 1);
+        const bool j = mode == Mode::JournalNone || mode == Mode::JournalBounded;
+        int result = 0;
+        double t = seconds(
+            [&] {
+              int e = op.run(fd, path, b, j);
+              if (mode == Mode::PlainFlushed && e == 0) e = platform::fdio::flushData(fd);
+              return e;
+            },
+            result);
+        if (result != 0) std::fprintf(stderr, "%s (%s): result %d\n", op.name, names[m], result);
+        best[m] = std::min(best[m], t);
+      }
+    }
+    std::printf("%-22s %9.3fs %11.3fs %12.3fs %15.3fs %8.2f %8.2f %8.2f\n", op.name, best[0],
+                best[1], best[2], best[3], best[2] / best[0], best[3] / best[0], best[3] / best[1]);
+    std::fflush(stdout);
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+  return 0;
+}

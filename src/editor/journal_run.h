@@ -1,0 +1,28 @@
+// Internal to editor: running a journaled operation from a checkpoint.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "editor/engines.h"
+#include "platform/files.h"
+#include "platform/journal.h"
+
+namespace tavo::editor {
+
+// Where a run starts: the checkpoint's fields, and bytes to put back first.
+struct RunFrom {
+  uint32_t phase = 0;
+  int64_t done = 0;
+  int64_t carry = 0;
+  int64_t changes = 0;
+  platform::JournalKept kept;
+};
+
+// Runs the journal's operation on the file from `from`, checkpointing into
+// the journal after every chunk. `file` is needed for replace all; `count`
+// receives the changes of modify and replace.
+int runJournaled(int fd, platform::File* file, platform::Journal& journal, const RunFrom& from,
+                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count);
+
+}  // namespace tavo::editor

@@ -1,0 +1,193 @@
+// Running an operation with its journal, from the start or from a
+// checkpoint: the same code completes an operation after a crash.
+#include "editor/journaled.h"
+
+#include <algorithm>
+
+#include "editor/journal_run.h"
+#include "platform/fd_io.h"
+
+namespace tavo::editor {
+
+using platform::Journal;
+using platform::JournalIntent;
+using platform::JournalOp;
+
+namespace {
+
+// Keeps a journal only while the file may be half moved.
+int endJournal(Journal& journal, int result, bool fileUnchanged) {
+  if (result == EDIT_DONE) {
+    int err = journal.finish();
+    return err;
+  }
+  if (fileUnchanged) journal.discard();
+  return result;
+}
+
+}  // namespace
+
+int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& from,
+                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
+  const JournalIntent& in = journal.intent();
+  int failed = 0;
+  // Checkpoints after every chunk; the journal's error stops the engine.
+  auto mark = [&](int64_t done, int64_t carry, int64_t changes) {
+    if (int err = journal.checkpoint(0, done, carry, changes); err != 0) {
+      failed = err;
+      return false;
+    }
+    return true;
+  };
+  const int64_t size = platform::fdio::sizeOf(fd);
+  if (size < 0) return static_cast<int>(-size);
+  if (!from.kept.bytes.empty()) {
+    if (int err =
+            platform::fdio::writeAt(fd, from.kept.bytes.data(),
+                                    static_cast<int64_t>(from.kept.bytes.size()), from.kept.offset);
+        err != 0)
+      return err;
+  }
+  int r = EDIT_DONE;
+  switch (in.op) {
+    case JournalOp::Insert: {
+      auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
+      const int64_t tail = in.sizeBefore - in.position;
+      if (size == in.sizeBefore) {
+        r = insertBytes(fd, in.position, in.length, buffer, p, &journal);
+      } else if (from.phase != platform::JOURNAL_PHASE_REMAP) {
+        // The space is reserved: the rest of the move, then the zeros.
+        r = shiftBytes(fd, in.position, in.position + in.length, tail, buffer, p,
+                       std::min(from.done, tail), &journal);
+        if (r == EDIT_DONE) r = fillZeros(fd, in.position, std::min(in.length, tail), buffer);
+      }
+      break;
+    }
+    case JournalOp::Delete: {
+      auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
+      const int64_t tail = in.sizeBefore - in.position - in.length;
+      if (size != in.sizeBefore) break;  // cut already: the move had ended
+      if (from.done == 0 && from.kept.bytes.empty()) {
+        r = deleteBytes(fd, in.position, in.length, buffer, p, &journal);
+      } else {
+        r = shiftBytes(fd, in.position + in.length, in.position, tail, buffer, p, from.done,
+                       &journal);
+        if (r == EDIT_DONE) r = platform::fdio::setSize(fd, in.sizeBefore - in.length);
+      }
+      break;
+    }
+    case JournalOp::Modify: {
+      ModifyState state{from.done, from.carry != 0, from.changes, 0};
+      auto p = [&](int64_t d) {
+        return mark(d, state.wordStart ? 1 : 0, state.changes) && (!progress || progress(d));
+      };
+      r = modifyCase(fd, static_cast<CaseKind>(in.modifyKind), buffer, state, p);
+      if (count != nullptr) *count = state.changes;
+      break;
+    }
+    case JournalOp::Replace: {
+      if (file == nullptr) return EDIT_NO_BUFFER;
+      search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
+      search::ChunkHook hook = [&](int64_t d) { return progress && !progress(d); };
+      search::WalkResult w = search::replaceOccurrences(
+          *file, in.sizeBefore, key, in.replacement, buffer, hook, &journal, from.done, from.carry);
+      if (count != nullptr) *count = w.count;
+      r = w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
+      break;
+    }
+  }
+  return failed != 0 ? failed : r;
+}
+
+int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
+                    std::span<uint8_t> buffer, const Progress& progress) {
+  // Arguments the engine refuses are refused before any journal is made.
+  const int64_t size = platform::fdio::sizeOf(fd);
+  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  if (size < 0) return static_cast<int>(-size);
+  if (length < 1 || position < 0 || position > size) return EDIT_BAD_LENGTH;
+  JournalIntent in;
+  in.op = JournalOp::Insert;
+  in.path = path;
+  in.position = position;
+  in.length = length;
+  // A terminating signal takes effect once the journal is gone.
+  platform::fdio::DeferSignals defer;
+  Journal journal;
+  if (int err = journal.begin(fd, in); err != 0) return err;
+  int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
+  // A failed insert puts the file back as it was where it can.
+  return endJournal(journal, r, platform::fdio::sizeOf(fd) == size && r != EDIT_STOPPED);
+}
+
+int journaledDelete(int fd, const std::string& path, int64_t position, int64_t length,
+                    std::span<uint8_t> buffer, const Progress& progress) {
+  const int64_t size = platform::fdio::sizeOf(fd);
+  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  if (size < 0) return static_cast<int>(-size);
+  if (length < 1 || position < 0 || position > size || length > size - position)
+    return EDIT_BAD_LENGTH;
+  JournalIntent in;
+  in.op = JournalOp::Delete;
+  in.path = path;
+  in.position = position;
+  in.length = length;
+  // A terminating signal takes effect once the journal is gone.
+  platform::fdio::DeferSignals defer;
+  Journal journal;
+  if (int err = journal.begin(fd, in); err != 0) return err;
+  int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
+  return endJournal(journal, r, false);
+}
+
+int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
+                    ModifyState& state, const Progress& progress) {
+  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  JournalIntent in;
+  in.op = JournalOp::Modify;
+  in.path = path;
+  in.modifyKind = static_cast<int32_t>(kind);
+  // A terminating signal takes effect once the journal is gone.
+  platform::fdio::DeferSignals defer;
+  Journal journal;
+  if (int err = journal.begin(fd, in); err != 0) return err;
+  RunFrom from;
+  from.done = state.offset;
+  from.carry = state.wordStart ? 1 : 0;
+  from.changes = state.changes;
+  int64_t changes = state.changes;
+  int r = runJournaled(fd, nullptr, journal, from, buffer, progress, &changes);
+  state.changes = changes;
+  // A stopped modify leaves whole chunks: nothing to complete.
+  if (r == EDIT_STOPPED) return endJournal(journal, EDIT_DONE, true) == 0 ? EDIT_STOPPED : r;
+  return endJournal(journal, r, false);
+}
+
+search::WalkResult journaledReplace(platform::File& file, const std::string& path,
+                                    const std::string& text, bool caseSensitive,
+                                    const std::string& replacement, std::span<uint8_t> buffer,
+                                    const search::ChunkHook& hook) {
+  search::WalkResult out;
+  JournalIntent in;
+  in.op = JournalOp::Replace;
+  in.path = path;
+  in.search = text.substr(0, search::SEARCH_KEY_LIMIT);
+  in.replacement = replacement;
+  in.caseSensitive = caseSensitive;
+  platform::fdio::DeferSignals defer;
+  Journal journal;
+  if (int err = journal.begin(file.fd(), in); err != 0) {
+    out.err = err;
+    return out;
+  }
+  Progress p = [&](int64_t d) { return !(hook && hook(d)); };
+  int r = runJournaled(file.fd(), &file, journal, RunFrom{}, buffer, p, &out.count);
+  out.stopped = r == EDIT_STOPPED;
+  if (r != EDIT_DONE && !out.stopped) out.err = r;
+  // A stopped replace keeps the changes made: nothing to complete.
+  int end = endJournal(journal, out.stopped ? EDIT_DONE : r, false);
+  if (out.err == 0 && end != 0 && !out.stopped) out.err = end;
+  return out;
+}
+
+}  // namespace tavo::editor

@@ -1,0 +1,70 @@
+// The in-place operations with their intent journal (platform/journal.h):
+// each writes the journal before the first byte moves, checkpoints after
+// every chunk and removes the journal when it has ended. The dialogs call
+// these; the plain engines stay for the callers that need no journal.
+//
+// Recovery finds a journal left by a program that died in an operation
+// and completes the operation from the journal's last checkpoint, so that
+// the file holds exactly the bytes that the whole operation gives. A
+// journal whose file was replaced, or that is truncated or garbage, is
+// refused: the file is left untouched and the journal kept for the user.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "editor/engines.h"
+#include "platform/files.h"
+#include "platform/journal.h"
+#include "search/engine.h"
+
+namespace tavo::editor {
+
+// As insertBytes, deleteBytes and modifyCase, for the file at `path` open
+// on `fd`. A journal that cannot be written refuses the operation with its
+// error number, nothing changed. A failure or a stop that leaves the file
+// half moved keeps the journal, so that the next start completes it.
+int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
+                    std::span<uint8_t> buffer, const Progress& progress = {});
+int journaledDelete(int fd, const std::string& path, int64_t position, int64_t length,
+                    std::span<uint8_t> buffer, const Progress& progress = {});
+int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
+                    ModifyState& state, const Progress& progress = {});
+// As replaceOccurrences over the whole file, with the texts as the user
+// gave them.
+search::WalkResult journaledReplace(platform::File& file, const std::string& path,
+                                    const std::string& text, bool caseSensitive,
+                                    const std::string& replacement, std::span<uint8_t> buffer,
+                                    const search::ChunkHook& hook = {});
+
+// How one journal was dealt with.
+enum class Recovery { Completed, Replaced, Truncated, Garbage, Failed };
+
+struct RecoveryOutcome {
+  Recovery result = Recovery::Failed;
+  std::string filePath;     // the file the journal names (empty when unreadable)
+  std::string journalPath;  // the journal
+  platform::JournalOp op = platform::JournalOp::Insert;
+  int err = 0;  // Failed: the error number
+};
+
+// Deals with the journal at `journalPath`.
+RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer);
+// Deals with the journal of the file at `path`, if it has one; false when
+// there is none.
+bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
+                        RecoveryOutcome& outcome);
+// Every journal in the journal directory.
+std::vector<RecoveryOutcome> recoverAllJournals(std::span<uint8_t> buffer);
+
+// The message for an outcome: "Interrupted insert completed in data.bin".
+std::string recoveryMessage(const RecoveryOutcome& outcome);
+
+// At start-up and when a file is opened: recovers and shows one message
+// box per journal found.
+void recoverAtStartUp();
+void recoverOnOpen(const std::string& path);
+
+}  // namespace tavo::editor

@@ -1,0 +1,141 @@
+// Completing an operation that a dead program left unfinished: the journal
+// is read and checked, the file is checked against it, and the operation
+// runs on from the journal's checkpoint with the same journal, so that a
+// crash during the recovery is recovered in turn.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/journal_run.h"
+#include "editor/journaled.h"
+#include "platform/fd_io.h"
+#include "screen/messages.h"
+#include "screen/text.h"
+#include "setup/file_state.h"
+
+namespace tavo::editor {
+
+using platform::JournalOp;
+
+namespace {
+
+// The widest path in a recovery message, so that it fits a message box.
+constexpr size_t MESSAGE_PATH_WIDTH = 50;
+
+const char* opName(JournalOp op) {
+  switch (op) {
+    case JournalOp::Insert: return "insert";
+    case JournalOp::Delete: return "delete";
+    case JournalOp::Modify: return "global modify";
+    case JournalOp::Replace: return "replace all";
+  }
+  return "edit";
+}
+
+}  // namespace
+
+RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer) {
+  RecoveryOutcome out;
+  out.journalPath = journalPath;
+  platform::LoadedJournal j;
+  int err = platform::loadJournal(journalPath, j);
+  if (err == platform::JOURNAL_TRUNCATED) out.result = Recovery::Truncated;
+  if (err == platform::JOURNAL_GARBAGE) out.result = Recovery::Garbage;
+  if (err != 0) {
+    out.err = err;
+    return out;
+  }
+  out.filePath = j.intent.path;
+  out.op = j.intent.op;
+  platform::File file;
+  err = file.open(j.intent.path, platform::File::Mode::ReadWrite);
+  if (err != 0) {
+    // A file that is gone was not the one recorded.
+    out.result = err == ENOENT ? Recovery::Replaced : Recovery::Failed;
+    out.err = err;
+    return out;
+  }
+  if (platform::checkJournalTarget(file.fd(), j) != 0) {
+    out.result = Recovery::Replaced;
+    return out;
+  }
+  platform::Journal journal;
+  if (err = journal.resume(file.fd(), journalPath, j.intent, j.checkpoint); err != 0) {
+    out.err = err;
+    return out;
+  }
+  RunFrom from{j.checkpoint.phase, j.checkpoint.done, j.checkpoint.carry, j.checkpoint.changes,
+               std::move(j.kept)};
+  platform::fdio::DeferSignals defer;
+  err = runJournaled(file.fd(), &file, journal, from, buffer, {}, nullptr);
+  if (err == EDIT_DONE) err = journal.finish();
+  out.err = err;
+  out.result = err == EDIT_DONE ? Recovery::Completed : Recovery::Failed;
+  return out;
+}
+
+bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
+                        RecoveryOutcome& outcome) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string journalPath = platform::journalPathFor(st.st_dev, st.st_ino);
+  if (::access(journalPath.c_str(), F_OK) != 0) return false;
+  outcome = recoverJournal(journalPath, buffer);
+  return true;
+}
+
+std::vector<RecoveryOutcome> recoverAllJournals(std::span<uint8_t> buffer) {
+  std::vector<RecoveryOutcome> out;
+  for (const std::string& path : platform::listJournals())
+    out.push_back(recoverJournal(path, buffer));
+  return out;
+}
+
+std::string recoveryMessage(const RecoveryOutcome& o) {
+  const std::string name = screen::fitEnd(
+      screen::displayName(o.filePath.empty() ? o.journalPath : o.filePath), MESSAGE_PATH_WIDTH);
+  const std::string what = opName(o.op);
+  switch (o.result) {
+    case Recovery::Completed: return " Interrupted " + what + " completed ~ " + name + " ~";
+    case Recovery::Replaced:
+      return " Interrupted " + what + " not completed: the file has changed ~ " + name +
+             " ~ File left untouched ~";
+    case Recovery::Truncated:
+      return " Unfinished edit journal is truncated ~ " + name + " ~ File left untouched ~";
+    case Recovery::Garbage:
+      return " Unfinished edit journal is damaged ~ " + name + " ~ File left untouched ~";
+    case Recovery::Failed: break;
+  }
+  std::string reason = o.err > 0 ? std::strerror(o.err) : "unknown error";
+  return " Interrupted " + what + " could not be completed ~ " + name + " ~ " +
+         screen::displayName(reason) + " ~";
+}
+
+namespace {
+
+void show(const RecoveryOutcome& o) {
+  std::string text = recoveryMessage(o);
+  // A refused journal is moved aside, so that it is reported once and the
+  // user keeps it to look at.
+  if (o.result != Recovery::Completed && o.result != Recovery::Failed)
+    (void)::rename(o.journalPath.c_str(), (o.journalPath + ".refused").c_str());
+  screen::messageBox(text);
+}
+
+}  // namespace
+
+void recoverOnOpen(const std::string& path) {
+  ChunkBuffer buffer;
+  RecoveryOutcome o;
+  if (recoverFileJournal(path, buffer.span(), o)) show(o);
+}
+
+void recoverAtStartUp() {
+  ChunkBuffer buffer;
+  for (const RecoveryOutcome& o : recoverAllJournals(buffer.span())) show(o);
+  setup::fileState().beforeOpen = recoverOnOpen;
+}
+
+}  // namespace tavo::editor

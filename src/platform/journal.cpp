@@ -1,0 +1,207 @@
+// Writing a journal: the record, the checkpoints in two alternating slots,
+// the kept bytes, the flushes at the setting's rate, and its removal.
+#include "platform/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fd_io.h"
+#include "platform/journal_format.h"
+
+namespace tavo::platform {
+
+using namespace journal_format;
+
+namespace {
+
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Makes the directory and its parents that are missing, mode 0700.
+int makeDirectories(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string part = dir.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+JournalSync journalSyncSetting() {
+  const char* v = std::getenv("TAVO_JOURNAL_SYNC");
+  if (v == nullptr) return JournalSync::Bounded;
+  if (std::strcmp(v, "none") == 0) return JournalSync::None;
+  if (std::strcmp(v, "every") == 0) return JournalSync::Every;
+  return JournalSync::Bounded;
+}
+
+std::string journalDirectory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/tavo-rex";
+  const char* home = std::getenv("HOME");
+  std::string base = home != nullptr && home[0] == '/' ? home : "/tmp";
+  return base + "/.local/state/tavo-rex";
+}
+
+std::string journalPathFor(uint64_t device, uint64_t inode) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%llx-%llx.journal", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode));
+  return journalDirectory() + name;
+}
+
+std::vector<std::string> listJournals() {
+  std::vector<std::string> out;
+  const std::string dir = journalDirectory();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 8 && name.ends_with(".journal")) out.push_back(dir + "/" + name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+Journal::~Journal() {
+  // A journal still open here belongs to an operation that did not end:
+  // it stays on the disk for the next start.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
+  struct stat st {};
+  if (::fstat(fileFd, &st) != 0) return errno;
+  intent.device = st.st_dev;
+  intent.inode = st.st_ino;
+  intent.sizeBefore = st.st_size;
+  intent.mtimeSec = st.st_mtim.tv_sec;
+  intent.mtimeNsec = st.st_mtim.tv_nsec;
+  if (int err = makeDirectories(journalDirectory()); err != 0) return err;
+  path_ = journalPathFor(st.st_dev, st.st_ino);
+  // O_EXCL: a journal left by an unfinished operation is never overwritten.
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) return errno == EEXIST ? JOURNAL_EXISTS : errno;
+  fileFd_ = fileFd;
+  intent_ = std::move(intent);
+  sync_ = sync;
+  seq_ = 0;
+  int err = writeRecord();
+  if (err == 0) err = checkpoint(0, 0);
+  if (err == 0 && sync_ != JournalSync::None) err = fdio::flushData(fd_);
+  if (err != 0) discard();
+  lastFlushMs_ = nowMs();
+  return err;
+}
+
+int Journal::resume(int fileFd, const std::string& journalPath, const JournalIntent& intent,
+                    const JournalCheckpoint& last, JournalSync sync) {
+  fd_ = ::open(journalPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  fileFd_ = fileFd;
+  path_ = journalPath;
+  intent_ = intent;
+  sync_ = sync;
+  slotBase_ = recordArea(encodeRecord(intent_).size());
+  seq_ = last.seq;
+  lastFlushDone_ = last.done;
+  lastFlushMs_ = nowMs();
+  return 0;
+}
+
+int Journal::writeRecord() {
+  std::vector<uint8_t> rec = encodeRecord(intent_);
+  slotBase_ = recordArea(rec.size());
+  return fdio::writeAt(fd_, rec.data(), static_cast<int64_t>(rec.size()), 0);
+}
+
+int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) {
+  if (fd_ < 0) return 0;
+  // A chunk whose write leaves its own source alone can be read again.
+  if (dest >= source + n || source >= dest + n) return 0;
+  const int64_t at = slotBase_ + KEPT_OFFSET;
+  if (int err = fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0) return err;
+  uint8_t head[KEPT_HEADER];
+  encodeKeptHeader(head, seq_, source, n);
+  if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return err;
+  return sync_ == JournalSync::Every ? fdio::flushData(fd_) : 0;
+}
+
+int Journal::keepRange(int64_t offset, int64_t n) {
+  if (fd_ < 0 || n <= 0) return 0;
+  scratch_.resize(static_cast<size_t>(n));
+  int64_t got = fdio::readAt(fileFd_, scratch_.data(), n, offset);
+  if (got < 0) return static_cast<int>(-got);
+  // Kept as a chunk that overlaps itself: written back at its offset.
+  return keepChunk(offset, offset, scratch_.data(), got);
+}
+
+int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {
+  if (fd_ < 0) return 0;
+  const bool flush = sync_ == JournalSync::Every ||
+                     (sync_ == JournalSync::Bounded &&
+                      (done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
+                       nowMs() - lastFlushMs_ >= FLUSH_MS));
+  // The file's chunks reach the disk before the checkpoint that counts them.
+  if (flush && seq_ > 0) {
+    if (int err = fdio::flushData(fileFd_); err != 0) return err;
+  } else if (sync_ == JournalSync::Bounded && seq_ > 0) {
+    // The disk writes while the operation goes on; the next flush waits less.
+    fdio::startWriteback(fileFd_);
+  }
+  JournalCheckpoint c{++seq_, phase, done, carry, changes};
+  uint8_t slot[SLOT_SIZE];
+  encodeCheckpoint(slot, c);
+  if (int err = fdio::writeAt(fd_, slot, SLOT_SIZE, slotBase_ + (c.seq % 2) * SLOT_SIZE); err != 0)
+    return err;
+  if (flush && seq_ > 1) {
+    if (int err = fdio::flushData(fd_); err != 0) return err;
+    lastFlushDone_ = done;
+    lastFlushMs_ = nowMs();
+  }
+  return 0;
+}
+
+int Journal::finish() {
+  if (fd_ < 0) return 0;
+  if (sync_ != JournalSync::None) {
+    if (int err = fdio::flushData(fileFd_); err != 0) return err;
+  }
+  discard();
+  return 0;
+}
+
+void Journal::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+}
+
+int checkJournalTarget(int fileFd, const LoadedJournal& j) {
+  struct stat st {};
+  if (::fstat(fileFd, &st) != 0) return errno;
+  const JournalIntent& in = j.intent;
+  if (st.st_dev != in.device || st.st_ino != in.inode) return JOURNAL_REPLACED;
+  if (st.st_mtim.tv_sec < in.mtimeSec ||
+      (st.st_mtim.tv_sec == in.mtimeSec && st.st_mtim.tv_nsec < in.mtimeNsec))
+    return JOURNAL_REPLACED;
+  const int64_t size = st.st_size;
+  bool fits = size == in.sizeBefore;
+  if (in.op == JournalOp::Insert) fits = fits || size == in.sizeBefore + in.length;
+  if (in.op == JournalOp::Delete) fits = fits || size == in.sizeBefore - in.length;
+  return fits ? 0 : JOURNAL_REPLACED;
+}
+
+}  // namespace tavo::platform

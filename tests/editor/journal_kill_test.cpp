@@ -1,0 +1,196 @@
+// A journaled operation killed with SIGKILL at random moments, in a child
+// program, and then completed by a new start: the file must hold exactly
+// the bytes of the whole operation, every time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "editor/engines.h"
+#include "engine_file.h"
+#include "search/engine.h"
+#include "support/journal_home.h"
+
+namespace tavo::editor {
+namespace {
+
+using tavo::test::JournalHome;
+using test::EngineFile;
+
+// 2 MiB in chunks of 32 KiB for the suite; TAVO_JOURNAL_KILL_MIB=64 (see
+// bench/journal_kill.sh) runs the same on a larger file in chunks of 1 MiB.
+int64_t killMib() {
+  const char* v = std::getenv("TAVO_JOURNAL_KILL_MIB");
+  return v != nullptr && std::atoll(v) > 2 ? std::atoll(v) : 0;
+}
+const int64_t FILE_SIZE = killMib() > 0 ? killMib() << 20 : 2 << 20;
+const int64_t CHUNK = killMib() > 0 ? EDIT_CHUNK : 32 << 10;
+constexpr int KILLS = 20;
+
+struct KillCase {
+  const char* name;
+  std::vector<std::string> args;  // after the operation's name and file
+  std::string op;
+};
+
+std::string randomBytes(int64_t n, unsigned seed, bool letters) {
+  std::mt19937 rng(seed);
+  std::string s(static_cast<size_t>(n), '\0');
+  const char alphabet[] = "abAB .";
+  for (auto& c : s) c = letters ? alphabet[rng() % 6] : static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+// The bytes of the whole operation, from a plain splice in memory or from
+// the engine run without a journal and without a stop.
+std::string expectedBytes(const KillCase& c, const std::string& before) {
+  if (c.op == "insert") {
+    std::string s = before;
+    s.insert(std::stoul(c.args[0]), std::stoul(c.args[1]), '\0');
+    return s;
+  }
+  if (c.op == "delete") {
+    std::string s = before;
+    s.erase(std::stoul(c.args[0]), std::stoul(c.args[1]));
+    return s;
+  }
+  EngineFile f(before);
+  ChunkBuffer buffer(CHUNK);
+  if (c.op == "modify") {
+    ModifyState state;
+    EXPECT_EQ(modifyCase(f.fd, static_cast<CaseKind>(std::stoi(c.args[0])), buffer.span(), state),
+              EDIT_DONE);
+  } else {
+    platform::File file;
+    EXPECT_EQ(file.open(f.path, platform::File::Mode::ReadWrite), 0);
+    auto key = search::makeSearchKey(c.args[0], c.args[2] == "1");
+    auto w = search::replaceOccurrences(file, file.size(), key, c.args[1], buffer.span());
+    EXPECT_EQ(w.err, 0);
+  }
+  return f.bytes();
+}
+
+// Starts the driver with its standard output on a pipe.
+pid_t spawn(const std::vector<std::string>& args, int& out) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(p[1], 1);
+    std::vector<char*> argv;
+    std::string driver = TAVO_JOURNAL_DRIVER;
+    argv.push_back(driver.data());
+    for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(driver.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  out = p[0];
+  return pid;
+}
+
+// Waits for the child; its exit status, or -signal when it was killed.
+int reap(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Runs the driver to its end; its exit status, and the chunks it reported.
+int runToEnd(const std::vector<std::string>& args, int64_t* dots = nullptr) {
+  int out = -1;
+  pid_t pid = spawn(args, out);
+  char sink[256];
+  int64_t seen = 0;
+  for (ssize_t n; (n = ::read(out, sink, sizeof sink)) > 0;) seen += n;
+  ::close(out);
+  if (dots != nullptr) *dots = seen;
+  return reap(pid);
+}
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class JournalKill : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
+  const KillCase& c = GetParam();
+  JournalHome home;
+  const bool letters = c.op == "replace";
+  const std::string before = randomBytes(FILE_SIZE, 17, letters);
+  const std::string expected = expectedBytes(c, before);
+  std::mt19937 rng(4242);
+  // The chunks the operation reports, counted on a run to its end.
+  int64_t chunks = 0;
+  {
+    EngineFile f(before);
+    std::vector<std::string> args{c.op, f.path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(std::to_string(CHUNK));
+    ASSERT_EQ(runToEnd(args, &chunks), 0);
+    ASSERT_TRUE(f.bytes() == expected);
+    ASSERT_GE(chunks, 8);
+  }
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 6 * KILLS && interrupted < KILLS; ++attempt) {
+    EngineFile f(before);
+    std::vector<std::string> args{c.op, f.path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(std::to_string(CHUNK));
+    int out = -1;
+    pid_t pid = spawn(args, out);
+    ASSERT_GT(pid, 0);
+    // Killed after a random number of chunks and a random moment more.
+    const int64_t wait = 1 + static_cast<int64_t>(rng() % (chunks - 1));
+    char dot;
+    for (int64_t seen = 0; seen < wait && ::read(out, &dot, 1) == 1;) ++seen;
+    ::usleep(rng() % 300);
+    ::kill(pid, SIGKILL);
+    ::close(out);
+    const int status = reap(pid);
+    const bool left = !std::filesystem::is_empty(home.journals());
+    if (status == -SIGKILL && left) {
+      ++interrupted;
+      // Every other time the recovery itself is killed too.
+      if (attempt % 2 == 1) {
+        int rout = -1;
+        pid_t r = spawn({"recover"}, rout);
+        ::usleep(rng() % 3000);
+        ::kill(r, SIGKILL);
+        ::close(rout);
+        reap(r);
+      }
+      ASSERT_EQ(runToEnd({"recover"}), 0) << "attempt " << attempt;
+    } else {
+      // Ended before the kill, or killed after the journal was removed.
+      ASSERT_TRUE(status == 0 || status == -SIGKILL) << "attempt " << attempt;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
+    ASSERT_EQ(f.bytes() == expected, true) << "attempt " << attempt << " status " << status;
+  }
+  EXPECT_GE(interrupted, KILLS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, JournalKill,
+    ::testing::Values(KillCase{"InsertLong", {"12345", "100000"}, "insert"},
+                      KillCase{"DeleteLong", {"777", "70000"}, "delete"},
+                      KillCase{"InsertOneByte", {"5", "1"}, "insert"},
+                      KillCase{"InsertThreeBytes", {"1000001", "3"}, "insert"},
+                      KillCase{"DeleteTwoBytes", {"3", "2"}, "delete"},
+                      KillCase{"DeleteOneByteMidway", {"999999", "1"}, "delete"},
+                      KillCase{"Lower", {"1"}, "modify"}, KillCase{"Upper", {"2"}, "modify"},
+                      KillCase{"Proper", {"3"}, "modify"},
+                      KillCase{"ReplaceSensitive", {"ab", "ba", "1"}, "replace"},
+                      KillCase{"ReplaceFolding", {"Ab.", "x", "0"}, "replace"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavo::editor

@@ -1,0 +1,207 @@
+// Journals that must not be acted on: one whose file was replaced or
+// changed since, one cut short, one that is garbage. Each is refused with
+// a message and the file keeps every byte it had.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "editor/journaled.h"
+#include "engine_file.h"
+#include "platform/faults.h"
+#include "support/journal_home.h"
+
+namespace tavo::editor {
+namespace {
+
+using tavo::test::JournalHome;
+using test::EngineFile;
+using test::patterned;
+
+constexpr int64_t CHUNK = 16 << 10;
+
+// An insert stopped after two chunks: the file half moved, its journal
+// left behind. Returns the journal's path.
+std::string leaveHalfMovedInsert(EngineFile& f) {
+  ChunkBuffer buffer(CHUNK);
+  int chunks = 0;
+  int r =
+      journaledInsert(f.fd, f.path, 10, 3, buffer.span(), [&](int64_t) { return ++chunks < 2; });
+  EXPECT_EQ(r, EDIT_STOPPED);
+  struct stat st {};
+  EXPECT_EQ(::fstat(f.fd, &st), 0);
+  std::string path = platform::journalPathFor(st.st_dev, st.st_ino);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  return path;
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::string readAll(const std::string& path) {
+  std::string s;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, n);
+  ::close(fd);
+  return s;
+}
+
+struct RefusalCase {
+  const char* name;
+  Recovery expected;
+  const char* message;
+  // Damages the journal or the file (file path, journal path).
+  std::function<void(const std::string&, const std::string&)> damage;
+};
+
+const RefusalCase CASES[] = {
+    {"FileReplacedByACopy", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string&) {
+       std::string bytes = readAll(file);
+       writeAll(file + ".new", bytes);
+       ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+     }},
+    {"FileGrownByAnotherProgram", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string&) {
+       int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+       ASSERT_EQ(::write(fd, "x", 1), 1);
+       ::close(fd);
+     }},
+    {"FileRemoved", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string&) { ::unlink(file.c_str()); }},
+    {"JournalEmpty", Recovery::Truncated, "truncated",
+     [](const std::string&, const std::string& j) { ASSERT_EQ(::truncate(j.c_str(), 0), 0); }},
+    {"JournalCutInItsHead", Recovery::Truncated, "truncated",
+     [](const std::string&, const std::string& j) { ASSERT_EQ(::truncate(j.c_str(), 6), 0); }},
+    {"JournalCutInItsRecord", Recovery::Truncated, "truncated",
+     [](const std::string&, const std::string& j) { ASSERT_EQ(::truncate(j.c_str(), 40), 0); }},
+    {"JournalCutBeforeItsCheckpoints", Recovery::Truncated, "truncated",
+     [](const std::string&, const std::string& j) { ASSERT_EQ(::truncate(j.c_str(), 4100), 0); }},
+    {"JournalOfRandomBytes", Recovery::Garbage, "damaged",
+     [](const std::string&, const std::string& j) {
+       std::mt19937 rng(3);
+       std::string s(8192, '\0');
+       for (auto& c : s) c = static_cast<char>(rng());
+       writeAll(j, s);
+     }},
+    {"JournalWithAFlippedBitInItsRecord", Recovery::Garbage, "damaged",
+     [](const std::string&, const std::string& j) {
+       std::string s = readAll(j);
+       s[30] ^= 0x04;
+       writeAll(j, s);
+     }},
+    {"JournalWithBothCheckpointsWiped", Recovery::Garbage, "damaged",
+     [](const std::string&, const std::string& j) {
+       std::string s = readAll(j);
+       std::fill(s.begin() + 4096, s.begin() + 4096 + 128, '\0');
+       writeAll(j, s);
+     }},
+};
+
+class JournalRefusal : public ::testing::TestWithParam<RefusalCase> {};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(JournalRefusal, IsRefusedWithAMessageAndTheFileIsUntouched) {
+  const RefusalCase& c = GetParam();
+  JournalHome home;
+  EngineFile f(patterned(100000, 1));
+  const std::string journal = leaveHalfMovedInsert(f);
+  c.damage(f.path, journal);
+  const bool exists = std::filesystem::exists(f.path);
+  const std::string bytes = exists ? readAll(f.path) : "";
+
+  ChunkBuffer buffer(CHUNK);
+  RecoveryOutcome o = recoverJournal(journal, buffer.span());
+  EXPECT_EQ(o.result, c.expected);
+  if (exists) {
+    EXPECT_TRUE(readAll(f.path) == bytes);
+  }
+  EXPECT_TRUE(std::filesystem::exists(journal)) << "the journal is kept for the user";
+  const std::string message = recoveryMessage(o);
+  EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  EXPECT_NE(message.find("File left untouched"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, JournalRefusal, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JournalRecovery, AStoppedInsertIsCompletedAndSaysSo) {
+  JournalHome home;
+  const std::string before = patterned(100000, 2);
+  EngineFile f(before);
+  const std::string journal = leaveHalfMovedInsert(f);
+  RecoveryOutcome o;
+  ChunkBuffer buffer(CHUNK);
+  ASSERT_TRUE(recoverFileJournal(f.path, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Completed);
+  EXPECT_EQ(o.filePath, f.path);
+  std::string expected = before;
+  expected.insert(10, 3, '\0');
+  EXPECT_TRUE(f.bytes() == expected);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_NE(recoveryMessage(o).find("Interrupted insert completed"), std::string::npos);
+  // Nothing left to do the next time.
+  EXPECT_FALSE(recoverFileJournal(f.path, buffer.span(), o));
+}
+
+TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
+  JournalHome home;
+  EngineFile f(patterned(50000, 3));
+  ChunkBuffer buffer(CHUNK);
+  mode_t seen = 0;
+  std::string journal;
+  int r = journaledDelete(f.fd, f.path, 5, 2, buffer.span(), [&](int64_t) {
+    for (const auto& j : platform::listJournals()) {
+      struct stat st {};
+      ::stat(j.c_str(), &st);
+      seen = st.st_mode & 0777;
+      journal = j;
+    }
+    return true;
+  });
+  EXPECT_EQ(r, EDIT_DONE);
+  EXPECT_EQ(seen, 0600u);
+  EXPECT_EQ(journal.rfind(home.journals() + "/", 0), 0u) << journal;
+  EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
+}
+
+TEST(JournalRecovery, AJournalThatCannotBeWrittenRefusesTheOperation) {
+  struct Case {
+    platform::Fault fault;
+    int err;
+  };
+  for (Case c : {Case{platform::Fault::Write, ENOSPC}, Case{platform::Fault::Flush, EIO}}) {
+    JournalHome home;
+    const std::string before = patterned(50000, 4);
+    EngineFile f(before);
+    platform::FaultSeams seams;
+    platform::armFault(c.fault, c.err);
+    ChunkBuffer buffer(CHUNK);
+    EXPECT_EQ(journaledInsert(f.fd, f.path, 5, 2, buffer.span()), c.err);
+    EXPECT_TRUE(f.bytes() == before);
+    EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
+  }
+}
+
+TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
+  JournalHome home;
+  EngineFile f(patterned(100000, 5));
+  leaveHalfMovedInsert(f);
+  const std::string bytes = f.bytes();
+  ChunkBuffer buffer(CHUNK);
+  EXPECT_EQ(journaledDelete(f.fd, f.path, 0, 1, buffer.span()), platform::JOURNAL_EXISTS);
+  EXPECT_TRUE(f.bytes() == bytes);
+}
+
+}  // namespace
+}  // namespace tavo::editor

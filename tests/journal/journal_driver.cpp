@@ -1,0 +1,68 @@
+// Runs one journaled operation on a file, writing a "." to stdout after
+// every chunk, so that a test can kill it at a chosen moment; or, with
+// "recover", completes what a killed run left, as the program's start does.
+//   journal_driver insert FILE POS LEN CHUNK
+//   journal_driver delete FILE POS LEN CHUNK
+//   journal_driver modify FILE KIND CHUNK
+//   journal_driver replace FILE TEXT REPLACEMENT CASE CHUNK
+//   journal_driver recover
+// The journal directory comes from XDG_STATE_HOME. Exit status: 0 done,
+// else the engine's or recovery's result.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "editor/journaled.h"
+
+using namespace tavo;
+
+namespace {
+
+bool tick(int64_t) {
+  (void)!::write(1, ".", 1);
+  return true;
+}
+
+int64_t num(const char* s) { return std::strtoll(s, nullptr, 10); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string op = argv[1];
+  if (op == "recover") {
+    editor::ChunkBuffer buffer(64 << 10);
+    int bad = 0;
+    for (const auto& o : editor::recoverAllJournals(buffer.span()))
+      if (o.result != editor::Recovery::Completed) bad = 1;
+    return bad;
+  }
+  if (argc < 4) return 2;
+  const std::string path = argv[2];
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 3;
+  int r = 2;
+  if ((op == "insert" || op == "delete") && argc == 6) {
+    editor::ChunkBuffer buffer(num(argv[5]));
+    r = op == "insert"
+            ? editor::journaledInsert(fd, path, num(argv[3]), num(argv[4]), buffer.span(), tick)
+            : editor::journaledDelete(fd, path, num(argv[3]), num(argv[4]), buffer.span(), tick);
+  } else if (op == "modify" && argc == 5) {
+    editor::ChunkBuffer buffer(num(argv[4]));
+    editor::ModifyState state;
+    r = editor::journaledModify(fd, path, static_cast<editor::CaseKind>(num(argv[3])),
+                                buffer.span(), state, tick);
+  } else if (op == "replace" && argc == 7) {
+    editor::ChunkBuffer buffer(num(argv[6]));
+    platform::File file;
+    if (file.open(path, platform::File::Mode::ReadWrite) != 0) return 3;
+    auto w = editor::journaledReplace(file, path, argv[3], num(argv[5]) != 0, argv[4],
+                                      buffer.span(), [](int64_t d) { return !tick(d); });
+    r = w.err;
+  }
+  ::close(fd);
+  return r == 0 ? 0 : 4;
+}

@@ -1,0 +1,245 @@
+// The journal's file: what is written reads back, a torn checkpoint falls
+// back to the one before, kept bytes count only after their checkpoint,
+// and each flush setting flushes what it promises.
+#include "platform/journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "support/journal_home.h"
+#include "support/temp_dir.h"
+
+namespace tavo::platform {
+namespace {
+
+using tavo::test::JournalHome;
+using tavo::test::TempDir;
+
+struct OpenFile {
+  TempDir dir;
+  std::string path = dir.write("f.bin", std::string(5000, 'x'));
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ~OpenFile() { ::close(fd); }
+};
+
+JournalIntent sampleIntent(const std::string& path) {
+  JournalIntent in;
+  in.op = JournalOp::Replace;
+  in.path = path;
+  in.position = 123456789012;
+  in.length = 42;
+  in.modifyKind = 3;
+  for (int i = 0; i < 20; ++i) in.search.push_back(static_cast<char>(i * 13));
+  in.replacement = std::string("\0\xFF~a", 4);
+  in.caseSensitive = false;
+  return in;
+}
+
+TEST(Journal, WhatIsWrittenReadsBack) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.checkpoint(0, 10, 1, 2), 0);
+  ASSERT_EQ(j.checkpoint(0, 20, 3, 4), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  const std::string path = journalPathFor(st.st_dev, st.st_ino);
+  ASSERT_EQ(listJournals(), std::vector<std::string>{path});
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  const JournalIntent want = sampleIntent(f.path);
+  EXPECT_EQ(l.intent.op, want.op);
+  EXPECT_EQ(l.intent.path, want.path);
+  EXPECT_EQ(l.intent.device, st.st_dev);
+  EXPECT_EQ(l.intent.inode, st.st_ino);
+  EXPECT_EQ(l.intent.sizeBefore, 5000);
+  EXPECT_EQ(l.intent.mtimeSec, st.st_mtim.tv_sec);
+  EXPECT_EQ(l.intent.mtimeNsec, st.st_mtim.tv_nsec);
+  EXPECT_EQ(l.intent.position, want.position);
+  EXPECT_EQ(l.intent.length, want.length);
+  EXPECT_EQ(l.intent.modifyKind, 3);
+  EXPECT_EQ(l.intent.search, want.search);
+  EXPECT_EQ(l.intent.replacement, want.replacement);
+  EXPECT_FALSE(l.intent.caseSensitive);
+  EXPECT_EQ(l.checkpoint.seq, 3u);
+  EXPECT_EQ(l.checkpoint.done, 20);
+  EXPECT_EQ(l.checkpoint.carry, 3);
+  EXPECT_EQ(l.checkpoint.changes, 4);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  EXPECT_EQ(checkJournalTarget(f.fd, l), 0);
+  // Private to the user, in a directory of its own.
+  struct stat js {};
+  ASSERT_EQ(::stat(path.c_str(), &js), 0);
+  EXPECT_EQ(js.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(home.journals().c_str(), &js), 0);
+  EXPECT_EQ(js.st_mode & 0777, 0700u);
+  // A second operation on the same file does not overwrite it.
+  Journal second;
+  EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path)), JOURNAL_EXISTS);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(j.finish(), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
+  ASSERT_EQ(j.checkpoint(0, 20), 0);  // seq 3, slot 1
+  const std::string path = listJournals().at(0);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  ASSERT_EQ(l.checkpoint.done, 20);
+  // Half of slot 1 written over: its CRC fails.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const char junk[30] = {};
+  ASSERT_EQ(::pwrite(fd, junk, sizeof junk, 4096 + 64 + 20), 30);
+  ::close(fd);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.seq, 2u);
+  EXPECT_EQ(l.checkpoint.done, 10);
+}
+
+TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  const std::string path = listJournals().at(0);
+  const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+  // Source and destination apart: nothing to keep.
+  ASSERT_EQ(j.keepChunk(100, 108, data.data(), 8), 0);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  // Overlapping: kept, to be written back at the source.
+  ASSERT_EQ(j.keepChunk(100, 101, data.data(), 8), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.kept.offset, 100);
+  EXPECT_EQ(l.kept.bytes, data);
+  EXPECT_EQ(l.kept.afterSeq, l.checkpoint.seq);
+  // The chunk was written and checkpointed: its bytes no longer count.
+  ASSERT_EQ(j.checkpoint(0, 8), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  // A range of the file itself, read before it is rewritten.
+  ASSERT_EQ(j.keepRange(10, 5), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.kept.offset, 10);
+  EXPECT_EQ(l.kept.bytes, std::vector<uint8_t>(5, 'x'));
+}
+
+TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
+  JournalHome home;
+  OpenFile f;
+  LoadedJournal l;
+  {
+    Journal j;
+    JournalIntent in = sampleIntent(f.path);
+    in.op = JournalOp::Insert;
+    in.length = 100;
+    ASSERT_EQ(j.begin(f.fd, in), 0);
+    ASSERT_EQ(loadJournal(listJournals().at(0), l), 0);
+  }
+  struct Case {
+    JournalOp op;
+    int64_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {JournalOp::Insert, 5000, true},  {JournalOp::Insert, 5100, true},
+      {JournalOp::Insert, 5001, false}, {JournalOp::Delete, 4900, true},
+      {JournalOp::Delete, 5100, false}, {JournalOp::Modify, 5000, true},
+      {JournalOp::Modify, 5100, false}, {JournalOp::Replace, 4999, false},
+  };
+  for (const Case& c : cases) {
+    l.intent.op = c.op;
+    ASSERT_EQ(::ftruncate(f.fd, c.size), 0);
+    EXPECT_EQ(checkJournalTarget(f.fd, l) == 0, c.fits) << static_cast<int>(c.op) << " " << c.size;
+  }
+  ASSERT_EQ(::ftruncate(f.fd, 5000), 0);
+  l.intent.inode += 1;
+  EXPECT_EQ(checkJournalTarget(f.fd, l), JOURNAL_REPLACED);
+}
+
+TEST(Journal, WithoutXdgStateHomeTheJournalsLiveInTheHomeDirectory) {
+  JournalHome home;
+  TempDir h;
+  const char* oldHome = std::getenv("HOME");
+  const std::string saved = oldHome != nullptr ? oldHome : "";
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", h.str().c_str(), 1);
+  EXPECT_EQ(journalDirectory(), h.str() + "/.local/state/tavo-rex");
+  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(journalDirectory(), h.str() + "/.local/state/tavo-rex");
+  ::setenv("HOME", saved.c_str(), 1);
+}
+
+// Flushes seen through the observer, as file:journal counts.
+TEST(Journal, EachSettingFlushesWhatItPromises) {
+  struct Case {
+    JournalSync sync;
+    int beginJournal;  // flushes of the journal by begin
+    int smallFile;     // of the file by 3 small checkpoints
+    int bigFile;       // of the file by a checkpoint 64 MiB on
+    int finishFile;    // of the file by finish
+  };
+  const Case cases[] = {
+      {JournalSync::None, 0, 0, 0, 0},
+      {JournalSync::Bounded, 1, 0, 1, 1},
+      {JournalSync::Every, 1, 3, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.sync));
+    JournalHome home;
+    OpenFile f;
+    FaultSeams seams;
+    int fileFlushes = 0;
+    int journalFlushes = 0;
+    setIoObserver([&](const IoEvent& e) {
+      if (e.kind == IoEvent::Kind::Flush) ++(e.fd == f.fd ? fileFlushes : journalFlushes);
+    });
+    Journal j;
+    ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), c.sync), 0);
+    EXPECT_EQ(journalFlushes, c.beginJournal);
+    EXPECT_EQ(fileFlushes, 0) << "nothing of the file has changed yet";
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(j.checkpoint(0, i * 1000), 0);
+    EXPECT_EQ(fileFlushes, c.smallFile);
+    fileFlushes = 0;
+    ASSERT_EQ(j.checkpoint(0, int64_t{65} << 20), 0);
+    EXPECT_EQ(fileFlushes, c.bigFile);
+    fileFlushes = 0;
+    ASSERT_EQ(j.finish(), 0);
+    EXPECT_EQ(fileFlushes, c.finishFile);
+  }
+}
+
+TEST(Journal, TheSettingComesFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    JournalSync sync;
+  };
+  for (Case c : {Case{"none", JournalSync::None}, Case{"every", JournalSync::Every},
+                 Case{"bounded", JournalSync::Bounded}, Case{"fast", JournalSync::Bounded},
+                 Case{nullptr, JournalSync::Bounded}}) {
+    if (c.value != nullptr)
+      ::setenv("TAVO_JOURNAL_SYNC", c.value, 1);
+    else
+      ::unsetenv("TAVO_JOURNAL_SYNC");
+    EXPECT_EQ(journalSyncSetting(), c.sync) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("TAVO_JOURNAL_SYNC");
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,127 @@
+// An operation left unfinished by a dead program is completed when the
+// program starts and when the file is opened, with a message saying so; a
+// damaged journal is reported and its file left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "editor/engines.h"
+#include "editor/journaled.h"
+#include "platform/journal.h"
+#include "screen/messages.h"
+#include "setup/file_state.h"
+#include "setup/state.h"
+#include "shell/program.h"
+#include "support/journal_home.h"
+#include "support/temp_dir.h"
+#include "support/test_program.h"
+
+namespace tavo::shell {
+namespace {
+
+using test::ChangeDir;
+using test::JournalHome;
+using test::TempDir;
+using test::TestProgram;
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 7);
+  return s;
+}
+
+// A delete of 2 bytes at 5, stopped after one chunk of 16 KiB: the file
+// half moved and the journal left, as a killed program leaves them.
+void leaveHalfDone(const std::string& path) {
+  platform::File file;
+  ASSERT_EQ(file.open(path, platform::File::Mode::ReadWrite), 0);
+  editor::ChunkBuffer buffer(16 << 10);
+  int r = editor::journaledDelete(file.fd(), path, 5, 2, buffer.span(),
+                                  [](int64_t done) { return done < (16 << 10); });
+  ASSERT_EQ(r, editor::EDIT_STOPPED);
+  ASSERT_EQ(platform::listJournals().size(), 1u);
+}
+
+struct JournalStartUp : ::testing::Test {
+  JournalHome home;
+  TempDir dir;
+  std::unique_ptr<ChangeDir> cd;
+  std::unique_ptr<TestProgram> t;
+  std::vector<std::string> messages;
+  const std::string before = pattern(100000);
+  std::string path;
+  std::string expected;
+
+  void SetUp() override {
+    dir.mkdir("bin");
+    cd = std::make_unique<ChangeDir>(dir.str());
+    path = dir.write("data.bin", before);
+    expected = before;
+    expected.erase(5, 2);
+  }
+  // Starts the program, with a key ready for each message box expected.
+  void start(int keys) {
+    t = std::make_unique<TestProgram>();
+    for (int i = 0; i < keys; ++i) t->host.type(" ");
+    setup::state().logoDelay = 0;
+    setup::state().programPath = dir.str() + "/bin/tavo-rex";
+    t->host.onReadKey = [this] {
+      const screen::MenuWindow& w = screen::messageBoxWindow();
+      if (!w.isOpen) return;
+      std::string s;
+      for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
+        std::string line = t->text(r, w.left + 1, w.left + w.width);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        s += (s.empty() ? "" : "|") + line;
+      }
+      messages.push_back(s);
+    };
+    startUp({});
+  }
+};
+
+TEST_F(JournalStartUp, TheStartCompletesTheOperationAndSaysSo) {
+  leaveHalfDone(path);
+  ASSERT_NE(dir.read("data.bin"), expected);
+  start(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Interrupted delete completed| " + path);
+  EXPECT_TRUE(dir.read("data.bin") == expected);
+  EXPECT_TRUE(platform::listJournals().empty());
+}
+
+TEST_F(JournalStartUp, OpeningTheFileCompletesAnOperationLeftSinceTheStart) {
+  start(0);
+  ASSERT_TRUE(messages.empty());
+  leaveHalfDone(path);
+  setup::setDataPath(dir.str());
+  setup::fileState().fileName = "data.bin";
+  t->host.type(" ");
+  setup::openSelectedFile();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Interrupted delete completed| " + path);
+  EXPECT_TRUE(dir.read("data.bin") == expected);
+  // The file as opened is the completed one.
+  EXPECT_EQ(setup::fileState().fileSize, static_cast<int64_t>(expected.size()));
+}
+
+TEST_F(JournalStartUp, ADamagedJournalIsReportedOnceAndTheFileLeftAsItWas) {
+  leaveHalfDone(path);
+  const std::string journal = platform::listJournals()[0];
+  std::filesystem::resize_file(journal, 100);
+  const std::string halfDone = dir.read("data.bin");
+  start(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].find(" Unfinished edit journal is truncated"), 0u) << messages[0];
+  EXPECT_NE(messages[0].find("File left untouched"), std::string::npos);
+  EXPECT_TRUE(dir.read("data.bin") == halfDone);
+  // Kept beside, so that the next start does not report it again.
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+  EXPECT_TRUE(platform::listJournals().empty());
+}
+
+}  // namespace
+}  // namespace tavo::shell
