@@ -10,6 +10,7 @@
 
 #include "editor/editor.h"
 #include "editor/engines.h"
+#include "editor/journaled.h"
 #include "editor/progress.h"
 #include "editor/state.h"
 #include "screen/field_editor.h"
@@ -105,9 +106,9 @@ int change(BlockChange change, int64_t position, int64_t length) {
   {
     ActivityProgress progress(length + (f.fileSize - position));
     if (change == BlockChange::Insert) {
-      err = insertBytes(fd, position, length, buffer.span(), progress.callback());
+      err = journaledInsert(fd, f.fullPath, position, length, buffer.span(), progress.callback());
     } else {
-      err = deleteBytes(fd, position, length, buffer.span(), progress.callback());
+      err = journaledDelete(fd, f.fullPath, position, length, buffer.span(), progress.callback());
     }
   }
   const DiskStamp now = currentStamp();

@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "editor/engines.h"
+#include "editor/journaled.h"
 #include "editor/progress.h"
 #include "editor/state.h"
 #include "platform/files.h"
@@ -151,9 +152,10 @@ void globalModify(int kind) {
   {
     ChunkBuffer buffer;
     ActivityProgress progress(f.fileSize);
-    err = buffer.span().empty() ? ENOMEM
-                                : modifyCase(f.file.fd(), static_cast<CaseKind>(kind),
-                                             buffer.span(), m, progress.callback());
+    err = buffer.span().empty()
+              ? ENOMEM
+              : journaledModify(f.file.fd(), f.fullPath, static_cast<CaseKind>(kind), buffer.span(),
+                                m, progress.callback());
   }
   f.file.seek(f.position);
   if (err != 0) {

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "editor/journaled.h"
 #include "platform/files.h"
 #include "platform/module_impl.h"
 #include "screen/messages.h"
 #include "screen/text.h"
+#include "search/search.h"
+#include "search/search.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "viewer/viewer.h"
@@ -28,6 +31,13 @@ void schemeWindow(screen::MenuWindow& w, int entry) {
 }  // namespace
 
 EditorState::EditorState() {
+  // Replace all, from View or Edit, runs with the intent journal.
+  search::setReplaceRunner(
+      [](platform::File& file, std::span<uint8_t> buffer, const search::ChunkHook& hook) {
+        const setup::FileState& f = setup::fileState();
+        return journaledReplace(file, f.fullPath, search::searchString(), search::caseSensitive(),
+                                search::replacementString(), buffer, hook);
+      });
   question.style = 11;
   question.left = 30;
   question.top = 12;
@@ -48,6 +58,8 @@ EditorState::EditorState() {
   modification.rows = 4;
   schemeWindow(modification, OPTIONS_SCHEME_ENTRY);
 }
+
+EditorState::~EditorState() { search::setReplaceRunner(nullptr); }
 
 void readBlockAt(int64_t position) {
   EditorState& s = state();

@@ -46,6 +46,7 @@ struct EditorState : platform::Bound<EditorState> {
   DiskStamp stamp;
 
   EditorState();
+  ~EditorState();
 };
 
 inline EditorState& state() { return EditorState::instance(); }

@@ -228,8 +228,10 @@ int replaceAll() {
   {
     DeferSignals defer;
     ChunkProgress progress(size);
-    r = replaceOccurrences(f.file, size, s.preparedKey, s.replacement, workBuffer(),
-                           [&](int64_t offset) { return progress(offset); });
+    ChunkHook hook = [&](int64_t offset) { return progress(offset); };
+    r = s.replaceRunner
+            ? s.replaceRunner(f.file, workBuffer(), hook)
+            : replaceOccurrences(f.file, size, s.preparedKey, s.replacement, workBuffer(), hook);
   }
   std::string changes = std::to_string(r.count);
   if (r.err != 0) {
@@ -245,6 +247,7 @@ int replaceAll() {
 }
 
 void setSearchFromHere() { state().searchFromHere = true; }
+void setReplaceRunner(ReplaceRunner runner) { state().replaceRunner = std::move(runner); }
 bool searchFromHere() { return state().searchFromHere; }
 
 const std::string& searchString() { return state().searchString; }

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+
+#include "search/engine.h"
 
 namespace tavo::search {
 
@@ -37,6 +41,13 @@ int replaceAll();
 // start of the file: the next find then starts at the position itself.
 void setSearchFromHere();
 bool searchFromHere();
+
+// Replace all runs through this when it is set: the editor installs its
+// journaled replace, so that a program killed in the middle leaves a file
+// the next start completes. Unset, the plain engine runs.
+using ReplaceRunner = std::function<WalkResult(platform::File& file, std::span<uint8_t> buffer,
+                                               const ChunkHook& hook)>;
+void setReplaceRunner(ReplaceRunner runner);
 
 // The settings as they stand, for the callers' own displays and tests.
 const std::string& searchString();

@@ -10,6 +10,7 @@
 #include "platform/bound.h"
 #include "screen/window.h"
 #include "search/engine.h"
+#include "search/search.h"
 
 namespace tavo::search {
 
@@ -20,6 +21,7 @@ struct SearchState : platform::Bound<SearchState> {
   bool caseSensitive = true;
   bool caseTaken = false;
   bool searchFromHere = false;
+  ReplaceRunner replaceRunner;
   SearchKey preparedKey;
   screen::MenuWindow form;
   // The operations' chunk size; tests make it small to cross chunk edges.

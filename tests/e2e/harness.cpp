@@ -63,6 +63,7 @@ std::vector<std::string> buildEnvironment(
   if (!home.empty()) {
     all.emplace_back("HOME", home);
     all.emplace_back("XDG_CONFIG_HOME", home + "/.config");
+    all.emplace_back("XDG_STATE_HOME", home + "/.local/state");
   }
   all.insert(all.end(), changes.begin(), changes.end());
 

@@ -2,6 +2,8 @@
 // back to the bar, the backup flows, the Modification menu and the global
 // case changes with their counts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,13 +184,17 @@ TEST_F(EditMenu, GlobalModifyReportsItsCount) {
 
 TEST_F(EditMenu, NoChangesWriteNothing) {
   open("abc def 123");
-  // A write would fail: nothing is written, so nothing fails.
-  platform::armFault(platform::Fault::Write, EIO);
+  // The file's last change is put back in time: a write would move it.
+  const std::string path = setup::fileState().fullPath;
+  utimbuf old{1'000'000'000, 1'000'000'000};
+  ASSERT_EQ(::utime(path.c_str(), &old), 0);
   t.host.type("<Space>");
   globalModify(1);
   EXPECT_NE(lastShowing(" Global Modify Done - 0 changes "), nullptr);
   EXPECT_EQ(lastShowing(" Unable to change "), nullptr);
-  platform::resetFaults();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1'000'000'000) << "nothing was written to the file";
 }
 
 TEST_F(EditMenu, AFileOfWholeBlocksIsChangedToTheEnd) {

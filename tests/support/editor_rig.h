@@ -2,11 +2,14 @@
 #pragma once
 
 #include "editor/module.h"
+#include "support/journal_home.h"
 #include "support/viewer_rig.h"
 
 namespace tavo::test {
 
 struct EditorRig : ViewerRig {
+  // Journals of the editor's changes go to a directory of the test's own.
+  JournalHome journalHome;
   editor::EditorModule editor;
 };
 

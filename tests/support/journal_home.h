@@ -12,11 +12,16 @@ namespace tavo::test {
 
 class JournalHome {
  public:
-  JournalHome() {
+  // An inner one (a test's own around a TestProgram's) keeps the outer one.
+  JournalHome() : active_(depth()++ == 0) {
+    if (!active_) return;
+    dir_.emplace();
     if (const char* old = std::getenv("XDG_STATE_HOME")) old_ = old;
-    ::setenv("XDG_STATE_HOME", dir_.str().c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir_->str().c_str(), 1);
   }
   ~JournalHome() {
+    --depth();
+    if (!active_) return;
     if (old_)
       ::setenv("XDG_STATE_HOME", old_->c_str(), 1);
     else
@@ -24,10 +29,17 @@ class JournalHome {
   }
   JournalHome(const JournalHome&) = delete;
   JournalHome& operator=(const JournalHome&) = delete;
-  std::string journals() const { return dir_.str() + "/tavo-rex"; }
+  std::string journals() const {
+    return std::string(std::getenv("XDG_STATE_HOME")) + "/tavo-rex";
+  }
 
  private:
-  tavo::test::TempDir dir_;
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  bool active_;
+  std::optional<tavo::test::TempDir> dir_;
   std::optional<std::string> old_;
 };
 

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "shell/program.h"
+#include "support/journal_home.h"
 #include "support/screen_cells.h"
 
 namespace tavo::test {
 
 struct TestProgram : ScreenCells {
+  // Journals go to a directory of the test's own, never the user's.
+  JournalHome journalHome;
   shell::Program program{host};
 
   TestProgram();
