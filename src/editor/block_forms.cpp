@@ -120,7 +120,7 @@ int change(BlockChange change, int64_t position, int64_t length) {
 void runForm(BlockChange kind) {
   EditorState& s = state();
   setup::FileState& f = setup::fileState();
-  if (refuseReadOnly()) return;
+  if (refuseReadOnly() || refuseReplacedFile()) return;
   const int64_t position = f.position + s.cursor;
   screen::MenuWindow& w = s.blockForm;
   placeForm(w);

@@ -146,7 +146,7 @@ void makeBackup() {
 
 void globalModify(int kind) {
   setup::FileState& f = setup::fileState();
-  if (kind < 1 || kind > 3 || refuseReadOnly()) return;
+  if (kind < 1 || kind > 3 || refuseReadOnly() || refuseReplacedFile()) return;
   ModifyState m;
   int err = 0;
   {

@@ -8,7 +8,6 @@
 #include "screen/messages.h"
 #include "screen/text.h"
 #include "search/search.h"
-#include "search/search.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "viewer/viewer.h"
@@ -97,6 +96,15 @@ bool refuseReadOnly() {
   } else {
     screen::messageBox(" " + shownFile() + " is read-only. ~ Nothing was changed. ~");
   }
+  return true;
+}
+
+bool refuseReplacedFile() {
+  const setup::FileState& f = setup::fileState();
+  if (!f.file.isOpen() || f.file.isSameFile(f.fullPath)) return false;
+  screen::messageBox(" " + shownFile() +
+                     " is no longer the file that was opened:~ it was replaced or removed on the "
+                     "disk. Nothing was changed. ~");
   return true;
 }
 

@@ -62,5 +62,9 @@ std::string shownFile();
 void reportFailure(const std::string& what, int err);
 // Refuses a change of a read-only file with a message; true when refused.
 bool refuseReadOnly();
+// Refuses, with a message, a change to an open file that another program
+// replaced or removed on the disk (the change would go to the old copy and
+// be lost); true when refused.
+bool refuseReplacedFile();
 
 }  // namespace tavo::editor

@@ -220,6 +220,14 @@ int replaceAll() {
     screen::messageBox(text);
     return 1;
   }
+  // A file replaced or removed on the disk since it was opened: the changes
+  // would go to the old copy and be lost.
+  if (f.file.isOpen() && !f.file.isSameFile(f.fullPath)) {
+    screen::messageBox(" " + shownPath() +
+                       " is no longer the file that was opened:~ it was replaced or removed on "
+                       "the disk. Nothing was replaced. ~");
+    return 1;
+  }
   screen::HintScope hints;
   screen::setHelpScreen(screen::HELP_SCREEN_REPLACING);
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);

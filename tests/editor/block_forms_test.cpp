@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -48,6 +49,28 @@ TEST_F(BlockForms, InsertAndDeleteOnAToH) {
     EXPECT_EQ(setup::fileState().fileSize, static_cast<int64_t>(c.after.size())) << c.keys;
     EXPECT_EQ(setup::fileState().position, 0) << "the position does not move";
   }
+}
+
+// A file another program replaced on the disk since it was opened: insert,
+// delete and global modify refuse, so that no change goes to the old copy
+// and is lost, and the new file is left as it is.
+TEST_F(BlockForms, AFileReplacedOnTheDiskIsNotChanged) {
+  const char* keys[] = {"<Ins>3<Ret><Esc>", "<Del>3<Ret><Esc>"};
+  for (const char* k : keys) {
+    open("ABCDEFGH");
+    t.dir.write("NEW.BIN", "replaced");
+    std::filesystem::rename(t.dir.str() + "/NEW.BIN", t.dir.str() + "/DATA.BIN");
+    edit(std::string("<Right><Right>") + k + "<F10>");
+    EXPECT_EQ(content(), "replaced") << k;
+    EXPECT_NE(lastShowing("is no longer the file that was opened"), nullptr) << k;
+  }
+  open("abcdefgh");
+  t.dir.write("NEW.BIN", "replaced");
+  std::filesystem::rename(t.dir.str() + "/NEW.BIN", t.dir.str() + "/DATA.BIN");
+  t.host.type("<Esc>");
+  globalModify(2);
+  EXPECT_EQ(content(), "replaced");
+  EXPECT_NE(lastShowing("is no longer the file that was opened"), nullptr);
 }
 
 // Bytes the user chose not to write before an insert are not written by a

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/faults.h"
 #include "platform/files.h"
@@ -98,6 +99,20 @@ TEST_F(Operations, CountAndFindSeeAFileThatGrewSinceItWasOpened) {
   f.position = 10;
   EXPECT_EQ(findNext(), 0);
   EXPECT_EQ(f.position, 150);
+}
+
+// Replace all on a file another program replaced on the disk since it was
+// opened refuses: the changes would go to the old copy and be lost.
+TEST_F(Operations, ReplaceAllRefusesAFileReplacedOnTheDisk) {
+  openFile(at(10, "key", 100));
+  temp.write("new.bin", at(20, "key", 100));
+  std::filesystem::rename(temp.str() + "/new.bin", temp.str() + "/data.bin");
+  s.searchString = "key";
+  s.replacement = "KEY";
+  t.host.type("<Ret>");
+  EXPECT_NE(replaceAll(), 0);
+  EXPECT_EQ(content(), at(20, "key", 100));
+  EXPECT_TRUE(shots.back().shows("is no longer the file that was opened")) << dump(shots.back());
 }
 
 TEST_F(Operations, ATildeInTheStringDoesNotSplitTheMessage) {
