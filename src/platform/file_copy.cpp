@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -32,46 +33,88 @@ bool unsupported(int err) {
          err == EBADF || err == EPERM;
 }
 
+// Copies the bytes [from, end) at the same offsets: in the kernel while it
+// can, else by reads and writes. `done` counts the bytes copied so far, for
+// the progress; a source that ends early ends the copy.
+int copyRange(int in, int out, int64_t from, int64_t end, std::span<uint8_t> buffer, int64_t size,
+              int64_t& done, bool& ended, const CopyProgress& progress) {
+  const auto chunk = static_cast<int64_t>(buffer.size());
+  int64_t at = from;
+  while (at < end && g_lastMeans == CopyMeans::KernelCopy) {
+    if (done > 0) {
+      if (int err = takeFault(Fault::Write); err != 0) return err;
+    }
+    loff_t inOff = at;
+    loff_t outOff = at;
+    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff,
+                                  static_cast<size_t>(std::min(chunk, end - at)), 0);
+    if (n < 0) {
+      int err = errno;
+      if (err == EINTR) continue;
+      // Nothing written yet: the plain copy takes over from here.
+      if (done == 0 && unsupported(err)) {
+        g_lastMeans = CopyMeans::ReadWrite;
+        break;
+      }
+      return err;
+    }
+    if (n == 0) {
+      ended = true;
+      return 0;
+    }
+    at += n;
+    done += n;
+    if (progress && !progress(done) && done < size) return COPY_STOPPED;
+  }
+  while (at < end) {
+    if (done > 0) {
+      if (int err = takeFault(Fault::Write); err != 0) return err;
+    }
+    int64_t got = fdio::readAt(in, buffer.data(), std::min(chunk, end - at), at);
+    if (got < 0) return static_cast<int>(-got);
+    if (got == 0) {
+      ended = true;
+      return 0;
+    }
+    if (int err = fdio::writeAt(out, buffer.data(), got, at); err != 0) return err;
+    at += got;
+    done += got;
+    if (progress && !progress(done) && done < size) return COPY_STOPPED;
+  }
+  return 0;
+}
+
+// Copies the file's data: a clone of its extents where the file system can,
+// else its data ranges only (a sparse file's holes stay holes in the copy,
+// which then takes its size), each in the kernel or by reads and writes.
 int copyData(int in, int out, int64_t size, std::span<uint8_t> buffer,
              const CopyProgress& progress) {
-  const auto chunk = static_cast<int64_t>(buffer.size());
   if (int err = takeFault(Fault::Write); err != 0) return err;
   if (::ioctl(out, FICLONE, in) == 0) {
     g_lastMeans = CopyMeans::Clone;
     if (progress) progress(size);
     return 0;
   }
-  int64_t done = 0;
   g_lastMeans = CopyMeans::KernelCopy;
-  while (done < size && g_lastMeans == CopyMeans::KernelCopy) {
-    if (done > 0) {
-      if (int err = takeFault(Fault::Write); err != 0) return err;
+  int64_t done = 0;
+  bool ended = false;
+  for (int64_t pos = 0; pos < size && !ended;) {
+    off_t data = ::lseek(in, pos, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole is left
+      data = pos;                 // no extent map: everything is data
     }
-    loff_t inOff = done;
-    loff_t outOff = done;
-    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, static_cast<size_t>(chunk), 0);
-    if (n < 0) {
-      int err = errno;
-      if (err == EINTR) continue;
-      // Nothing written yet: the plain copy takes over from here.
-      if (done == 0 && unsupported(err)) break;
+    if (data >= size) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (int err = copyRange(in, out, data, hole, buffer, size, done, ended, progress); err != 0)
       return err;
-    }
-    // The source is shorter than it was: the copy ends where it ends.
-    if (n == 0) return 0;
-    done += n;
-    if (progress && !progress(done) && done < size) return COPY_STOPPED;
+    pos = hole;
   }
-  if (done >= size && g_lastMeans == CopyMeans::KernelCopy) return 0;
-  g_lastMeans = CopyMeans::ReadWrite;
-  for (;;) {
-    int64_t got = fdio::readAt(in, buffer.data(), chunk, done);
-    if (got < 0) return static_cast<int>(-got);
-    if (got == 0) return 0;
-    if (int err = fdio::writeAt(out, buffer.data(), got, done); err != 0) return err;
-    done += got;
-    if (progress && !progress(done) && done < size) return COPY_STOPPED;
-  }
+  // The holes at the end, and the size, as the source's.
+  if (!ended && ::ftruncate(out, size) != 0) return errno;
+  if (progress) progress(size);
+  return 0;
 }
 
 }  // namespace

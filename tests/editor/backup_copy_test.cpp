@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,35 @@ TEST(BackupCopy, CopiesEveryByteWithAnyBuffer) {
       EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"my.dir"}));
     }
   }
+}
+
+// A sparse file's holes stay holes in its backup: a 5 GiB file with a few
+// bytes of data copies those bytes, not five gigabytes of zeros.
+TEST(BackupCopy, ASparseFileStaysSparse) {
+  TempDir dir;
+  const std::string from = dir.write("sparse.bin", "head");
+  const int64_t size = int64_t{5} << 30;
+  {
+    int fd = ::open(from.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
+    ::close(fd);
+  }
+  const std::string to = dir.str() + "/sparse.BK!";
+  ChunkBuffer buffer;
+  ASSERT_EQ(copyToBackup(from, to, buffer.span()), EDIT_DONE);
+  struct stat st {};
+  ASSERT_EQ(::stat(to.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, int64_t{64} << 20) << "the holes were kept";
+  char head[4] = {};
+  char tail[4] = {};
+  int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::pread(fd, head, 4, 0), 4);
+  ASSERT_EQ(::pread(fd, tail, 4, size - 4), 4);
+  ::close(fd);
+  EXPECT_EQ(std::string(head, 4), "head");
+  EXPECT_EQ(std::string(tail, 4), "tail");
 }
 
 TEST(BackupCopy, AnOlderBackupIsReplacedAndTheModeKept) {
