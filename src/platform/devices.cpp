@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/host.h"
 
 namespace tavo::platform {
@@ -60,7 +61,9 @@ OutputTarget portTarget(int port) {
   return t;
 }
 
-OutputTarget diskTarget(const std::string& path) { return OutputTarget{path, false, true, true}; }
+OutputTarget diskTarget(const std::string& path) {
+  return OutputTarget{path, false, true, true, {}};
+}
 
 std::string targetText(const OutputTarget& target) {
   return target.command ? "|" + target.path : target.path;
@@ -72,14 +75,27 @@ int Output::open(const OutputTarget& target, bool append) {
   close();
   target_ = target;
   detail_.clear();
+  if (!target.command && !target.baseDirectory.empty() && !target.path.empty() &&
+      target.path[0] != '/') {
+    target_.path = joinPath(target.baseDirectory, target.path);
+  }
   if (target.command) return startCommand();
+  // A path in a directory that does not exist is no printer that is not
+  // ready: it is reported at once with its reason.
+  if (!target.isDisk && target.mayCreate) {
+    size_t slash = target_.path.rfind('/');
+    std::string dir = slash == std::string::npos ? "."
+                      : slash == 0               ? "/"
+                                                 : target_.path.substr(0, slash);
+    if (!isDirectory(dir)) return ENOENT;
+  }
   File::Mode mode;
   if (!target.isDisk) {
     mode = target.mayCreate ? File::Mode::DeviceWriteCreate : File::Mode::DeviceWrite;
   } else {
     mode = append ? File::Mode::WriteAppend : File::Mode::WriteTruncate;
   }
-  return file_.open(target.path, mode, target.isDisk);
+  return file_.open(target_.path, mode, target.isDisk);
 }
 
 int Output::startCommand() {
@@ -100,6 +116,9 @@ int Output::startCommand() {
       pid_t pid = ::fork();
       if (pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
+        if (!target_.baseDirectory.empty() && ::chdir(target_.baseDirectory.c_str()) != 0) {
+          ::_exit(126);
+        }
         ::dup2(fds[0], 0);
         int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) ::dup2(null, 1);
@@ -122,16 +141,15 @@ int Output::startCommand() {
 }
 
 int Output::write(const void* buf, int64_t n) {
-  for (;;) {
-    int err = file_.write(buf, n);
-    if (err != EPIPE || !target_.command) return err;
-    // The command ended before it read everything: ask, and start it
-    // again for the rest.
-    file_.close();
-    reapCommand();
-    if (!askDeviceErrorHandler(false)) return err;
-    if (int e = startCommand(); e != 0) return e;
-  }
+  int err = file_.write(buf, n);
+  if (err != EPIPE || !target_.command) return err;
+  // The command ended before it read everything: a failed command, with
+  // its status and error when it gave them (a retry would only run it to
+  // the same end again).
+  file_.close();
+  int r = reapCommand();
+  if (r == 0) detail_ = "it ended before it read the whole listing";
+  return OUTPUT_COMMAND_FAILED;
 }
 
 int Output::reapCommand() {

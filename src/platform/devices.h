@@ -24,6 +24,9 @@ struct OutputTarget {
   bool command = false;  // run by /bin/sh -c with the output as its input
   bool isDisk = true;    // false: a port, whose failures name the printer
   bool mayCreate = true;
+  // Where a relative path is taken from and a command runs; empty: the
+  // current directory.
+  std::string baseDirectory;
 };
 
 // The name of port n (0-6): "LPT1" ... "COM4"; "" for other numbers.
@@ -59,6 +62,7 @@ class Output {
   // How a command failed: its exit status or signal, and the first line it
   // wrote to its error output.
   const std::string& detail() const { return detail_; }
+  const OutputTarget& target() const { return target_; }
 
  private:
   int startCommand();

@@ -19,6 +19,7 @@
 #include "screen/window.h"
 #include "setup/file_state.h"
 #include "setup/print_settings.h"
+#include "setup/session.h"
 
 namespace tavo::print {
 
@@ -97,6 +98,17 @@ void report(const std::string& what, const std::string& name, int err) {
                      platform::openErrorText(err) + ". ~");
 }
 
+// A write that failed: a command that failed is named with its status and
+// error, any other output with the system's reason.
+void reportWrite(const platform::Output& out, const std::string& name, int err) {
+  if (err == platform::OUTPUT_COMMAND_FAILED) {
+    screen::messageBox(" The command " + screen::displayName(platform::targetText(out.target())) +
+                       " failed - " + screen::displayName(out.detail()) + ". ~");
+    return;
+  }
+  report("Unable to write", name, err);
+}
+
 // The output of the print settings, and how the user is told its name.
 platform::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& name) {
   if (s.outputDevice == setup::OUTPUT_DISK_FILE) {
@@ -104,6 +116,9 @@ platform::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& 
     return platform::diskTarget(s.outputName);
   }
   platform::OutputTarget t = platform::portTarget(s.outputDevice);
+  // Relative paths and commands are taken from the start-up directory, as
+  // the disk listing is, whatever the data path is now.
+  t.baseDirectory = setup::startingDirectory();
   name = s.outputName + " (" + platform::targetText(t) + ")";
   return t;
 }
@@ -139,7 +154,7 @@ bool writeBody(platform::Output& out, const std::string& outName, const ListingS
     if (got == 0) break;  // the file became shorter meanwhile
     size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
     if (int err = out.write(text.data(), static_cast<int64_t>(n)); err != 0) {
-      report("Unable to write", outName, err);
+      reportWrite(out, outName, err);
       return false;
     }
     int64_t lastLine = (at + got - 1) / LISTING_LINE_BYTES * LISTING_LINE_BYTES;
@@ -170,7 +185,7 @@ void writeListing(const platform::OutputTarget& target, const std::string& outNa
   h.last = last;
   std::string header = listingHeader(h);
   if (int err = out.write(header.data(), static_cast<int64_t>(header.size())); err != 0) {
-    report("Unable to write", outName, err);
+    reportWrite(out, outName, err);
     return;
   }
   ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
@@ -178,17 +193,11 @@ void writeListing(const platform::OutputTarget& target, const std::string& outNa
   if (!writeBody(out, outName, style, first, last, chunk)) return;
   const char ff = FORM_FEED;
   if (int err = out.write(&ff, 1); err != 0) {
-    report("Unable to write", outName, err);
+    reportWrite(out, outName, err);
     return;
   }
-  int err = out.close();
-  if (err == platform::OUTPUT_COMMAND_FAILED) {
-    screen::messageBox(" The command " + screen::displayName(platform::targetText(target)) +
-                       " failed - " + screen::displayName(out.detail()) + ". ~");
-    return;
-  }
-  if (err != 0) {
-    report("Unable to write", outName, err);
+  if (int err = out.close(); err != 0) {
+    reportWrite(out, outName, err);
     return;
   }
   screen::setHelpScreen(0);

@@ -115,19 +115,31 @@ TEST_F(PrintOutputs, APrinterThatStaysAwayIsReportedWhenTheHandlerGivesUp) {
   EXPECT_EQ(messages[0].substr(0, 21), " Unable to open LPT2 ");
 }
 
-TEST_F(PrintOutputs, ACommandThatEndsWithoutReadingIsNotReady) {
+// A command that ends before it read the whole listing has failed: it is
+// reported with its status, not offered again on a Retry that would only
+// run it to the same end (or leave the program on Abort).
+TEST_F(PrintOutputs, ACommandThatEndsWithoutReadingIsReportedAsFailed) {
   // More listing than a pipe holds, so the command's end is seen.
   openFile("BIG.BIN", std::string(64 * 1024, 'z'));
-  retries = 1;
-  host.setEnv("TAVO_COM1", "|exit 3");
-  setup::setOutputDevice(3);
-  setPrintRange(0, setup::fileState().fileSize);
-  host.type("<Esc>");
-  printListing();
-  EXPECT_EQ(handlerCalls, (std::vector<bool>{false, false}))
-      << "asked, started again on Retry, asked again";
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Broken pipe."), std::string::npos) << messages[0];
+  struct Case {
+    const char* command;
+    const char* reason;
+  };
+  const Case cases[] = {{"|exit 3", "exit status 3"},
+                        {"|head -c 10 >/dev/null", "it ended before it read the whole listing"}};
+  for (const auto& [command, reason] : cases) {
+    messages.clear();
+    handlerCalls.clear();
+    host.setEnv("TAVO_COM1", command);
+    setup::setOutputDevice(3);
+    setPrintRange(0, setup::fileState().fileSize);
+    host.type("<Esc>");
+    printListing();
+    EXPECT_TRUE(handlerCalls.empty()) << command;
+    ASSERT_EQ(messages.size(), 1u) << command;
+    EXPECT_EQ(messages[0].substr(0, 13), " The command ") << messages[0];
+    EXPECT_NE(messages[0].find(reason), std::string::npos) << messages[0];
+  }
 }
 
 TEST_F(PrintOutputs, ACommandThatFailsIsReportedWithItsStatusAndError) {
@@ -153,6 +165,33 @@ TEST_F(PrintOutputs, ACommandReceivesTheWholeListing) {
   EXPECT_TRUE(messages.empty()) << messages[0];
   EXPECT_EQ(dir.read("OUT.TXT"), expected("groups.lst"));
   EXPECT_EQ(host.keysLeft(), 0u) << "the completion prompt was answered";
+}
+
+// A relative path in TAVO_LPT1 is taken from the start-up directory, as the
+// disk listing is, wherever the data path has gone since.
+TEST_F(PrintOutputs, ARelativePortPathIsTakenFromTheStartUpDirectory) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  std::string elsewhere = dir.mkdir("elsewhere");
+  ASSERT_EQ(platform::changeDirectory(elsewhere), 0);
+  printToPort(0, "printed.txt");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  EXPECT_EQ(dir.read("printed.txt"), expected("twenty.lst"));
+  EXPECT_FALSE(platform::fileExists(elsewhere + "/printed.txt"));
+}
+
+// A port path in a directory that does not exist is reported with its
+// reason; it is no printer that might become ready.
+TEST_F(PrintOutputs, APortPathInAMissingDirectoryIsReported) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  host.setEnv("TAVO_LPT1", dir.str() + "/nodir/x.txt");
+  setup::setOutputDevice(0);
+  setPrintRange(0, 20);
+  host.type("<Esc>");
+  printListing();
+  EXPECT_TRUE(handlerCalls.empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
+  EXPECT_FALSE(platform::fileExists(dir.str() + "/nodir"));
 }
 
 TEST_F(PrintOutputs, TheFaultSeamMakesAPortNotReadyAndRetryRepeatsTheOperation) {
