@@ -82,8 +82,10 @@ int editMenu() {
     if (screen::windowOp(screen::MW_OPEN, s.menu, {}, MENU_ITEMS) != 0) return 0;
     s.menu.current = static_cast<int16_t>(remembered);
     screen::setHelpContext(screen::HELP_EDIT_MENU);
-    screen::showKeyHints(screen::HINT_PULLDOWN);
+    // The current item first: showing it puts "Please Wait" back on the
+    // hint line, which the menu's hints then replace.
     screen::windowOp(screen::MW_SHOW_CURRENT, s.menu);
+    screen::showKeyHints(screen::HINT_PULLDOWN);
     setup::animateMainLogo();
     result = static_cast<uint16_t>(screen::windowOp(screen::MW_RUN_PULLDOWN, s.menu));
     remembered = s.menu.current;

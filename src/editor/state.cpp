@@ -83,9 +83,25 @@ std::string shownFile() {
   return screen::fitEnd(screen::displayName(setup::fileState().fullPath), MESSAGE_PATH_WIDTH);
 }
 
+namespace {
+
+// The reason of an engine's result: the system's text for an error number,
+// or what the engine's own codes mean.
+std::string failureText(int err) {
+  switch (err) {
+    case EDIT_BAD_LENGTH: return "The position or the length lies outside the file as it is now";
+    case EDIT_READ_ONLY: return "The file is open for reading only";
+    case EDIT_SAME_FILE: return "The backup would be the file itself";
+    case EDIT_NO_BUFFER: return "There is not enough memory";
+    case EDIT_STOPPED: return "Stopped";
+    default: return screen::displayName(platform::errorText(err));
+  }
+}
+
+}  // namespace
+
 void reportFailure(const std::string& what, int err) {
-  screen::messageBox(" " + what + " " + shownFile() + "~ " +
-                     screen::displayName(platform::errorText(err)) + ". ~");
+  screen::messageBox(" " + what + " " + shownFile() + "~ " + failureText(err) + ". ~");
 }
 
 bool refuseReadOnly() {

@@ -3,8 +3,8 @@
 // case changes with their counts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <string>
@@ -14,6 +14,7 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "screen/messages.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
 
@@ -33,12 +34,19 @@ struct EditMenu : EditFixture {
 
 TEST_F(EditMenu, ItemsAndTheKeysThatEndIt) {
   open("abc");
+  screen::setPleaseWait(-1);  // as in the program, after start-up
   EXPECT_EQ(run("<Esc>"), 0);
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].text(3, 33, 55), "\xC9" + std::string(21, '\xCD') + "\xBB");
   EXPECT_EQ(shots[0].text(4, 34, 54), " Backup before edit  ");
   EXPECT_EQ(shots[0].text(5, 34, 54), " Edit the file       ");
   EXPECT_EQ(shots[0].text(6, 34, 54), " Globallly modify   \x10");
+  // While it waits for a choice, the menu's own hints, not "Please Wait".
+  EXPECT_EQ(shots[0].text(25, 1, 17),
+            "ESC\x10"
+            "Function\xFF"
+            "Menu")
+      << shots[0].text(25);
   // Right hands back its scan code x 256, which the bar turns into Print.
   EXPECT_EQ(run("<Right>"), screen::handBackScan(platform::SCAN_RIGHT));
   EXPECT_EQ(run("<Left>"), screen::handBackScan(platform::SCAN_LEFT));
