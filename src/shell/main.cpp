@@ -13,6 +13,12 @@ int main(int argc, char** argv) {
   if (int status = shell::commandLineInfo(args, out, err); status >= 0) {
     std::fputs(out.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
+    // A usage text that could not be written (a full disk, a closed pipe)
+    // is an error, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "tavo-rex: cannot write the text to standard output\n");
+      return 2;
+    }
     return status;
   }
   if (!platform::TerminalHost::terminalAvailable()) {

@@ -179,3 +179,16 @@ TEST(CommandLine, HelpVersionAndUnknownOptionNeedNoTerminal) {
 
 }  // namespace
 }  // namespace tavo::e2e
+
+namespace tavo::e2e {
+namespace {
+
+// A usage text that cannot be written is an error, not a success.
+TEST(CommandLine, HelpThatCannotBeWrittenIsAnError) {
+  int rc = std::system((std::string(TAVO_BINARY) + " --help >/dev/full 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+}
+
+}  // namespace
+}  // namespace tavo::e2e
