@@ -111,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"PrintMenu", "uf<Ret>p", screen::HELP_PRINT, 0, "<Esc>"},
         Place{"EditMenu", "uf<Ret>e", screen::HELP_EDIT_MENU, 0, "<Esc>"},
         Place{"EditTheFile", "uf<Ret>ee", screen::HELP_EDIT, screen::HELP_SCREEN_EDIT,
-              "<F10><Esc>"}),
+              "<F10><Esc>"},
+        Place{"InsertForm", "uf<Ret>ee<Ins>", screen::HELP_EDIT, screen::HELP_SCREEN_INSERT,
+              "<Esc><F10><Esc>"},
+        Place{"DeleteForm", "uf<Ret>ee<Del>", screen::HELP_EDIT, screen::HELP_SCREEN_DELETE,
+              "<Esc><F10><Esc>"},
+        Place{"EditReplaceForm", "uf<Ret>ee<F7>", screen::HELP_EDIT,
+              screen::HELP_SCREEN_REPLACE_FORM, "<F10><F10><Esc>"},
+        Place{"Backup", "uf<Ret>eb", screen::HELP_BACKUP, 0, " <Esc>"},
+        Place{"PrintRange", "uf<Ret>ps", screen::HELP_PRINT_RANGE, 0, "<Esc><Esc>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
