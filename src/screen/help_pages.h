@@ -1,9 +1,11 @@
 // The help pages (and screens within a page) that each place of the program
-// selects with setHelpContext and setHelpScreen.
+// selects with setHelpContext and setHelpScreen, in page order.
 #pragma once
 
 namespace tavo::screen {
 
+// The help index, where F1 inside the help viewer goes.
+inline constexpr int HELP_INDEX = 0;
 inline constexpr int HELP_MAIN_BAR = 2;
 inline constexpr int HELP_SETUP = 3;
 inline constexpr int HELP_DATA_PATH = 4;
@@ -12,43 +14,34 @@ inline constexpr int HELP_SCREEN_DIRECTORIES = 2;
 inline constexpr int HELP_FILE = 5;
 inline constexpr int HELP_COLOURS = 7;
 inline constexpr int HELP_SAVE = 8;
-inline constexpr int HELP_EXIT = 16;
-inline constexpr int HELP_PRINT = 13;
-inline constexpr int HELP_DISK_FILE = 14;
-inline constexpr int HELP_SCREEN_DISK_QUESTION = 1;
-inline constexpr int HELP_SCREEN_PRINTING = 2;
-inline constexpr int HELP_PRINT_RANGE = 15;
-// Start-up: no page of its own.
-inline constexpr int HELP_NONE = 64;
 // View, with the GoTo prompt on a screen of its own.
 inline constexpr int HELP_VIEW = 9;
 inline constexpr int HELP_SCREEN_VIEW = 0;
 inline constexpr int HELP_SCREEN_GOTO = 1;
-
-}  // namespace tavo::screen
-
-namespace tavo::screen {
-
+// The Edit menu, Edit itself (with the insert and delete forms on screens
+// of their own) and the backup.
+inline constexpr int HELP_EDIT_MENU = 10;
+inline constexpr int HELP_EDIT = 11;
+inline constexpr int HELP_SCREEN_EDIT = 1;
+inline constexpr int HELP_SCREEN_INSERT = 10;
+inline constexpr int HELP_SCREEN_DELETE = 11;
+inline constexpr int HELP_BACKUP = 12;
 // The screens of the search set-up form and its operations, within the
-// page of the command that opened them.
+// page of the command that opened them (View, the Edit menu, Edit).
 inline constexpr int HELP_SCREEN_SEARCH_FORM = 2;
 inline constexpr int HELP_SCREEN_FIND = 3;
 inline constexpr int HELP_SCREEN_COUNT = 4;
 inline constexpr int HELP_SCREEN_REPLACE_FORM = 5;
 inline constexpr int HELP_SCREEN_REPLACEMENT = 6;
 inline constexpr int HELP_SCREEN_REPLACING = 7;
-// The help index, where F1 inside the help viewer goes.
-inline constexpr int HELP_INDEX = 0;
+// Print, the disk file question and the printing range.
+inline constexpr int HELP_PRINT = 13;
+inline constexpr int HELP_DISK_FILE = 14;
+inline constexpr int HELP_SCREEN_DISK_QUESTION = 1;
+inline constexpr int HELP_SCREEN_PRINTING = 2;
+inline constexpr int HELP_PRINT_RANGE = 15;
+inline constexpr int HELP_EXIT = 16;
+// Start-up: no page of its own.
+inline constexpr int HELP_NONE = 64;
 
-}  // namespace tavo::screen
-
-namespace tavo::screen {
-// The Edit menu, Edit itself (with the insert and delete forms on screens
-// of their own) and the backup.
-inline constexpr int HELP_EDIT_MENU = 10;
-inline constexpr int HELP_EDIT = 11;
-inline constexpr int HELP_BACKUP = 12;
-inline constexpr int HELP_SCREEN_EDIT = 1;
-inline constexpr int HELP_SCREEN_INSERT = 10;
-inline constexpr int HELP_SCREEN_DELETE = 11;
 }  // namespace tavo::screen
