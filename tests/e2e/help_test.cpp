@@ -2,9 +2,8 @@
 // pages and screens, the screen put back; the installed program finding its
 // help file; --help, --version and unknown options without a terminal.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +51,8 @@ TEST(Help, F1InTheBarPagesAndLeavesTheScreenAsItWas) {
   // The main bar's page: 17 lines, so the frame's top row is 3.
   t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)));
   ASSERT_TRUE(t.waitForText(3, 4, "╡ Help Page 2 ═► The main menu bar")) << t.dump();
-  EXPECT_TRUE(helpHintsShown(t)) << t.dump();
+  // The hint line may come in a later read of the same picture.
+  EXPECT_TRUE(t.waitFor([&] { return helpHintsShown(t); })) << t.dump();
   EXPECT_EQ(t.rowText(25).find("Pageup"), std::string::npos) << "one screen: no paging hints";
 
   // One screen: PgDn beeps and changes nothing.
