@@ -80,6 +80,7 @@ bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
                         RecoveryOutcome& outcome) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!platform::journalDirectoryIsPrivate(platform::journalDirectory())) return false;
   const std::string journalPath = platform::journalPathFor(st.st_dev, st.st_ino);
   if (::access(journalPath.c_str(), F_OK) != 0) return false;
   outcome = recoverJournal(journalPath, buffer);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,9 +50,23 @@ JournalSync journalSyncSetting() {
 std::string journalDirectory() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') return std::string(state) + "/tavo-rex";
+  // The user's own home: from HOME, else from the user database; never a
+  // directory that other users share, such as /tmp.
   const char* home = std::getenv("HOME");
-  std::string base = home != nullptr && home[0] == '/' ? home : "/tmp";
-  return base + "/.local/state/tavo-rex";
+  std::string base = home != nullptr && home[0] == '/' ? home : "";
+  if (base.empty()) {
+    if (const passwd* pw = ::getpwuid(::geteuid());
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
+      base = pw->pw_dir;
+    }
+  }
+  return base.empty() ? std::string() : base + "/.local/state/tavo-rex";
+}
+
+bool journalDirectoryIsPrivate(const std::string& dir) {
+  struct stat st {};
+  if (dir.empty() || ::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
 std::string journalPathFor(uint64_t device, uint64_t inode) {
@@ -64,6 +79,8 @@ std::string journalPathFor(uint64_t device, uint64_t inode) {
 std::vector<std::string> listJournals() {
   std::vector<std::string> out;
   const std::string dir = journalDirectory();
+  // Journals are only taken from a directory no other user can write to.
+  if (!journalDirectoryIsPrivate(dir)) return out;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return out;
   while (const dirent* e = ::readdir(d)) {
@@ -88,7 +105,12 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   intent.sizeBefore = st.st_size;
   intent.mtimeSec = st.st_mtim.tv_sec;
   intent.mtimeNsec = st.st_mtim.tv_nsec;
-  if (int err = makeDirectories(journalDirectory()); err != 0) return err;
+  const std::string dir = journalDirectory();
+  if (dir.empty()) return ENOENT;
+  if (int err = makeDirectories(dir); err != 0) return err;
+  // A directory that another user owns or may write to could hand back a
+  // journal of theirs: none is written there.
+  if (!journalDirectoryIsPrivate(dir)) return EPERM;
   path_ = journalPathFor(st.st_dev, st.st_ino);
   // O_EXCL: a journal left by an unfinished operation is never overwritten.
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -101,6 +101,9 @@ inline constexpr int JOURNAL_EXISTS = -24;     // an unfinished journal is in th
 // The directory of the journals, and the journal of the file with this
 // device and inode.
 std::string journalDirectory();
+// True for a directory (not a link) of the user's own that no other user may
+// write to: the only kind journals are written to or taken from.
+bool journalDirectoryIsPrivate(const std::string& dir);
 std::string journalPathFor(uint64_t device, uint64_t inode);
 // The journals in the directory, by path.
 std::vector<std::string> listJournals();

@@ -185,6 +185,44 @@ TEST(Journal, WithoutXdgStateHomeTheJournalsLiveInTheHomeDirectory) {
   ::setenv("HOME", saved.c_str(), 1);
 }
 
+// A journal directory that other users may write to, or a link in its place,
+// could hand back a journal of theirs: nothing is written there, and no
+// journal in it is listed for recovery.
+TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
+  JournalHome home;
+  OpenFile f;
+  const std::string dir = journalDirectory();
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  Journal j;
+  EXPECT_EQ(j.begin(f.fd, sampleIntent(f.path)), EPERM);
+  TempDir other;
+  other.write("1-2.journal", "planted");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory_symlink(other.str(), dir);
+  EXPECT_TRUE(listJournals().empty());
+  EXPECT_FALSE(journalDirectoryIsPrivate(dir));
+  std::filesystem::remove(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  EXPECT_TRUE(journalDirectoryIsPrivate(dir));
+  Journal ok;
+  EXPECT_EQ(ok.begin(f.fd, sampleIntent(f.path)), 0);
+}
+
+// No HOME and no XDG_STATE_HOME: the user's home from the user database,
+// never a shared directory.
+TEST(Journal, WithoutHomeTheUsersOwnHomeIsUsed) {
+  JournalHome home;
+  const char* oldHome = std::getenv("HOME");
+  const std::string saved = oldHome != nullptr ? oldHome : "";
+  ::unsetenv("XDG_STATE_HOME");
+  ::unsetenv("HOME");
+  const std::string dir = journalDirectory();
+  EXPECT_NE(dir.rfind("/tmp", 0), 0u) << dir;
+  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+}
+
 // Flushes seen through the observer, as file:journal counts.
 TEST(Journal, EachSettingFlushesWhatItPromises) {
   struct Case {
