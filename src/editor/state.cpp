@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "editor/journaled.h"
 #include "platform/files.h"
 #include "platform/module_impl.h"
@@ -64,6 +66,7 @@ void readBlockAt(int64_t position) {
   EditorState& s = state();
   viewer::showDisplayBlock(position);
   s.blockOffset = position;
+  std::copy_n(viewer::blockBuffer().begin(), viewer::BLOCK_BYTES, s.original.begin());
   s.stamp = currentStamp();
 }
 

@@ -4,11 +4,13 @@
 // EditorModule) and reached through state().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/bound.h"
 #include "screen/window.h"
+#include "viewer/layout.h"
 
 namespace tavo::editor {
 
@@ -43,6 +45,9 @@ struct EditorState : platform::Bound<EditorState> {
 
   // The offset the display block was read at, and the file as it was then.
   int64_t blockOffset = 0;
+  // The block's bytes as they were read, so that a write-back writes only
+  // the bytes the user changed.
+  std::array<uint8_t, viewer::BLOCK_BYTES> original{};
   DiskStamp stamp;
 
   EditorState();

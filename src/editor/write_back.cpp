@@ -2,6 +2,7 @@
 // whether to write it, and writes the block's own bytes at the offset they
 // were read from. A file that another program has changed or removed since
 // the block was read is not written over without asking.
+#include <algorithm>
 #include <string_view>
 
 #include "editor/editor.h"
@@ -49,14 +50,28 @@ bool fileUnchangedOrConfirmed() {
   return answer != 0;
 }
 
-// Writes the bytes the block was read with at its offset; 0 or the error.
+// Writes the bytes the user changed, each run of them at its offset, and
+// no other: a byte another program changed meanwhile elsewhere in the block
+// keeps its new value. 0 or the error.
 int writeBlock() {
   EditorState& s = state();
   setup::FileState& f = setup::fileState();
   const int n = viewer::bytesRead();
   if (n <= 0) return 0;
-  int err = f.file.seek(s.blockOffset);
-  if (err == 0) err = f.file.write(viewer::blockBuffer().data(), n);
+  const auto block = viewer::blockBuffer();
+  int err = 0;
+  for (int i = 0; i < n && err == 0;) {
+    if (block[i] == s.original[i]) {
+      ++i;
+      continue;
+    }
+    int end = i;
+    while (end < n && block[end] != s.original[end]) ++end;
+    err = f.file.seek(s.blockOffset + i);
+    if (err == 0) err = f.file.write(block.data() + i, end - i);
+    i = end;
+  }
+  if (err == 0) std::copy_n(block.begin(), n, s.original.begin());
   // The file is left at the block, as the read left it.
   int back = f.file.seek(s.blockOffset);
   if (err == 0) err = back;

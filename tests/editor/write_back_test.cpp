@@ -62,6 +62,24 @@ TEST_F(WriteBack, AFileChangedUnderneathIsAskedAbout) {
   }
 }
 
+// Writing over another program's change writes only the bytes the user
+// typed: the other program's bytes elsewhere in the block stay.
+TEST_F(WriteBack, OnlyTheTypedBytesAreWrittenOverAnOutsideChange) {
+  const std::string before = numbered(100);
+  open(before);
+  editWith("ff<F10>w<Space>", [&] {
+    std::string outside = before;
+    outside[5] = 'x';
+    t.dir.write("DATA.BIN", outside);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+    ::utimensat(AT_FDCWD, path().c_str(), times, 0);
+  });
+  std::string expected = before;
+  expected[0] = '\xFF';
+  expected[5] = 'x';
+  EXPECT_EQ(content(), expected);
+}
+
 TEST_F(WriteBack, AFileTruncatedUnderneathLosesNothingMore) {
   const std::string before = numbered(100);
   open(before);
