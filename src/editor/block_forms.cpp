@@ -1,7 +1,6 @@
 // The insert and delete forms: a small form beside the cursor shows the
 // offset of the byte under the cursor and asks for a length; the bytes are
 // then inserted (as 00h) or deleted there by the engines, in large chunks.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>

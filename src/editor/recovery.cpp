@@ -2,15 +2,13 @@
 // is read and checked, the file is checked against it, and the operation
 // runs on from the journal's checkpoint with the same journal, so that a
 // crash during the recovery is recovered in turn.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "editor/journal_run.h"
 #include "editor/journaled.h"
 #include "platform/fd_io.h"
+#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/text.h"
 #include "setup/file_state.h"
@@ -78,11 +76,11 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
 
 bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
                         RecoveryOutcome& outcome) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const platform::File::Stamp st = platform::File::stampOf(path);
+  if (!st.valid) return false;
   if (!platform::journalDirectoryIsPrivate(platform::journalDirectory())) return false;
-  const std::string journalPath = platform::journalPathFor(st.st_dev, st.st_ino);
-  if (::access(journalPath.c_str(), F_OK) != 0) return false;
+  const std::string journalPath = platform::journalPathFor(st.device, st.inode);
+  if (!platform::fileExists(journalPath)) return false;
   outcome = recoverJournal(journalPath, buffer);
   return true;
 }
@@ -121,7 +119,7 @@ void show(const RecoveryOutcome& o) {
   // A refused journal is moved aside, so that it is reported once and the
   // user keeps it to look at.
   if (o.result != Recovery::Completed && o.result != Recovery::Failed)
-    (void)::rename(o.journalPath.c_str(), (o.journalPath + ".refused").c_str());
+    (void)platform::renamePath(o.journalPath, o.journalPath + ".refused");
   screen::messageBox(text);
 }
 

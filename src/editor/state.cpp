@@ -1,7 +1,5 @@
 #include "editor/state.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "editor/journaled.h"
@@ -72,13 +70,12 @@ void readBlockAt(int64_t position) {
 
 DiskStamp currentStamp() {
   DiskStamp d;
-  const setup::FileState& f = setup::fileState();
-  struct stat st {};
-  if (!f.file.isOpen() || ::fstat(f.file.fd(), &st) != 0) return d;
+  const platform::File::Stamp s = setup::fileState().file.stamp();
+  if (!s.valid) return d;
   d.valid = true;
-  d.size = st.st_size;
-  d.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
-  d.inode = st.st_ino;
+  d.size = s.size;
+  d.modifiedNs = s.modifiedNs;
+  d.inode = s.inode;
   return d;
 }
 

@@ -253,6 +253,36 @@ int64_t File::size() const {
   return st.st_size;
 }
 
+namespace {
+
+File::Stamp stampFrom(const struct stat& st) {
+  File::Stamp s;
+  s.valid = true;
+  s.size = st.st_size;
+  s.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  return s;
+}
+
+}  // namespace
+
+File::Stamp File::stamp() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  return stampFrom(st);
+}
+
+File::Stamp File::stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return stampFrom(st);
+}
+
+int renamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 bool File::isSameFile(const std::string& path) const {
   struct stat open {};
   struct stat named {};

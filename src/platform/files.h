@@ -79,6 +79,17 @@ class File {
   // True when the path names the open file itself (the same inode), links
   // in the path followed except the last.
   bool isSameFile(const std::string& path) const;
+  // What the open file is like now: size, last change (ns), device, inode.
+  struct Stamp {
+    bool valid = false;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+  Stamp stamp() const;
+  // The same for a path (links followed); valid only for a regular file.
+  static Stamp stampOf(const std::string& path);
 
  private:
   int fd_ = -1;
@@ -114,5 +125,7 @@ int currentDirectory(std::string& out);
 int changeDirectory(const std::string& path);
 // The system's text for an error number.
 std::string errorText(int err);
+// Renames a file; returns 0 or the error number.
+int renamePath(const std::string& from, const std::string& to);
 
 }  // namespace tavo::platform
