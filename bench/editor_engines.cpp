@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_text.h"
 #include "editor/engines.h"
 
 namespace {
@@ -29,26 +30,7 @@ int usage() {
   return 2;
 }
 
-// Words of mixed case, blanks and line breaks, so that every chunk has
-// letters of both cases and the proper case has words to start.
-int makeText(const char* path, int64_t bytes) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  ChunkBuffer buffer(EDIT_CHUNK);
-  std::span<uint8_t> b = buffer.span();
-  unsigned state = 12345;
-  for (uint8_t& c : b) {
-    state = state * 1103515245 + 12345;
-    unsigned r = (state >> 16) % 64;
-    c = r < 26 ? 'a' + r : r < 52 ? 'A' + (r - 26) : r < 60 ? ' ' : r < 62 ? '-' : '\n';
-  }
-  for (int64_t done = 0; done < bytes;) {
-    int64_t n = std::min<int64_t>(static_cast<int64_t>(b.size()), bytes - done);
-    if (::write(fd, b.data(), static_cast<size_t>(n)) != n) return errno;
-    done += n;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
-}
+using tavo::bench::makeText;
 
 const char* meansName(CopyMeans m) {
   switch (m) {
@@ -95,7 +77,7 @@ int main(int argc, char** argv) {
       result = op == "insert" ? insertBytes(fd, pos, len, buffer.span())
                               : deleteBytes(fd, pos, len, buffer.span());
     } else if (op == "lower" || op == "upper" || op == "proper") {
-      CaseKind kind = op == "lower" ? CaseKind::Lower
+      CaseKind kind = op == "lower"   ? CaseKind::Lower
                       : op == "upper" ? CaseKind::Upper
                                       : CaseKind::Proper;
       ModifyState state;
@@ -106,8 +88,7 @@ int main(int argc, char** argv) {
     }
     ::close(fd);
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);
   std::printf("%s %.4f s %s peak %ld KiB result %d\n", op.c_str(), seconds, detail.c_str(),

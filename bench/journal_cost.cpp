@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "editor/engines.h"
 #include "editor/journaled.h"
 #include "platform/fd_io.h"
@@ -24,24 +25,7 @@ using namespace tavo;
 
 namespace {
 
-int makeText(const char* path, int64_t bytes) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  editor::ChunkBuffer buffer;
-  auto b = buffer.span();
-  unsigned state = 12345;
-  for (uint8_t& c : b) {
-    state = state * 1103515245 + 12345;
-    unsigned r = (state >> 16) % 64;
-    c = r < 26 ? 'a' + r : r < 52 ? 'A' + (r - 26) : r < 60 ? ' ' : r < 62 ? '-' : '\n';
-  }
-  for (int64_t done = 0; done < bytes;) {
-    int64_t n = std::min<int64_t>(static_cast<int64_t>(b.size()), bytes - done);
-    if (::write(fd, b.data(), static_cast<size_t>(n)) != n) return errno;
-    done += n;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
-}
+using tavo::bench::makeText;
 
 void warm(int fd, std::span<uint8_t> b) {
   for (int64_t off = 0;; off += static_cast<int64_t>(b.size()))

@@ -76,7 +76,7 @@ void placeWindows() {
 }
 
 void writeNumber(int column, int row, const char* format, int value) {
-  char digits[8];
+  char digits[16];  // room for any int; two columns are shown
   std::snprintf(digits, sizeof digits, format, value);
   screen::putText(column, row, std::string_view(digits, 2));
 }
