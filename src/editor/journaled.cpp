@@ -99,15 +99,20 @@ int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& 
   return failed != 0 ? failed : r;
 }
 
-int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress) {
-  // Arguments the engine refuses are refused before any journal is made.
+namespace {
+
+// Insert or delete with its journal. Arguments the engine refuses are
+// refused before any journal is made.
+int journaledMove(JournalOp op, int fd, const std::string& path, int64_t position, int64_t length,
+                  std::span<uint8_t> buffer, const Progress& progress) {
   const int64_t size = platform::fdio::sizeOf(fd);
   if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   if (size < 0) return static_cast<int>(-size);
-  if (length < 1 || position < 0 || position > size) return EDIT_BAD_LENGTH;
+  const bool insert = op == JournalOp::Insert;
+  if (length < 1 || position < 0 || position > size || (!insert && length > size - position))
+    return EDIT_BAD_LENGTH;
   JournalIntent in;
-  in.op = JournalOp::Insert;
+  in.op = op;
   in.path = path;
   in.position = position;
   in.length = length;
@@ -116,28 +121,22 @@ int journaledInsert(int fd, const std::string& path, int64_t position, int64_t l
   Journal journal;
   if (int err = journal.begin(fd, in); err != 0) return err;
   int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
-  // A failed insert puts the file back as it was where it can.
-  return endJournal(journal, r, platform::fdio::sizeOf(fd) == size && r != EDIT_STOPPED);
+  // A failed insert puts the file back as it was where it can; a delete
+  // that failed is left for the journal to complete.
+  const bool putBack = insert && platform::fdio::sizeOf(fd) == size && r != EDIT_STOPPED;
+  return endJournal(journal, r, putBack);
+}
+
+}  // namespace
+
+int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
+                    std::span<uint8_t> buffer, const Progress& progress) {
+  return journaledMove(JournalOp::Insert, fd, path, position, length, buffer, progress);
 }
 
 int journaledDelete(int fd, const std::string& path, int64_t position, int64_t length,
                     std::span<uint8_t> buffer, const Progress& progress) {
-  const int64_t size = platform::fdio::sizeOf(fd);
-  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  if (size < 0) return static_cast<int>(-size);
-  if (length < 1 || position < 0 || position > size || length > size - position)
-    return EDIT_BAD_LENGTH;
-  JournalIntent in;
-  in.op = JournalOp::Delete;
-  in.path = path;
-  in.position = position;
-  in.length = length;
-  // A terminating signal takes effect once the journal is gone.
-  platform::fdio::DeferSignals defer;
-  Journal journal;
-  if (int err = journal.begin(fd, in); err != 0) return err;
-  int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
-  return endJournal(journal, r, false);
+  return journaledMove(JournalOp::Delete, fd, path, position, length, buffer, progress);
 }
 
 int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
