@@ -33,17 +33,20 @@ bool usable(std::span<uint8_t> buffer) {
 
 bool stopAt(const ChunkHook& hook, int64_t offset) { return hook && hook(offset); }
 
-}  // namespace
-
-WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
-                          std::span<uint8_t> buffer, const ChunkHook& hook) {
+// The walk of find and count: chunks from `start`, each overlapping the one
+// before by K - 1 bytes, so that an occurrence running past a chunk's end
+// is seen whole in the next. `scan(chunk, bytes, offset)` looks at each and
+// returns true to end the walk there.
+template <class Scan>
+WalkResult overlappingWalk(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+                           std::span<uint8_t> buffer, const ChunkHook& hook, Scan scan) {
   WalkResult out;
   if (!usable(buffer)) {
     out.err = EINVAL;
     return out;
   }
   if (key.length <= 0) return out;
-  int64_t chunk = static_cast<int64_t>(buffer.size());
+  const auto chunk = static_cast<int64_t>(buffer.size());
   for (int64_t c = std::max<int64_t>(start, 0); c < size;) {
     int64_t want = std::min(chunk, size - c);
     int64_t got = readAt(file, c, buffer.data(), want);
@@ -51,11 +54,7 @@ WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& k
       out.err = static_cast<int>(-got);
       return out;
     }
-    int64_t p = findInMemory(buffer.data(), got, 0, key);
-    if (p >= 0) {
-      out.offset = c + p;
-      return out;
-    }
+    if (scan(buffer.data(), got, c, out)) return out;
     if (got < want) out.cutShort = true;
     if (got < want || c + got >= size) break;
     c += got - (key.length - 1);
@@ -67,34 +66,26 @@ WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& k
   return out;
 }
 
+}  // namespace
+
+WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+                          std::span<uint8_t> buffer, const ChunkHook& hook) {
+  return overlappingWalk(file, size, key, start, buffer, hook,
+                         [&](const uint8_t* data, int64_t n, int64_t at, WalkResult& out) {
+                           int64_t p = findInMemory(data, n, 0, key);
+                           if (p < 0) return false;
+                           out.offset = at + p;
+                           return true;
+                         });
+}
+
 WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKey& key,
                               std::span<uint8_t> buffer, const ChunkHook& hook) {
-  WalkResult out;
-  if (!usable(buffer)) {
-    out.err = EINVAL;
-    return out;
-  }
-  if (key.length <= 0) return out;
-  int64_t chunk = static_cast<int64_t>(buffer.size());
-  for (int64_t c = 0; c < size;) {
-    int64_t want = std::min(chunk, size - c);
-    int64_t got = readAt(file, c, buffer.data(), want);
-    if (got < 0) {
-      out.err = static_cast<int>(-got);
-      return out;
-    }
-    // An occurrence that runs past the chunk's end is counted in the next
-    // chunk, which starts K - 1 bytes before that end.
-    out.count += countInMemory(buffer.data(), got, key);
-    if (got < want) out.cutShort = true;
-    if (got < want || c + got >= size) break;
-    c += got - (key.length - 1);
-    if (stopAt(hook, c)) {
-      out.stopped = true;
-      break;
-    }
-  }
-  return out;
+  return overlappingWalk(file, size, key, 0, buffer, hook,
+                         [&](const uint8_t* data, int64_t n, int64_t, WalkResult& out) {
+                           out.count += countInMemory(data, n, key);
+                           return false;
+                         });
 }
 
 WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
