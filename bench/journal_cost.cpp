@@ -1,7 +1,9 @@
 // The cost of the intent journal: each in-place operation timed on one
 // file without the journal, with it at each flush setting, and without it
 // but with the file flushed at the end (what the safe setting adds on a
-// disk), in one run, with the ratios.
+// disk), in one run, with the ratios. The bounded setting flushes beside
+// the operation: it is timed to the operation's return (what the user
+// waits for) and to the journal's removal after the last flush.
 //   journal_cost FILE MIB [RUNS]
 // The file is made (text of mixed case), read once to warm the page cache,
 // and removed at the end; its journal goes to $XDG_STATE_HOME/tavo-rex/.
@@ -32,7 +34,7 @@ void warm(int fd, std::span<uint8_t> b) {
     if (platform::fdio::readAt(fd, b.data(), static_cast<int64_t>(b.size()), off) <= 0) break;
 }
 
-enum class Mode { Plain, PlainFlushed, JournalNone, JournalBounded };
+enum class Mode { Plain, PlainFlushed, JournalNone, JournalBounded, BoundedGone };
 
 struct Op {
   const char* name;
@@ -110,13 +112,13 @@ int main(int argc, char** argv) {
       {"upper case", upper, lower},
       {"replace all abc", replaceRun, remake},
   };
-  const char* names[] = {"plain", "plain+flush", "journal none", "journal bounded"};
+  const char* names[] = {"plain", "plain+flush", "journal none", "bounded", "bnd+gone"};
   std::printf("file: %lld MiB, best of %d runs\n", static_cast<long long>(bytes >> 20), runs);
-  std::printf("%-22s %10s %12s %13s %16s %8s %8s %8s\n", "operation", names[0], names[1], names[2],
-              names[3], "none/pl", "bnd/pl", "bnd/pl+f");
+  std::printf("%-22s %8s %12s %13s %8s %9s %8s %8s %9s\n", "operation", names[0], names[1],
+              names[2], names[3], names[4], "none/pl", "bnd/pl", "gone/pl+f");
   for (const Op& op : ops) {
-    double best[4];
-    for (int m = 0; m < 4; ++m) {
+    double best[5];
+    for (int m = 0; m < 5; ++m) {
       best[m] = 1e9;
       const Mode mode = static_cast<Mode>(m);
       for (int r = 0; r < runs; ++r) {
@@ -127,21 +129,25 @@ int main(int argc, char** argv) {
         (void)platform::fdio::flushData(fd);
         warm(fd, b);
         ::setenv("TAVO_JOURNAL_SYNC", mode == Mode::JournalNone ? "none" : "bounded", 1);
-        const bool j = mode == Mode::JournalNone || mode == Mode::JournalBounded;
+        const bool j = mode >= Mode::JournalNone;
         int result = 0;
         double t = seconds(
             [&] {
               int e = op.run(fd, path, b, j);
               if (mode == Mode::PlainFlushed && e == 0) e = platform::fdio::flushData(fd);
+              if (mode == Mode::BoundedGone) platform::waitForJournalFlushes();
               return e;
             },
             result);
         if (result != 0) std::fprintf(stderr, "%s (%s): result %d\n", op.name, names[m], result);
         best[m] = std::min(best[m], t);
+        // The next run starts with no flush still going.
+        platform::waitForJournalFlushes();
       }
     }
-    std::printf("%-22s %9.3fs %11.3fs %12.3fs %15.3fs %8.2f %8.2f %8.2f\n", op.name, best[0],
-                best[1], best[2], best[3], best[2] / best[0], best[3] / best[0], best[3] / best[1]);
+    std::printf("%-22s %7.3fs %11.3fs %12.3fs %7.3fs %8.3fs %8.2f %8.2f %9.2f\n", op.name, best[0],
+                best[1], best[2], best[3], best[4], best[2] / best[0], best[3] / best[0],
+                best[4] / best[1]);
     std::fflush(stdout);
   }
   ::close(fd);

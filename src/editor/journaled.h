@@ -40,7 +40,9 @@ search::WalkResult journaledReplace(platform::File& file, const std::string& pat
                                     const search::ChunkHook& hook = {});
 
 // How one journal was dealt with.
-enum class Recovery { Completed, Replaced, Truncated, Garbage, Failed };
+// Ended: the operation had ended and only its last flush was to come; the
+// journal is removed and nothing is said.
+enum class Recovery { Completed, Ended, Replaced, Truncated, Garbage, Failed };
 
 struct RecoveryOutcome {
   Recovery result = Recovery::Failed;

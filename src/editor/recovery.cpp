@@ -49,6 +49,15 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   out.op = j.intent.op;
   platform::File file;
   err = file.open(j.intent.path, platform::File::Mode::ReadWrite);
+  if (j.checkpoint.phase == platform::JOURNAL_PHASE_ENDED) {
+    // The operation had ended; only the last flush was still to come.
+    if (err == 0 && platform::checkJournalTarget(file.fd(), j) == 0)
+      (void)platform::fdio::flushData(file.fd());
+    (void)platform::removeFile(journalPath);
+    out.result = Recovery::Ended;
+    out.err = 0;
+    return out;
+  }
   if (err != 0) {
     // A file that is gone was not the one recorded.
     out.result = err == ENOENT ? Recovery::Replaced : Recovery::Failed;
@@ -69,6 +78,8 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   platform::fdio::DeferSignals defer;
   err = runJournaled(file.fd(), &file, journal, from, buffer, {}, nullptr);
   if (err == EDIT_DONE) err = journal.finish();
+  // A recovery ends with its journal gone.
+  platform::waitForJournalFlushes();
   out.err = err;
   out.result = err == EDIT_DONE ? Recovery::Completed : Recovery::Failed;
   return out;
@@ -76,6 +87,7 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
 
 bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
                         RecoveryOutcome& outcome) {
+  platform::waitForJournalFlushes();
   const platform::File::Stamp st = platform::File::stampOf(path);
   if (!st.valid) return false;
   if (!platform::journalDirectoryIsPrivate(platform::journalDirectory())) return false;
@@ -98,6 +110,7 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
   const std::string what = opName(o.op);
   switch (o.result) {
     case Recovery::Completed: return " Interrupted " + what + " completed ~ " + name + " ~";
+    case Recovery::Ended: return "";
     case Recovery::Replaced:
       return " Interrupted " + what + " not completed: the file has changed ~ " + name +
              " ~ File left untouched ~";
@@ -115,6 +128,8 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
 namespace {
 
 void show(const RecoveryOutcome& o) {
+  // An operation that had ended is not news.
+  if (o.result == Recovery::Ended) return;
   std::string text = recoveryMessage(o);
   // A refused journal is moved aside, so that it is reported once and the
   // user keeps it to look at.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/fd_io.h"
+#include "platform/journal_flush.h"
 #include "platform/journal_format.h"
 
 namespace tavo::platform {
@@ -77,6 +78,8 @@ std::string journalPathFor(uint64_t device, uint64_t inode) {
 }
 
 std::vector<std::string> listJournals() {
+  // The program's own journals of ended operations are not left behind.
+  waitForJournalFlushes();
   std::vector<std::string> out;
   const std::string dir = journalDirectory();
   // Journals are only taken from a directory no other user can write to.
@@ -94,10 +97,18 @@ std::vector<std::string> listJournals() {
 Journal::~Journal() {
   // A journal still open here belongs to an operation that did not end:
   // it stays on the disk for the next start.
+  retireJournalFlusher(std::move(flusher_), FlusherEnd::Keep);
   if (fd_ >= 0) ::close(fd_);
 }
 
+void Journal::startFlushes() {
+  // Without a thread (no descriptor to spare) the flushes are made in line.
+  if (sync_ == JournalSync::Bounded) flusher_ = startJournalFlusher(fileFd_, fd_, path_);
+}
+
 int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
+  // An ended operation's journal of this file may still be waiting.
+  waitForJournalFlushes();
   struct stat st {};
   if (::fstat(fileFd, &st) != 0) return errno;
   intent.device = st.st_dev;
@@ -122,13 +133,18 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   int err = writeRecord();
   if (err == 0) err = checkpoint(0, 0);
   if (err == 0 && sync_ != JournalSync::None) err = fdio::flushData(fd_);
-  if (err != 0) discard();
+  if (err != 0) {
+    discard();
+    return err;
+  }
   lastFlushMs_ = nowMs();
-  return err;
+  startFlushes();
+  return 0;
 }
 
 int Journal::resume(int fileFd, const std::string& journalPath, const JournalIntent& intent,
                     const JournalCheckpoint& last, JournalSync sync) {
+  waitForJournalFlushes();
   fd_ = ::open(journalPath.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) return errno;
   fileFd_ = fileFd;
@@ -139,6 +155,7 @@ int Journal::resume(int fileFd, const std::string& journalPath, const JournalInt
   seq_ = last.seq;
   lastFlushDone_ = last.done;
   lastFlushMs_ = nowMs();
+  startFlushes();
   return 0;
 }
 
@@ -171,23 +188,24 @@ int Journal::keepRange(int64_t offset, int64_t n) {
 
 int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {
   if (fd_ < 0) return 0;
-  const bool flush = sync_ == JournalSync::Every ||
-                     (sync_ == JournalSync::Bounded &&
-                      (done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
-                       nowMs() - lastFlushMs_ >= FLUSH_MS));
+  const bool due = done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
+                   nowMs() - lastFlushMs_ >= FLUSH_MS;
+  const bool inLine =
+      sync_ == JournalSync::Every || (sync_ == JournalSync::Bounded && !flusher_ && due);
   // The file's chunks reach the disk before the checkpoint that counts them.
-  if (flush && seq_ > 0) {
+  if (inLine && seq_ > 0) {
     if (int err = fdio::flushData(fileFd_); err != 0) return err;
-  } else if (sync_ == JournalSync::Bounded && seq_ > 0) {
+  } else if (sync_ == JournalSync::Bounded && !flusher_ && seq_ > 0) {
     // The disk writes while the operation goes on; the next flush waits less.
     fdio::startWriteback(fileFd_);
   }
-  JournalCheckpoint c{++seq_, phase, done, carry, changes};
-  uint8_t slot[SLOT_SIZE];
-  encodeCheckpoint(slot, c);
-  if (int err = fdio::writeAt(fd_, slot, SLOT_SIZE, slotBase_ + (c.seq % 2) * SLOT_SIZE); err != 0)
+  if (int err = writeSlot(JournalCheckpoint{++seq_, phase, done, carry, changes}); err != 0)
     return err;
-  if (flush && seq_ > 1) {
+  if (flusher_ && due && seq_ > 1) {
+    requestJournalFlush(*flusher_);
+    lastFlushDone_ = done;
+    lastFlushMs_ = nowMs();
+  } else if (inLine && seq_ > 1) {
     if (int err = fdio::flushData(fd_); err != 0) return err;
     lastFlushDone_ = done;
     lastFlushMs_ = nowMs();
@@ -195,8 +213,24 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
   return 0;
 }
 
+int Journal::writeSlot(const JournalCheckpoint& c) {
+  uint8_t slot[SLOT_SIZE];
+  encodeCheckpoint(slot, c);
+  return fdio::writeAt(fd_, slot, SLOT_SIZE, slotBase_ + (c.seq % 2) * SLOT_SIZE);
+}
+
 int Journal::finish() {
   if (fd_ < 0) return 0;
+  if (flusher_) {
+    // Nothing is left to redo: the thread flushes the file, then removes
+    // the journal.
+    if (int err = writeSlot(JournalCheckpoint{++seq_, JOURNAL_PHASE_ENDED, 0, 0, 0}); err != 0)
+      return err;
+    retireJournalFlusher(std::move(flusher_), FlusherEnd::Remove);
+    ::close(fd_);
+    fd_ = -1;
+    return 0;
+  }
   if (sync_ != JournalSync::None) {
     if (int err = fdio::flushData(fileFd_); err != 0) return err;
   }
@@ -206,6 +240,7 @@ int Journal::finish() {
 
 void Journal::discard() {
   if (fd_ < 0) return;
+  retireJournalFlusher(std::move(flusher_), FlusherEnd::Drop);
   ::close(fd_);
   fd_ = -1;
   ::unlink(path_.c_str());

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ enum class JournalSync {
   // supply may leave a mix.
   None,
   // The record is flushed before the first byte moves; the file, then the
-  // checkpoint, every 64 MiB of progress or every second; the file before
-  // the journal is removed. Recovers from a kill, and from a power loss on
-  // a disk that writes in order between two flushes.
+  // journal, every 64 MiB of progress or every second, and the file before
+  // the journal is removed, by a thread beside the operation: the operation
+  // does not wait for the disk. Recovers from a kill, and from a power loss
+  // on a disk that writes in order between two flushes.
   Bounded,
   // As Bounded, and also the kept bytes before every chunk that overlaps
   // its source, and the file and the checkpoint after every chunk.
@@ -90,6 +92,8 @@ struct JournalKept {
 };
 
 inline constexpr uint32_t JOURNAL_PHASE_REMAP = 1;
+// The operation has ended; the journal waits for the file to reach the disk.
+inline constexpr uint32_t JOURNAL_PHASE_ENDED = 2;
 
 // Results of opening or loading a journal, besides 0 and error numbers.
 inline constexpr int JOURNAL_NONE = -20;       // there is no journal
@@ -107,6 +111,20 @@ bool journalDirectoryIsPrivate(const std::string& dir);
 std::string journalPathFor(uint64_t device, uint64_t inode);
 // The journals in the directory, by path.
 std::vector<std::string> listJournals();
+
+// Waits until the journals of ended operations, flushed beside the program
+// in the bounded setting, are flushed and removed. Called before a journal
+// is made or looked for, and at the program's end.
+void waitForJournalFlushes();
+
+// The flushes of files made beside the program so far.
+uint64_t backgroundFileFlushes();
+
+class JournalFlusher;
+struct JournalFlusherDelete {
+  void operator()(JournalFlusher* f) const;
+};
+using JournalFlusherPtr = std::unique_ptr<JournalFlusher, JournalFlusherDelete>;
 
 // One journal being written, for one operation on one open file.
 class Journal {
@@ -135,14 +153,17 @@ class Journal {
   int keepRange(int64_t offset, int64_t n);
   // Records progress; flushes at the setting's rate.
   int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0);
-  // Flushes the file and removes the journal: the operation has ended.
+  // The operation has ended: the journal says so, and is removed once the
+  // file is flushed (at once in the `every` setting, beside the program in
+  // the bounded one).
   int finish();
   // Removes the journal without a flush (the operation changed nothing).
   void discard();
 
  private:
   int writeRecord();
-  int flushBoth();
+  int writeSlot(const JournalCheckpoint& c);
+  void startFlushes();
 
   int fd_ = -1;
   int fileFd_ = -1;
@@ -154,6 +175,7 @@ class Journal {
   int64_t lastFlushDone_ = 0;
   int64_t lastFlushMs_ = 0;
   std::vector<uint8_t> scratch_;
+  JournalFlusherPtr flusher_;
 };
 
 // A journal read back: its record, its checkpoint, and kept bytes that

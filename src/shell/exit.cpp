@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/journal.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -92,6 +93,8 @@ void quitProgram() {
   setup::drawTitleLine();
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
   setup::fileState().file.close();
+  // The last edit's file reaches the disk before its journal goes.
+  platform::waitForJournalFlushes();
   platform::changeDirectory(setup::startingDirectory());
   screen::prepareScreenForExit();
   platform::host().exitProcess(0);

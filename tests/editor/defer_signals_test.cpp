@@ -80,6 +80,7 @@ TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
     void setDeferSignals(bool defer) override {
       ++changes;
       deferred = defer;
+      // The journal may still wait for its last flush; it is gone then.
       if (!defer) journalGoneAtRelease = platform::listJournals().empty();
     }
   } host;

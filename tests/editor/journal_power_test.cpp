@@ -98,6 +98,7 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
     });
     ChunkBuffer buffer(CHUNK);
     ASSERT_EQ(c.run(f, buffer.span()), 0);
+    platform::waitForJournalFlushes();
   }
   ::unsetenv("TAVO_JOURNAL_SYNC");
   ASSERT_EQ(f.bytes(), expected);
@@ -131,7 +132,9 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
     ASSERT_EQ(outcomes.size(), 1u);
     const std::string after = f.bytes();
     if (point >= firstFileWrite) {
-      EXPECT_EQ(outcomes[0].result, Recovery::Completed) << "point " << point;
+      EXPECT_TRUE(outcomes[0].result == Recovery::Completed ||
+                  outcomes[0].result == Recovery::Ended)
+          << "point " << point;
       ASSERT_TRUE(after == expected) << "point " << point << " of " << log.size();
     } else {
       ASSERT_TRUE(after == expected || after == before) << "point " << point;

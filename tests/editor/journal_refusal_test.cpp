@@ -154,6 +154,41 @@ TEST(JournalRecovery, AStoppedInsertIsCompletedAndSaysSo) {
   EXPECT_FALSE(recoverFileJournal(f.path, buffer.span(), o));
 }
 
+// A program killed after its operation ended, while the journal waited for
+// the last flush: the next start only removes the journal, says nothing,
+// and leaves alone what the user wrote to the file after the operation (an
+// insert redone from its last chunk would zero its bytes again).
+TEST(JournalRecovery, AnEndedOperationsJournalIsRemovedWithoutAWord) {
+  JournalHome home;
+  const std::string before = patterned(100000, 6);
+  EngineFile f(before);
+  ChunkBuffer buffer(CHUNK);
+  std::string journal;
+  {
+    platform::Journal j;
+    platform::JournalIntent in;
+    in.op = platform::JournalOp::Insert;
+    in.path = f.path;
+    in.position = 10;
+    in.length = 3;
+    ASSERT_EQ(j.begin(f.fd, in), 0);
+    ASSERT_EQ(insertBytes(f.fd, 10, 3, buffer.span()), EDIT_DONE);
+    ASSERT_EQ(j.checkpoint(0, 100000 - 10), 0);
+    ASSERT_EQ(j.checkpoint(platform::JOURNAL_PHASE_ENDED, 0), 0);
+    journal = platform::listJournals().at(0);
+  }  // killed here: the journal stays
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  // The user's own write over the inserted bytes, after the insert.
+  ASSERT_EQ(::pwrite(f.fd, "xyz", 3, 10), 3);
+  const std::string edited = f.bytes();
+  RecoveryOutcome o;
+  ASSERT_TRUE(recoverFileJournal(f.path, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Ended);
+  EXPECT_TRUE(f.bytes() == edited);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(recoveryMessage(o), "");
+}
+
 TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
   JournalHome home;
   EngineFile f(patterned(50000, 3));
@@ -172,6 +207,7 @@ TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
   EXPECT_EQ(r, EDIT_DONE);
   EXPECT_EQ(seen, 0600u);
   EXPECT_EQ(journal.rfind(home.journals() + "/", 0), 0u) << journal;
+  platform::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }
 

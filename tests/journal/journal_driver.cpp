@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     editor::ChunkBuffer buffer(64 << 10);
     int bad = 0;
     for (const auto& o : editor::recoverAllJournals(buffer.span()))
-      if (o.result != editor::Recovery::Completed) bad = 1;
+      if (o.result != editor::Recovery::Completed && o.result != editor::Recovery::Ended) bad = 1;
     return bad;
   }
   if (argc < 4) return 2;

@@ -86,6 +86,7 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path)), JOURNAL_EXISTS);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(j.finish(), 0);
+  waitForJournalFlushes();
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -223,7 +224,8 @@ TEST(Journal, WithoutHomeTheUsersOwnHomeIsUsed) {
   if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
 }
 
-// Flushes seen through the observer, as file:journal counts.
+// Flushes seen through the observer (made in line, as file:journal counts)
+// and those made beside the program.
 TEST(Journal, EachSettingFlushesWhatItPromises) {
   struct Case {
     JournalSync sync;
@@ -231,11 +233,13 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     int smallFile;     // of the file by 3 small checkpoints
     int bigFile;       // of the file by a checkpoint 64 MiB on
     int finishFile;    // of the file by finish
+    bool beside;       // the file flushed beside the program on and after
+                       // the big checkpoint
   };
   const Case cases[] = {
-      {JournalSync::None, 0, 0, 0, 0},
-      {JournalSync::Bounded, 1, 0, 1, 1},
-      {JournalSync::Every, 1, 3, 1, 1},
+      {JournalSync::None, 0, 0, 0, 0, false},
+      {JournalSync::Bounded, 1, 0, 0, 0, true},
+      {JournalSync::Every, 1, 3, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.sync));
@@ -254,11 +258,22 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(j.checkpoint(0, i * 1000), 0);
     EXPECT_EQ(fileFlushes, c.smallFile);
     fileFlushes = 0;
+    const uint64_t besideBefore = backgroundFileFlushes();
     ASSERT_EQ(j.checkpoint(0, int64_t{65} << 20), 0);
     EXPECT_EQ(fileFlushes, c.bigFile);
+    if (c.beside) {
+      // Asked for at once; made within the thread's next round.
+      for (int i = 0; i < 500 && backgroundFileFlushes() == besideBefore; ++i) ::usleep(10000);
+      EXPECT_GT(backgroundFileFlushes(), besideBefore);
+    }
     fileFlushes = 0;
+    const uint64_t beforeEnd = backgroundFileFlushes();
+    const std::string path = j.active() ? listJournals().at(0) : "";
     ASSERT_EQ(j.finish(), 0);
     EXPECT_EQ(fileFlushes, c.finishFile);
+    waitForJournalFlushes();
+    EXPECT_EQ(backgroundFileFlushes() > beforeEnd, c.beside);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the journal goes after the last flush";
   }
 }
 
