@@ -117,11 +117,12 @@ int main(int argc, char** argv) {
   std::printf("%-22s %8s %12s %13s %8s %9s %8s %8s %9s\n", "operation", names[0], names[1],
               names[2], names[3], names[4], "none/pl", "bnd/pl", "gone/pl+f");
   for (const Op& op : ops) {
-    double best[5];
-    for (int m = 0; m < 5; ++m) {
-      best[m] = 1e9;
-      const Mode mode = static_cast<Mode>(m);
-      for (int r = 0; r < runs; ++r) {
+    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    // The ways take turns, so that a slower spell of the machine falls on
+    // all of them.
+    for (int r = 0; r < runs; ++r) {
+      for (int m = 0; m < 5; ++m) {
+        const Mode mode = static_cast<Mode>(m);
         // The same starting bytes each time, on the disk and in the cache.
         op.reset(fd, path, b);
         ::close(fd);

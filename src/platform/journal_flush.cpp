@@ -1,6 +1,6 @@
 // The background flushes of the bounded setting. Each journal in use has a
 // thread that flushes its file, then the journal, every second and when the
-// operation has gone 64 MiB on; when the operation ends the thread flushes
+// operation has gone 256 MiB on; when the operation ends the thread flushes
 // the file once more and only then removes the journal. Until then the
 // journal says the operation ended, so a program killed meanwhile leaves
 // nothing to redo, and a lost power supply finds the journal again.

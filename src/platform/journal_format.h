@@ -18,7 +18,7 @@ inline constexpr int64_t KEPT_OFFSET = AREA;
 inline constexpr int64_t KEPT_HEADER = 64;
 inline constexpr uint64_t SLOT_MAGIC = 0x54504b4843ULL;  // "CHKPT"
 inline constexpr uint64_t KEPT_MAGIC = 0x5450454bULL;    // "KEPT"
-inline constexpr int64_t FLUSH_BYTES = int64_t{64} << 20;
+inline constexpr int64_t FLUSH_BYTES = int64_t{256} << 20;
 inline constexpr int64_t FLUSH_MS = 1000;
 // Strings longer than this make a record garbage.
 inline constexpr uint32_t STRING_LIMIT = 1 << 16;

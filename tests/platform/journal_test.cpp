@@ -231,7 +231,7 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     JournalSync sync;
     int beginJournal;  // flushes of the journal by begin
     int smallFile;     // of the file by 3 small checkpoints
-    int bigFile;       // of the file by a checkpoint 64 MiB on
+    int bigFile;       // of the file by a checkpoint 257 MiB on
     int finishFile;    // of the file by finish
     bool beside;       // the file flushed beside the program on and after
                        // the big checkpoint
@@ -259,7 +259,7 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     EXPECT_EQ(fileFlushes, c.smallFile);
     fileFlushes = 0;
     const uint64_t besideBefore = backgroundFileFlushes();
-    ASSERT_EQ(j.checkpoint(0, int64_t{65} << 20), 0);
+    ASSERT_EQ(j.checkpoint(0, int64_t{257} << 20), 0);
     EXPECT_EQ(fileFlushes, c.bigFile);
     if (c.beside) {
       // Asked for at once; made within the thread's next round.
