@@ -177,13 +177,25 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
   return sync_ == JournalSync::Every ? fdio::flushData(fd_) : 0;
 }
 
-int Journal::keepRange(int64_t offset, int64_t n) {
+int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   if (fd_ < 0 || n <= 0) return 0;
-  scratch_.resize(static_cast<size_t>(n));
-  int64_t got = fdio::readAt(fileFd_, scratch_.data(), n, offset);
-  if (got < 0) return static_cast<int>(-got);
-  // Kept as a chunk that overlaps itself: written back at its offset.
-  return keepChunk(offset, offset, scratch_.data(), got);
+  // The bytes kept for the chunk before are overwritten: its write must be
+  // on the disk first.
+  if (sync_ == JournalSync::Every) {
+    if (int err = fdio::flushData(fileFd_); err != 0) return err;
+  }
+  // The header first: it names the checkpoint still to come, so the kept
+  // bytes of the chunk before (named by the present one) stop counting
+  // before their bytes are overwritten, and these count only once the
+  // checkpoint after them is written.
+  const int64_t at = slotBase_ + KEPT_OFFSET;
+  uint8_t head[KEPT_HEADER];
+  encodeKeptHeader(head, seq_ + 1, offset, n);
+  if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return err;
+  if (sync_ == JournalSync::Every) {
+    if (int err = fdio::flushData(fd_); err != 0) return err;
+  }
+  return fdio::writeAt(fd_, data, n, at + KEPT_HEADER);
 }
 
 int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {

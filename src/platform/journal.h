@@ -16,7 +16,7 @@
 //           number is the checkpoint (R is the record's length rounded up
 //           to 4096)
 //   R+4096  the kept bytes: their data first, then a 64-byte header that
-//           names the checkpoint they follow, their offset and length
+//           names the checkpoint they belong to, their offset and length
 #pragma once
 
 #include <cstdint>
@@ -149,8 +149,11 @@ class Journal {
   // Before a chunk is written: when its destination overlaps its source,
   // keeps the source bytes (in `data`) so that a redo can put them back.
   int keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n);
-  // Before a range of the file is rewritten: keeps its present bytes.
-  int keepRange(int64_t offset, int64_t n);
+  // Before a range of the file is rewritten with `data`: keeps the new
+  // bytes for the checkpoint that comes next, so that a redo from that
+  // checkpoint writes them again and goes on after them. The checkpoint is
+  // written before the range.
+  int keepWrite(int64_t offset, const uint8_t* data, int64_t n);
   // Records progress; flushes at the setting's rate.
   int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0);
   // The operation has ended: the journal says so, and is removed once the
@@ -174,7 +177,6 @@ class Journal {
   uint64_t seq_ = 0;
   int64_t lastFlushDone_ = 0;
   int64_t lastFlushMs_ = 0;
-  std::vector<uint8_t> scratch_;
   JournalFlusherPtr flusher_;
 };
 

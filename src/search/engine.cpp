@@ -149,25 +149,29 @@ WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKe
       nextBlock = block + 1;
       from = nextBlock * step;
     }
-    if (dirtyTo > dirtyFrom) {
-      int err = journal != nullptr ? journal->keepRange(c + dirtyFrom, dirtyTo - dirtyFrom) : 0;
-      if (err == 0) err = file.seek(c + dirtyFrom);
+    // Where the walk goes on after this chunk (past the end after the last).
+    const int64_t after = atEnd ? size / step + 1 : firstOutside;
+    const bool dirty = dirtyTo > dirtyFrom;
+    int err = 0;
+    // The journal keeps the chunk's new bytes and the checkpoint after it
+    // before the file is written: a redo writes the bytes again and goes on
+    // from there, never searching text that is half replaced.
+    if (journal != nullptr) {
+      if (dirty) err = journal->keepWrite(c + dirtyFrom, data + dirtyFrom, dirtyTo - dirtyFrom);
+      if (err == 0 && (dirty || !atEnd)) err = journal->checkpoint(0, after, out.count + changes);
+    }
+    if (err == 0 && dirty) {
+      err = file.seek(c + dirtyFrom);
       if (err == 0) err = file.write(data + dirtyFrom, dirtyTo - dirtyFrom);
-      if (err != 0) {
-        out.err = err;
-        return out;
-      }
+    }
+    if (err != 0) {
+      out.err = err;
+      return out;
     }
     // Changes count once their chunk is written.
     out.count += changes;
     if (atEnd) break;
-    nextBlock = firstOutside;
-    if (journal != nullptr) {
-      if (int err = journal->checkpoint(0, nextBlock, out.count); err != 0) {
-        out.err = err;
-        return out;
-      }
-    }
+    nextBlock = after;
     if (stopAt(hook, nextBlock * step)) {
       out.stopped = true;
       break;

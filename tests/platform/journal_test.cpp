@@ -133,11 +133,19 @@ TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
   ASSERT_EQ(j.checkpoint(0, 8), 0);
   ASSERT_EQ(loadJournal(path, l), 0);
   EXPECT_TRUE(l.kept.bytes.empty());
-  // A range of the file itself, read before it is rewritten.
-  ASSERT_EQ(j.keepRange(10, 5), 0);
+  // New bytes of a range, kept for the checkpoint that comes next: not
+  // before it is written, and until the one after.
+  const std::vector<uint8_t> fresh{'n', 'e', 'w'};
+  ASSERT_EQ(j.keepWrite(10, fresh.data(), 3), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  ASSERT_EQ(j.checkpoint(0, 20), 0);
   ASSERT_EQ(loadJournal(path, l), 0);
   EXPECT_EQ(l.kept.offset, 10);
-  EXPECT_EQ(l.kept.bytes, std::vector<uint8_t>(5, 'x'));
+  EXPECT_EQ(l.kept.bytes, fresh);
+  ASSERT_EQ(j.checkpoint(0, 30), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
 }
 
 TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
