@@ -2,10 +2,12 @@
 // place (insert, delete, case change, replace all). Before the first byte
 // moves, a record of the operation is written and flushed to a file of its
 // own; as the operation goes on it keeps a checkpoint of its progress and,
-// where a chunk's write overwrites the chunk's own source, the chunk's bytes
-// before they are overwritten. When the operation ends the journal is
-// removed. A program that dies in the middle leaves the journal behind, and
-// the next start reads it back and completes the operation.
+// where a chunk's write overwrites the chunk's own source, the bytes a redo
+// needs (a move's source bytes before they are overwritten, replace all's
+// new bytes before they are written). When the operation ends the journal
+// says so, and is removed once the file is flushed. A program that dies in
+// the middle leaves the journal behind, and the next start reads it back and
+// completes the operation.
 //
 // The journals live in $XDG_STATE_HOME/tavo-rex/ (~/.local/state/tavo-rex/
 // without it), one per edited file, named after its device and inode, mode
