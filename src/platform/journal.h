@@ -141,6 +141,8 @@ class Journal {
   void discard();
 
  private:
+  // The record, the first checkpoint and their flush.
+  int writeStart();
   int writeRecord();
   int flushBoth();
 
