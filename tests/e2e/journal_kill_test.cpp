@@ -3,8 +3,8 @@
 // operation, says so, and the file holds exactly the bytes of the whole
 // operation. The moment of each kill is found from outside: the journal's
 // appearance, then a random delay within the operation's own duration,
-// measured once on a run that is not killed. Some recovering starts are
-// killed in turn and a third start completes the operation.
+// measured on runs that are not killed. Some recovering starts are killed
+// in turn and a third start completes the operation.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -350,7 +350,7 @@ Micros randomMoment(std::mt19937& rng, Micros span) {
 
 class JournalKill : public ::testing::TestWithParam<KillCase> {};
 
-TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
+TEST_P(JournalKill, TheKilledProgramsNextStartCompletesTheOperation) {
   const KillCase& c = GetParam();
   Scratch s;
   ASSERT_FALSE(s.dir.empty());
@@ -360,8 +360,9 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
   std::string why;
 
   // Runs to the end: the operation's duration, from the journal's
-  // appearance to its removal (the shortest of three, so that most kills
-  // land before the end), and for replace the expected bytes.
+  // appearance to its removal (the shortest of three, and of any round
+  // below that ends before its kill, so that most kills land before the
+  // end), and for replace the expected bytes.
   Micros duration = patience();
   int measured = 0;
   for (int run = 0; run < 10 && measured < 3; ++run) {
@@ -408,10 +409,16 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
       Terminal t(s.options());
       ASSERT_TRUE(startOperation(t, c, why)) << why;
       // A start that was missed is killed at once: that round does not count.
-      const Micros delay =
-          journalSeen(s, journal, untouched) ? randomMoment(rng, duration) : Micros(0);
-      const auto killAt = Clock::now() + delay;
-      spinUntil([&] { return Clock::now() >= killAt; }, patience());
+      const bool seen = journalSeen(s, journal, untouched);
+      const auto appeared = Clock::now();
+      const auto killAt = appeared + (seen ? randomMoment(rng, duration) : Micros(0));
+      spinUntil([&] { return Clock::now() >= killAt || !exists(journal); }, patience());
+      // An operation that ended first was shorter than the shortest so far:
+      // the later moments are drawn from its duration.
+      if (seen && !exists(journal))
+        duration = std::max(
+            Micros(1),
+            std::min(duration, std::chrono::duration_cast<Micros>(Clock::now() - appeared)));
       ASSERT_EQ(::kill(t.pid(), SIGKILL), 0);
       status = t.waitExit().value_or(-1);
     }
@@ -457,8 +464,10 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
   EXPECT_GE(landed, KILLS) << "too few kills landed during the operation";
 }
 
+// No prefix: the names read JournalKill.*/Lower, apart from the engine
+// driver's kill test.
 INSTANTIATE_TEST_SUITE_P(
-    Operations, JournalKill,
+    , JournalKill,
     ::testing::Values(KillCase{"InsertThreeBytes", Op::Insert, 3},
                       KillCase{"InsertLong", Op::Insert, LONG_LENGTH},
                       KillCase{"DeleteTwoBytes", Op::Delete, 2},
