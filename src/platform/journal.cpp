@@ -119,22 +119,23 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   lastFlushMs_ = nowMs();
   // The journal is written unnamed and gets its name only once its record
   // and first checkpoint are in it: a program killed in between leaves no
-  // journal that cannot be read. Where the file system (or a missing /proc)
-  // does not allow that, it is written under its name from the start.
+  // journal that cannot be read. Where the file system (or /proc) does not
+  // allow that, it is written under its name from the start.
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0) {
-    int err = writeStart();
-    if (err == 0) {
-      char self[64];
-      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-      // Linking never replaces a journal left by an unfinished operation.
-      err = ::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-      if (err == EEXIST) err = JOURNAL_EXISTS;
+    if (int err = writeStart(); err != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return err;
     }
-    if (err == 0) return 0;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    // Linking never replaces a journal left by an unfinished operation.
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int err = errno;
     ::close(fd_);
     fd_ = -1;
-    if (err != ENOENT) return err;
+    if (err == EEXIST) return JOURNAL_EXISTS;
   }
   // O_EXCL: a journal left by an unfinished operation is never overwritten.
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
