@@ -140,6 +140,20 @@ int flushData(int fd) {
   return 0;
 }
 
+int flushDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that cannot flush a directory has nothing to lose.
+    if (errno != EINVAL && errno != EROFS) err = errno;
+    break;
+  }
+  ::close(fd);
+  return err;
+}
+
 void startWriteback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 namespace {

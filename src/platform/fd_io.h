@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tavo::platform::fdio {
 
@@ -38,6 +39,10 @@ int setSize(int fd, int64_t size);
 // Flushes the file's data to the disk (fdatasync); returns 0 or the error
 // number.
 int flushData(int fd);
+
+// Flushes a directory's entries to the disk (fsync), so that a name made in
+// it lasts; returns 0 or the error number.
+int flushDirectory(const std::string& dir);
 
 // Starts writing the file's changed pages to the disk without waiting for
 // them, so that a later flush has less to wait for.

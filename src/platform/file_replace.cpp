@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/faults.h"
+#include "platform/fd_io.h"
 
 namespace tavo::platform {
 
@@ -94,11 +95,7 @@ int replaceFile(const std::string& path, std::string_view data) {
     return err;
   }
   // The rename itself reaches the disk with the directory.
-  int dirFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  (void)fdio::flushDirectory(parentOf(path));
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,21 +124,60 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   // journal of theirs: none is written there.
   if (!journalDirectoryIsPrivate(dir)) return EPERM;
   path_ = journalPathFor(st.st_dev, st.st_ino);
-  // O_EXCL: a journal left by an unfinished operation is never overwritten.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd_ < 0) return errno == EEXIST ? JOURNAL_EXISTS : errno;
   fileFd_ = fileFd;
   intent_ = std::move(intent);
   sync_ = sync;
+  lastFlushMs_ = nowMs();
+  // The journal is written unnamed and gets its name only once its record
+  // and first checkpoint are in it: a program killed in between leaves no
+  // journal that cannot be read. Where the file system (or /proc) does not
+  // allow that, it is written under its name from the start.
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    if (int err = writeStart(); err != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return err;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    // Linking never replaces a journal left by an unfinished operation.
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return named(dir);
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (err == EEXIST) return JOURNAL_EXISTS;
+  }
+  // O_EXCL: a journal left by an unfinished operation is never overwritten.
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) return errno == EEXIST ? JOURNAL_EXISTS : errno;
+  if (int err = writeStart(); err != 0) {
+    discard();
+    return err;
+  }
+  return named(dir);
+}
+
+int Journal::writeStart() {
   seq_ = 0;
   int err = writeRecord();
   if (err == 0) err = checkpoint(0, 0);
   if (err == 0 && sync_ != JournalSync::None) err = fdio::flushData(fd_);
-  if (err != 0) {
-    discard();
-    return err;
-  }
+  if (err != 0) return err;
   lastFlushMs_ = nowMs();
+  return 0;
+}
+
+int Journal::named(const std::string& dir) {
+  // The journal's name reaches the disk before the first byte of the file
+  // moves.
+  if (sync_ != JournalSync::None) {
+    if (int err = fdio::flushDirectory(dir); err != 0) {
+      discard();
+      return err;
+    }
+  }
   startFlushes();
   return 0;
 }

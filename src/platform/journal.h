@@ -166,6 +166,10 @@ class Journal {
   void discard();
 
  private:
+  // The record, the first checkpoint and their flush.
+  int writeStart();
+  // The journal has its name: flushes the directory, starts the flushes.
+  int named(const std::string& dir);
   int writeRecord();
   int writeSlot(const JournalCheckpoint& c);
   void startFlushes();

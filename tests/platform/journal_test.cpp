@@ -14,6 +14,7 @@
 
 #include "platform/faults.h"
 #include "support/journal_home.h"
+#include "support/rigs.h"
 #include "support/temp_dir.h"
 
 namespace tavo::platform {
@@ -88,6 +89,47 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   EXPECT_EQ(j.finish(), 0);
   waitForJournalFlushes();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A program killed while it writes the start of a journal must not leave
+// one that cannot be read: the journal gets its name only once its record
+// and first checkpoint are in it (where the file system can create a file
+// without a name).
+TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
+  test::HostRig rig;  // the fault seam's observer
+  JournalHome home;
+  OpenFile f;
+  std::filesystem::create_directories(home.journals());
+  const int probe = ::open(home.journals().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files on this file system";
+  ::close(probe);
+  struct stat st {};
+  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  const std::string path = journalPathFor(st.st_dev, st.st_ino);
+  int writes = 0;
+  int named = 0;
+  setIoObserver([&](const IoEvent& e) {
+    if (e.fd == f.fd || e.kind != IoEvent::Kind::Write) return;
+    ++writes;
+    if (std::filesystem::exists(path)) ++named;
+  });
+  Journal j;
+  const int begun = j.begin(f.fd, sampleIntent(f.path));
+  setIoObserver({});
+  ASSERT_EQ(begun, 0);
+  EXPECT_GE(writes, 2) << "the record and the first checkpoint";
+  EXPECT_EQ(named, 0) << "no journal under its name before its start is written";
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.done, 0);
+  // The name is still taken only once: a second journal for the file is
+  // refused and the first is left as it was.
+  Journal second;
+  EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path)), JOURNAL_EXISTS);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(listJournals(), std::vector<std::string>{path});
+  EXPECT_EQ(j.finish(), 0);
+  EXPECT_TRUE(listJournals().empty());
 }
 
 TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
