@@ -104,7 +104,8 @@ int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_
   return shiftChunks(fd, from, to, count, buffer, progress, done, journal).result;
 }
 
-int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer) {
+int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
+              const Progress& progress) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < count;) {
@@ -112,6 +113,7 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer) 
     if (int err = platform::fdio::writeAt(fd, buffer.data(), n, offset + done); err != 0)
       return err;
     done += n;
+    if (progress && !progress(done) && done < count) return EDIT_STOPPED;
   }
   return EDIT_DONE;
 }

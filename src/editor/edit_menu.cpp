@@ -162,7 +162,7 @@ void globalModify(int kind) {
   f.file.seek(f.position);
   if (err != 0) {
     screen::messageBox(" Unable to change " + shownFile() + "~ " +
-                       screen::displayName(platform::errorText(err)) + ". " +
+                       screen::displayName(platform::errorText(err)) + ".~ " +
                        std::to_string(m.changes) + " changes were written before it. ~");
     return;
   }

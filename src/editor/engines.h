@@ -109,7 +109,8 @@ int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_
                platform::Journal* journal = nullptr);
 
 // Writes `count` bytes of 00h at `offset`, in chunks of the buffer.
-int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer);
+int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
+              const Progress& progress = {});
 
 // Makes room for `length` bytes of 00h at `position` (0 to the file size),
 // moving the rest of the file towards its end. The extra space is reserved

@@ -21,7 +21,9 @@ int endJournal(Journal& journal, int result, bool fileUnchanged) {
     int err = journal.finish();
     return err;
   }
-  if (fileUnchanged) journal.discard();
+  // A failure before the first write leaves nothing to complete: the next
+  // start must not carry out what the user was told had failed.
+  if (fileUnchanged || journal.fileUntouched()) journal.discard();
   return result;
 }
 
@@ -59,7 +61,12 @@ int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& 
         // The space is reserved: the rest of the move, then the zeros.
         r = shiftBytes(fd, in.position, in.position + in.length, tail, buffer, p,
                        std::min(from.done, tail), &journal);
-        if (r == EDIT_DONE) r = fillZeros(fd, in.position, std::min(in.length, tail), buffer);
+        // Checkpoints go on while the zeros are written: the journal stays
+        // newer than the file.
+        auto z = [&](int64_t d) {
+          return mark(tail + d, 0, 0) && (!progress || progress(tail + d));
+        };
+        if (r == EDIT_DONE) r = fillZeros(fd, in.position, std::min(in.length, tail), buffer, z);
       }
       break;
     }

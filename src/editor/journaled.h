@@ -41,8 +41,9 @@ search::WalkResult journaledReplace(platform::File& file, const std::string& pat
 
 // How one journal was dealt with.
 // Ended: the operation had ended and only its last flush was to come; the
-// journal is removed and nothing is said.
-enum class Recovery { Completed, Ended, Replaced, Truncated, Garbage, Failed };
+// journal is removed and nothing is said. Busy: a running program holds the
+// journal (its operation goes on); it is left alone and nothing is said.
+enum class Recovery { Completed, Ended, Busy, Replaced, Truncated, Garbage, Failed };
 
 struct RecoveryOutcome {
   Recovery result = Recovery::Failed;

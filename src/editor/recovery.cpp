@@ -2,6 +2,8 @@
 // is read and checked, the file is checked against it, and the operation
 // runs on from the journal's checkpoint with the same journal, so that a
 // crash during the recovery is recovered in turn.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -37,14 +39,30 @@ const char* opName(JournalOp op) {
 RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer) {
   RecoveryOutcome out;
   out.journalPath = journalPath;
+  // This program's own flushes end first: their descriptors hold the lock.
+  platform::waitForJournalFlushes();
+  // Locked while it is dealt with; a running program's journal is left to it.
+  int fd = -1;
+  int err = platform::openJournalForRecovery(journalPath, fd);
   platform::LoadedJournal j;
-  int err = platform::loadJournal(journalPath, j);
+  if (err == 0) {
+    err = platform::loadJournal(fd, journalPath, j);
+    if (err != 0) ::close(fd);
+  }
+  if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;
   if (err == platform::JOURNAL_TRUNCATED) out.result = Recovery::Truncated;
   if (err == platform::JOURNAL_GARBAGE) out.result = Recovery::Garbage;
   if (err != 0) {
     out.err = err;
     return out;
   }
+  // The lock is held until the journal is dealt with.
+  struct Held {
+    int& fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{fd};
   out.filePath = j.intent.path;
   out.op = j.intent.op;
   platform::File file;
@@ -69,7 +87,9 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
     return out;
   }
   platform::Journal journal;
-  if (err = journal.resume(file.fd(), journalPath, j.intent, j.checkpoint); err != 0) {
+  const int journalFd = fd;
+  fd = -1;  // the journal's own from here on
+  if (err = journal.resume(file.fd(), journalFd, journalPath, j.intent, j.checkpoint); err != 0) {
     out.err = err;
     return out;
   }
@@ -110,7 +130,8 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
   const std::string what = opName(o.op);
   switch (o.result) {
     case Recovery::Completed: return " Interrupted " + what + " completed ~ " + name + " ~";
-    case Recovery::Ended: return "";
+    case Recovery::Ended:
+    case Recovery::Busy: return "";
     case Recovery::Replaced:
       return " Interrupted " + what + " not completed: the file has changed ~ " + name +
              " ~ File left untouched ~";
@@ -128,8 +149,9 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
 namespace {
 
 void show(const RecoveryOutcome& o) {
-  // An operation that had ended is not news.
-  if (o.result == Recovery::Ended) return;
+  // An operation that had ended, or that a running program is doing, is
+  // not news.
+  if (o.result == Recovery::Ended || o.result == Recovery::Busy) return;
   std::string text = recoveryMessage(o);
   // A refused journal is moved aside, so that it is reported once and the
   // user keeps it to look at.

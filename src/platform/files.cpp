@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/journal.h"
 
 namespace tavo::platform {
 
@@ -286,7 +287,7 @@ int renamePath(const std::string& from, const std::string& to) {
 bool File::isSameFile(const std::string& path) const {
   struct stat open {};
   struct stat named {};
-  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
@@ -400,6 +401,6 @@ int changeDirectory(const std::string& path) {
   }
 }
 
-std::string errorText(int err) { return std::strerror(err); }
+std::string errorText(int err) { return err < 0 ? journalErrorText(err) : std::strerror(err); }
 
 }  // namespace tavo::platform

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,35 @@ int makeDirectories(const std::string& dir) {
   return 0;
 }
 
+// The reason the journal directory could not be used, for the message.
+int g_noPlaceReason = 0;
+
+int noPlace(int err) {
+  g_noPlaceReason = err;
+  return JOURNAL_NO_PLACE;
+}
+
 }  // namespace
+
+std::string journalErrorText(int code) {
+  switch (code) {
+    case JOURNAL_EXISTS:
+    case JOURNAL_BUSY:
+      return "Another edit of this file is not finished yet (its journal is in the way)";
+    case JOURNAL_NO_PLACE: {
+      const std::string dir = journalDirectory();
+      std::string why = g_noPlaceReason == EPERM
+                            ? "it must be a directory of your own that no one else may write to"
+                            : std::strerror(g_noPlaceReason);
+      return "No edit journal can be kept in " + (dir.empty() ? "a home directory" : dir) + ": " +
+             why;
+    }
+    case JOURNAL_TRUNCATED: return "The edit journal is truncated";
+    case JOURNAL_GARBAGE: return "The edit journal is damaged";
+    case JOURNAL_REPLACED: return "The file is not the one the edit journal names";
+    default: return std::strerror(code);
+  }
+}
 
 JournalSync journalSyncSetting() {
   const char* v = std::getenv("TAVO_JOURNAL_SYNC");
@@ -118,11 +147,11 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   intent.mtimeSec = st.st_mtim.tv_sec;
   intent.mtimeNsec = st.st_mtim.tv_nsec;
   const std::string dir = journalDirectory();
-  if (dir.empty()) return ENOENT;
-  if (int err = makeDirectories(dir); err != 0) return err;
+  if (dir.empty()) return noPlace(ENOENT);
+  if (int err = makeDirectories(dir); err != 0) return noPlace(err);
   // A directory that another user owns or may write to could hand back a
   // journal of theirs: none is written there.
-  if (!journalDirectoryIsPrivate(dir)) return EPERM;
+  if (!journalDirectoryIsPrivate(dir)) return noPlace(EPERM);
   path_ = journalPathFor(st.st_dev, st.st_ino);
   fileFd_ = fileFd;
   intent_ = std::move(intent);
@@ -133,11 +162,14 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   // journal that cannot be read. Where the file system (or /proc) does not
   // allow that, it is written under its name from the start.
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Locked while the operation runs and until its last flush: a program
+  // starting meanwhile leaves the journal alone.
+  if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
   if (fd_ >= 0) {
     if (int err = writeStart(); err != 0) {
       ::close(fd_);
       fd_ = -1;
-      return err;
+      return err > 0 ? noPlace(err) : err;
     }
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
@@ -151,10 +183,11 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
   }
   // O_EXCL: a journal left by an unfinished operation is never overwritten.
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd_ < 0) return errno == EEXIST ? JOURNAL_EXISTS : errno;
+  if (fd_ < 0) return errno == EEXIST ? JOURNAL_EXISTS : noPlace(errno);
+  (void)::flock(fd_, LOCK_EX);
   if (int err = writeStart(); err != 0) {
     discard();
-    return err;
+    return err > 0 ? noPlace(err) : err;
   }
   return named(dir);
 }
@@ -182,11 +215,10 @@ int Journal::named(const std::string& dir) {
   return 0;
 }
 
-int Journal::resume(int fileFd, const std::string& journalPath, const JournalIntent& intent,
-                    const JournalCheckpoint& last, JournalSync sync) {
+int Journal::resume(int fileFd, int journalFd, const std::string& journalPath,
+                    const JournalIntent& intent, const JournalCheckpoint& last, JournalSync sync) {
   waitForJournalFlushes();
-  fd_ = ::open(journalPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return errno;
+  fd_ = journalFd;
   fileFd_ = fileFd;
   path_ = journalPath;
   intent_ = intent;
@@ -208,13 +240,19 @@ int Journal::writeRecord() {
 int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) {
   if (fd_ < 0) return 0;
   // A chunk whose write leaves its own source alone can be read again.
-  if (dest >= source + n || source >= dest + n) return 0;
-  const int64_t at = slotBase_ + KEPT_OFFSET;
-  if (int err = fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0) return err;
-  uint8_t head[KEPT_HEADER];
-  encodeKeptHeader(head, seq_, source, n);
-  if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return err;
-  return sync_ == JournalSync::Every ? fdio::flushData(fd_) : 0;
+  if (dest < source + n && source < dest + n) {
+    const int64_t at = slotBase_ + KEPT_OFFSET;
+    if (int err = fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
+    uint8_t head[KEPT_HEADER];
+    encodeKeptHeader(head, seq_, source, n);
+    if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
+    if (sync_ == JournalSync::Every) {
+      if (int err = fdio::flushData(fd_); err != 0) return err;
+    }
+  }
+  // The chunk is written next.
+  written_ = true;
+  return 0;
 }
 
 int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
@@ -231,11 +269,20 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   const int64_t at = slotBase_ + KEPT_OFFSET;
   uint8_t head[KEPT_HEADER];
   encodeKeptHeader(head, seq_ + 1, offset, n);
-  if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return err;
+  if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
   if (sync_ == JournalSync::Every) {
     if (int err = fdio::flushData(fd_); err != 0) return err;
   }
-  return fdio::writeAt(fd_, data, n, at + KEPT_HEADER);
+  if (int err = fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
+  // The range is written next.
+  written_ = true;
+  return 0;
+}
+
+bool Journal::fileUntouched() const {
+  // Moves and replace all tell the journal before every write; a modify
+  // writes before its checkpoint.
+  return !written_ && (intent_.op != JournalOp::Modify || seq_ <= 1);
 }
 
 int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {
@@ -306,6 +353,10 @@ int checkJournalTarget(int fileFd, const LoadedJournal& j) {
   if (st.st_mtim.tv_sec < in.mtimeSec ||
       (st.st_mtim.tv_sec == in.mtimeSec && st.st_mtim.tv_nsec < in.mtimeNsec))
     return JOURNAL_REPLACED;
+  // The operation writes the file a chunk at a time with the journal
+  // between: a file changed long after the journal's last write was changed
+  // by someone else.
+  if (st.st_mtim.tv_sec > j.writtenSec + JOURNAL_LAG_SEC) return JOURNAL_REPLACED;
   const int64_t size = st.st_size;
   bool fits = size == in.sizeBefore;
   if (in.op == JournalOp::Insert) fits = fits || size == in.sizeBefore + in.length;

@@ -103,6 +103,12 @@ inline constexpr int JOURNAL_TRUNCATED = -21;  // shorter than its record says
 inline constexpr int JOURNAL_GARBAGE = -22;    // not a journal, or damaged
 inline constexpr int JOURNAL_REPLACED = -23;   // the file is not the one recorded
 inline constexpr int JOURNAL_EXISTS = -24;     // an unfinished journal is in the way
+inline constexpr int JOURNAL_BUSY = -25;       // a running program's journal
+inline constexpr int JOURNAL_NO_PLACE = -26;   // the journal directory cannot be used
+
+// The text for the codes above (and for error numbers): what the user is
+// told when an edit is refused for its journal.
+std::string journalErrorText(int code);
 
 // The directory of the journals, and the journal of the file with this
 // device and inode.
@@ -141,11 +147,15 @@ class Journal {
   // Returns 0, JOURNAL_EXISTS, or the error number; nothing of the file has
   // changed then.
   int begin(int fileFd, JournalIntent intent, JournalSync sync = journalSyncSetting());
-  // Takes over a journal left behind (loaded with loadJournal), so that a
-  // redo keeps checkpointing into it.
-  int resume(int fileFd, const std::string& journalPath, const JournalIntent& intent,
+  // Takes over a journal left behind, open and locked on `journalFd`
+  // (openJournalForRecovery) and loaded, so that a redo keeps
+  // checkpointing into it; the descriptor is the journal's from then on.
+  int resume(int fileFd, int journalFd, const std::string& journalPath, const JournalIntent& intent,
              const JournalCheckpoint& last, JournalSync sync = journalSyncSetting());
   bool active() const { return fd_ >= 0; }
+  // True while nothing of the file has been written since begin: an
+  // operation that fails then leaves nothing to complete.
+  bool fileUntouched() const;
   const JournalIntent& intent() const { return intent_; }
 
   // Before a chunk is written: when its destination overlaps its source,
@@ -184,12 +194,16 @@ class Journal {
   int64_t lastFlushDone_ = 0;
   int64_t lastFlushMs_ = 0;
   JournalFlusherPtr flusher_;
+  bool written_ = false;
 };
 
 // A journal read back: its record, its checkpoint, and kept bytes that
 // follow the checkpoint (empty when there are none).
 struct LoadedJournal {
   std::string path;
+  // When the journal was last written.
+  int64_t writtenSec = 0;
+  int64_t writtenNsec = 0;
   JournalIntent intent;
   JournalCheckpoint checkpoint;
   JournalKept kept;
@@ -198,11 +212,19 @@ struct LoadedJournal {
 // Reads and checks the journal at `journalPath`. Returns 0,
 // JOURNAL_TRUNCATED, JOURNAL_GARBAGE or an error number.
 int loadJournal(const std::string& journalPath, LoadedJournal& out);
+// The same from a descriptor open on the journal.
+int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out);
+// Opens a journal left behind to complete it, locked so that no other
+// program takes it meanwhile. Returns 0 with `fd` set, JOURNAL_NONE,
+// JOURNAL_BUSY (a running program holds it: its operation goes on),
+// JOURNAL_GARBAGE (not a regular file) or an error number.
+int openJournalForRecovery(const std::string& journalPath, int& fd);
 
 // Checks that the open file is the one the journal recorded, in the state
 // the operation can have left it in: same device and inode, a size the
-// operation passes through, not older than before. Returns 0 or
-// JOURNAL_REPLACED.
+// operation passes through, not older than before, and not changed well
+// after the journal was last written (a backup copied back over it after
+// the crash). Returns 0 or JOURNAL_REPLACED.
 int checkJournalTarget(int fileFd, const LoadedJournal& journal);
 
 // CRC-32 (IEEE) of n bytes.

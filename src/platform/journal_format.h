@@ -20,6 +20,11 @@ inline constexpr uint64_t SLOT_MAGIC = 0x54504b4843ULL;  // "CHKPT"
 inline constexpr uint64_t KEPT_MAGIC = 0x5450454bULL;    // "KEPT"
 inline constexpr int64_t FLUSH_BYTES = int64_t{256} << 20;
 inline constexpr int64_t FLUSH_MS = 1000;
+// A file written later than this after its journal's last write was
+// changed by another hand.
+inline constexpr int64_t JOURNAL_LAG_SEC = 10;
+// Kept bytes longer than this make a journal garbage.
+inline constexpr int64_t KEPT_LIMIT = int64_t{64} << 20;
 // Strings longer than this make a record garbage.
 inline constexpr uint32_t STRING_LIMIT = 1 << 16;
 

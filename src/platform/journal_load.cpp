@@ -1,6 +1,7 @@
 // Reading a journal back: the record checked field by field, the newer of
 // the two valid checkpoints, and the kept bytes when they follow it.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,13 +71,61 @@ uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc) {
   return ~crc;
 }
 
+namespace {
+
+// Opens a journal's name: never through a link, never waiting on a FIFO,
+// and only a regular file counts.
+int openJournalFile(const std::string& journalPath, int flags, int& fd) {
+  fd = ::open(journalPath.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return JOURNAL_NONE;
+    return errno == ELOOP || errno == EISDIR || errno == ENXIO ? JOURNAL_GARBAGE : errno;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return JOURNAL_GARBAGE;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int openJournalForRecovery(const std::string& journalPath, int& fd) {
+  if (int err = openJournalFile(journalPath, O_RDWR, fd); err != 0) {
+    // One that may not be written to is still read, to be reported.
+    if (err != EACCES && err != EROFS) return err;
+    if (int again = openJournalFile(journalPath, O_RDONLY, fd); again != 0) return again;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno == EWOULDBLOCK ? JOURNAL_BUSY : errno;
+    ::close(fd);
+    fd = -1;
+    return err;
+  }
+  return 0;
+}
+
 int loadJournal(const std::string& journalPath, LoadedJournal& out) {
-  Fd f{::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return errno == ENOENT ? JOURNAL_NONE : errno;
+  int fd = -1;
+  if (int err = openJournalFile(journalPath, O_RDONLY, fd); err != 0) return err;
+  Fd f{fd};
+  return loadJournal(f.fd, journalPath, out);
+}
+
+int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
+  struct {
+    int fd;
+  } f{fd};
+  struct stat js {};
+  if (::fstat(f.fd, &js) != 0) return errno;
   const int64_t size = fdio::sizeOf(f.fd);
   if (size < 0) return static_cast<int>(-size);
   out = LoadedJournal{};
   out.path = journalPath;
+  out.writtenSec = js.st_mtim.tv_sec;
+  out.writtenNsec = js.st_mtim.tv_nsec;
 
   // The record's head: magic, version and length.
   uint8_t head[16];
@@ -143,7 +192,11 @@ int loadJournal(const std::string& journalPath, LoadedJournal& out) {
       get64(kh + 8) == out.checkpoint.seq) {
     const auto offset = static_cast<int64_t>(get64(kh + 16));
     const auto n = static_cast<int64_t>(get64(kh + 24));
-    if (offset < 0 || n <= 0 || n > (int64_t{1} << 30)) return JOURNAL_GARBAGE;
+    // Kept bytes lie inside the file as the operation leaves it, and are
+    // no larger than a chunk can be.
+    const int64_t extent = in.sizeBefore + (in.op == JournalOp::Insert ? in.length : 0);
+    if (offset < 0 || n <= 0 || n > KEPT_LIMIT || offset > extent || n > extent - offset)
+      return JOURNAL_GARBAGE;
     if (size < keptAt + KEPT_HEADER + n) return JOURNAL_TRUNCATED;
     out.kept.afterSeq = out.checkpoint.seq;
     out.kept.offset = offset;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -79,6 +81,29 @@ const RefusalCase CASES[] = {
      }},
     {"FileRemoved", Recovery::Replaced, "the file has changed",
      [](const std::string& file, const std::string&) { ::unlink(file.c_str()); }},
+    // A backup copied back over the same inode after the crash: the size
+    // and the inode fit, but the file was written long after the journal.
+    {"BackupCopiedBackLater", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string&) {
+       writeAll(file, patterned(100000, 1));
+       struct timespec later[2];
+       ::clock_gettime(CLOCK_REALTIME, &later[0]);
+       later[0].tv_sec += 60;
+       later[1] = later[0];
+       ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+     }},
+    // Entries named like journals that are not files: refused at once,
+    // never waited on.
+    {"JournalIsAFifo", Recovery::Garbage, "damaged",
+     [](const std::string&, const std::string& j) {
+       ASSERT_EQ(::unlink(j.c_str()), 0);
+       ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0);
+     }},
+    {"JournalIsADirectory", Recovery::Garbage, "damaged",
+     [](const std::string&, const std::string& j) {
+       ASSERT_EQ(::unlink(j.c_str()), 0);
+       ASSERT_EQ(::mkdir(j.c_str(), 0700), 0);
+     }},
     {"JournalEmpty", Recovery::Truncated, "truncated",
      [](const std::string&, const std::string& j) { ASSERT_EQ(::truncate(j.c_str(), 0), 0); }},
     {"JournalCutInItsHead", Recovery::Truncated, "truncated",
@@ -223,10 +248,58 @@ TEST(JournalRecovery, AJournalThatCannotBeWrittenRefusesTheOperation) {
     platform::FaultSeams seams;
     platform::armFault(c.fault, c.err);
     ChunkBuffer buffer(CHUNK);
-    EXPECT_EQ(journaledInsert(f.fd, f.path, 5, 2, buffer.span()), c.err);
+    // Told as the journal's fault, with the system's reason.
+    EXPECT_EQ(journaledInsert(f.fd, f.path, 5, 2, buffer.span()), platform::JOURNAL_NO_PLACE);
+    EXPECT_NE(platform::journalErrorText(platform::JOURNAL_NO_PLACE).find(std::strerror(c.err)),
+              std::string::npos);
     EXPECT_TRUE(f.bytes() == before);
     EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
   }
+}
+
+// A journal that a running operation holds (here, this one's) is left to
+// it: another program starting meanwhile neither redoes it nor reports it.
+TEST(JournalRecovery, ARunningOperationsJournalIsLeftAlone) {
+  JournalHome home;
+  const std::string before = patterned(100000, 7);
+  EngineFile f(before);
+  platform::Journal running;
+  platform::JournalIntent in;
+  in.op = platform::JournalOp::Delete;
+  in.path = f.path;
+  in.position = 0;
+  in.length = 1;
+  ASSERT_EQ(running.begin(f.fd, in), 0);
+  ASSERT_EQ(running.checkpoint(0, 5000), 0);
+  ChunkBuffer buffer(CHUNK);
+  auto outcomes = recoverAllJournals(buffer.span());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].result, Recovery::Busy);
+  EXPECT_EQ(recoveryMessage(outcomes[0]), "");
+  EXPECT_TRUE(f.bytes() == before);
+  EXPECT_EQ(platform::listJournals().size(), 1u);
+  running.discard();
+}
+
+// The journal's own write fails before the file's first byte moves: the
+// delete is refused, and no journal is left for a later start to carry out.
+TEST(JournalRecovery, AnOperationRefusedBeforeItsFirstWriteLeavesNoJournal) {
+  JournalHome home;
+  const std::string before = patterned(100000, 8);
+  EngineFile f(before);
+  platform::FaultSeams seams;
+  int journalWrites = 0;
+  platform::setIoObserver([&](const platform::IoEvent& e) {
+    // The record and the first checkpoint go through; the chunk's kept
+    // bytes do not.
+    if (e.kind == platform::IoEvent::Kind::Write && e.fd != f.fd && ++journalWrites == 2)
+      platform::armFault(platform::Fault::Write, ENOSPC);
+  });
+  ChunkBuffer buffer(CHUNK);
+  EXPECT_EQ(journaledDelete(f.fd, f.path, 0, 1, buffer.span()), platform::JOURNAL_NO_PLACE);
+  EXPECT_TRUE(f.bytes() == before);
+  platform::waitForJournalFlushes();
+  EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }
 
 TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {

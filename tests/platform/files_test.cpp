@@ -112,9 +112,20 @@ TEST_F(Files, SameFileIsTheOpenFileUnderAnyOfItsNames) {
   ASSERT_EQ(f.openRegular(path, readOnly), 0);
   EXPECT_TRUE(f.isSameFile(path));
   EXPECT_TRUE(f.isSameFile((temp.path() / "hard").string()));
-  EXPECT_FALSE(f.isSameFile((temp.path() / "soft").string())) << "the link itself is another file";
+  EXPECT_TRUE(f.isSameFile((temp.path() / "soft").string()))
+      << "a link names the file it points to";
   EXPECT_FALSE(f.isSameFile(other));
   EXPECT_FALSE(f.isSameFile((temp.path() / "missing").string()));
+  // Opened through the link: still the same file under the link's name, so
+  // that changes to it are not refused as made to a replaced file.
+  File viaLink;
+  ASSERT_EQ(viaLink.openRegular((temp.path() / "soft").string(), readOnly), 0);
+  EXPECT_TRUE(viaLink.isSameFile((temp.path() / "soft").string()));
+  EXPECT_TRUE(viaLink.isSameFile(path));
+  fs::remove(temp.path() / "soft");
+  fs::create_symlink(other, temp.path() / "soft");
+  EXPECT_FALSE(viaLink.isSameFile((temp.path() / "soft").string()))
+      << "the link now points elsewhere";
 }
 
 // The system call a thread of this process is blocked in, or -1.

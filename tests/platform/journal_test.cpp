@@ -246,7 +246,11 @@ TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
   std::filesystem::create_directories(dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
   Journal j;
-  EXPECT_EQ(j.begin(f.fd, sampleIntent(f.path)), EPERM);
+  EXPECT_EQ(j.begin(f.fd, sampleIntent(f.path)), JOURNAL_NO_PLACE);
+  // The message names the place and why it cannot be used.
+  const std::string text = journalErrorText(JOURNAL_NO_PLACE);
+  EXPECT_NE(text.find(journalDirectory()), std::string::npos) << text;
+  EXPECT_NE(text.find("no one else may write"), std::string::npos) << text;
   TempDir other;
   other.write("1-2.journal", "planted");
   std::filesystem::remove_all(dir);
