@@ -12,6 +12,7 @@
 #include "platform/fd_io.h"
 #include "platform/files.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/text.h"
 #include "setup/file_state.h"
 
@@ -170,7 +171,14 @@ void recoverOnOpen(const std::string& path) {
 
 void recoverAtStartUp() {
   ChunkBuffer buffer;
-  for (const RecoveryOutcome& o : recoverAllJournals(buffer.span())) show(o);
+  std::vector<RecoveryOutcome> outcomes;
+  if (!platform::listJournals().empty()) {
+    // Completing a large operation takes a while: the user is told to wait.
+    screen::HintScope hints;
+    screen::showKeyHints(screen::HINT_PLEASE_WAIT);
+    outcomes = recoverAllJournals(buffer.span());
+  }
+  for (const RecoveryOutcome& o : outcomes) show(o);
   setup::fileState().beforeOpen = recoverOnOpen;
 }
 
