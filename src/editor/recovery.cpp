@@ -4,6 +4,7 @@
 // crash during the recovery is recovered in turn.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -134,6 +135,11 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
     case Recovery::Ended:
     case Recovery::Busy: return "";
     case Recovery::Replaced:
+      // A file moved or renamed after the crash is still half changed under
+      // its new name: the user is told.
+      if (o.err == ENOENT)
+        return " Interrupted " + what + " not completed: the file is gone ~ " + name +
+               " ~ Moved or renamed, it is left half changed ~";
       return " Interrupted " + what + " not completed: the file has changed ~ " + name +
              " ~ File left untouched ~";
     case Recovery::Truncated:

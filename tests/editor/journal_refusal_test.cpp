@@ -79,7 +79,7 @@ const RefusalCase CASES[] = {
        ASSERT_EQ(::write(fd, "x", 1), 1);
        ::close(fd);
      }},
-    {"FileRemoved", Recovery::Replaced, "the file has changed",
+    {"FileRemoved", Recovery::Replaced, "the file is gone",
      [](const std::string& file, const std::string&) { ::unlink(file.c_str()); }},
     // A backup copied back over the same inode after the crash: the size
     // and the inode fit, but the file was written long after the journal.
@@ -154,7 +154,10 @@ TEST_P(JournalRefusal, IsRefusedWithAMessageAndTheFileIsUntouched) {
   EXPECT_TRUE(std::filesystem::exists(journal)) << "the journal is kept for the user";
   const std::string message = recoveryMessage(o);
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
-  EXPECT_NE(message.find("File left untouched"), std::string::npos) << message;
+  // What became of the file: untouched, or (gone from its name) half
+  // changed wherever it went.
+  EXPECT_NE(message.find(exists ? "File left untouched" : "left half changed"), std::string::npos)
+      << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, JournalRefusal, ::testing::ValuesIn(CASES),
