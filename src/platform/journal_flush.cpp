@@ -6,6 +6,7 @@
 // nothing to redo, and a lost power supply finds the journal again.
 #include "platform/journal_flush.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@ uint64_t backgroundFileFlushes() { return g_fileFlushes.load(); }
 class JournalFlusher {
  public:
   JournalFlusher(int fileFd, int journalFd, std::string path)
-      : fileFd_(::dup(fileFd)), journalFd_(::dup(journalFd)), path_(std::move(path)) {}
+      : fileFd_(::fcntl(fileFd, F_DUPFD_CLOEXEC, 0)),
+        journalFd_(::fcntl(journalFd, F_DUPFD_CLOEXEC, 0)),
+        path_(std::move(path)) {}
   ~JournalFlusher() {
     if (thread_.joinable()) thread_.join();
     if (fileFd_ >= 0) ::close(fileFd_);

@@ -331,6 +331,33 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
   }
 }
 
+// Every descriptor on the journal or the file that the journal's flushes
+// use is closed for programs the editor starts (a print command), which
+// would otherwise hold the journal's lock and the file open.
+TEST(Journal, ItsDescriptorsAreNotHandedToOtherPrograms) {
+  JournalHome home;
+  OpenFile f;
+  struct stat target {};
+  ASSERT_EQ(::fstat(f.fd, &target), 0);
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), JournalSync::Bounded), 0);
+  struct stat journal {};
+  ASSERT_EQ(::stat(listJournals().at(0).c_str(), &journal), 0);
+  int seen = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    struct stat st {};
+    if (fd == f.fd || ::fstat(fd, &st) != 0) continue;
+    const bool ours = (st.st_dev == journal.st_dev && st.st_ino == journal.st_ino) ||
+                      (st.st_dev == target.st_dev && st.st_ino == target.st_ino);
+    if (!ours) continue;
+    ++seen;
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  }
+  EXPECT_GE(seen, 3) << "the journal's own and the flushes' two";
+  j.discard();
+}
+
 TEST(Journal, TheSettingComesFromTheEnvironment) {
   struct Case {
     const char* value;
