@@ -287,10 +287,11 @@ bool Journal::fileUntouched() const {
 
 int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {
   if (fd_ < 0) return 0;
-  const bool due = done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
-                   nowMs() - lastFlushMs_ >= FLUSH_MS;
-  const bool inLine =
-      sync_ == JournalSync::Every || (sync_ == JournalSync::Bounded && !flusher_ && due);
+  // With a flushing thread beside it the operation never flushes: the
+  // thread does, every second.
+  const bool due = !flusher_ && (done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
+                                 nowMs() - lastFlushMs_ >= FLUSH_MS);
+  const bool inLine = sync_ == JournalSync::Every || (sync_ == JournalSync::Bounded && due);
   // The file's chunks reach the disk before the checkpoint that counts them.
   if (inLine && seq_ > 0) {
     if (int err = fdio::flushData(fileFd_); err != 0) return err;
@@ -300,11 +301,7 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
   }
   if (int err = writeSlot(JournalCheckpoint{++seq_, phase, done, carry, changes}); err != 0)
     return err;
-  if (flusher_ && due && seq_ > 1) {
-    requestJournalFlush(*flusher_);
-    lastFlushDone_ = done;
-    lastFlushMs_ = nowMs();
-  } else if (inLine && seq_ > 1) {
+  if (inLine && seq_ > 1) {
     if (int err = fdio::flushData(fd_); err != 0) return err;
     lastFlushDone_ = done;
     lastFlushMs_ = nowMs();

@@ -36,10 +36,10 @@ enum class JournalSync {
   // supply may leave a mix.
   None,
   // The record is flushed before the first byte moves; the file, then the
-  // journal, every 256 MiB of progress or every second, and the file before
-  // the journal is removed, by a thread beside the operation: the operation
-  // does not wait for the disk. Recovers from a kill, and from a power loss
-  // on a disk that writes in order between two flushes.
+  // journal, every second, and the file before the journal is removed, by a
+  // thread beside the operation: the operation does not wait for the disk.
+  // Recovers from a kill, and from a power loss on a disk that writes in
+  // order between two flushes.
   Bounded,
   // As Bounded, and also the kept bytes before every chunk that overlaps
   // its source, and the file and the checkpoint after every chunk.

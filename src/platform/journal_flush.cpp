@@ -1,7 +1,7 @@
 // The background flushes of the bounded setting. Each journal in use has a
-// thread that flushes its file, then the journal, every second and when the
-// operation has gone 256 MiB on; when the operation ends the thread flushes
-// the file once more and only then removes the journal. Until then the
+// thread that flushes its file, then the journal, every second; when the
+// operation ends the thread flushes the file once more and only then
+// removes the journal. Until then the
 // journal says the operation ended, so a program killed meanwhile leaves
 // nothing to redo, and a lost power supply finds the journal again.
 #include "platform/journal_flush.h"
@@ -54,14 +54,6 @@ class JournalFlusher {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
-  void request() {
-    {
-      std::lock_guard lock(m_);
-      want_ = true;
-    }
-    cv_.notify_one();
-  }
-
   void end(FlusherEnd how) {
     {
       std::lock_guard lock(m_);
@@ -84,9 +76,8 @@ class JournalFlusher {
   void run() {
     std::unique_lock lock(m_);
     for (;;) {
-      cv_.wait_for(lock, std::chrono::seconds(1), [this] { return want_ || ended_; });
+      cv_.wait_for(lock, std::chrono::seconds(1), [this] { return ended_; });
       if (ended_) break;
-      want_ = false;
       lock.unlock();
       (void)sync(fileFd_);
       (void)sync(journalFd_);
@@ -115,7 +106,6 @@ class JournalFlusher {
   std::string path_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool want_ = false;
   bool ended_ = false;
   FlusherEnd end_ = FlusherEnd::Drop;
   std::thread thread_;
@@ -150,8 +140,6 @@ JournalFlusherPtr startJournalFlusher(int fileFd, int journalFd, const std::stri
   f->start();
   return f;
 }
-
-void requestJournalFlush(JournalFlusher& flusher) { flusher.request(); }
 
 void retireJournalFlusher(JournalFlusherPtr flusher, FlusherEnd end) {
   if (!flusher) return;

@@ -21,10 +21,8 @@ enum class FlusherEnd {
 };
 
 // Starts flushing the file and the journal (descriptors copied) every
-// second and whenever asked.
+// second.
 JournalFlusherPtr startJournalFlusher(int fileFd, int journalFd, const std::string& journalPath);
-// Asks for a flush soon; does not wait.
-void requestJournalFlush(JournalFlusher& flusher);
 // Hands the flusher its last task; it runs on until waitForJournalFlushes.
 void retireJournalFlusher(JournalFlusherPtr flusher, FlusherEnd end);
 

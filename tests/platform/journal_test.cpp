@@ -287,8 +287,8 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     int smallFile;     // of the file by 3 small checkpoints
     int bigFile;       // of the file by a checkpoint 257 MiB on
     int finishFile;    // of the file by finish
-    bool beside;       // the file flushed beside the program on and after
-                       // the big checkpoint
+    bool beside;       // the file flushed beside the program, every second
+                       // and after the end
   };
   const Case cases[] = {
       {JournalSync::None, 0, 0, 0, 0, false},
@@ -316,7 +316,7 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     ASSERT_EQ(j.checkpoint(0, int64_t{257} << 20), 0);
     EXPECT_EQ(fileFlushes, c.bigFile);
     if (c.beside) {
-      // Asked for at once; made within the thread's next round.
+      // Made by the thread within its next second.
       for (int i = 0; i < 500 && backgroundFileFlushes() == besideBefore; ++i) ::usleep(10000);
       EXPECT_GT(backgroundFileFlushes(), besideBefore);
     }
