@@ -42,6 +42,17 @@ std::string leaveHalfMovedInsert(EngineFile& f) {
   return path;
 }
 
+// The intent of an insert or delete of `length` bytes at `position`.
+platform::JournalIntent moveIntent(platform::JournalOp op, const std::string& path,
+                                   int64_t position, int64_t length) {
+  platform::JournalIntent in;
+  in.op = op;
+  in.path = path;
+  in.position = position;
+  in.length = length;
+  return in;
+}
+
 void writeAll(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
@@ -194,12 +205,7 @@ TEST(JournalRecovery, AnEndedOperationsJournalIsRemovedWithoutAWord) {
   std::string journal;
   {
     platform::Journal j;
-    platform::JournalIntent in;
-    in.op = platform::JournalOp::Insert;
-    in.path = f.path;
-    in.position = 10;
-    in.length = 3;
-    ASSERT_EQ(j.begin(f.fd, in), 0);
+    ASSERT_EQ(j.begin(f.fd, moveIntent(platform::JournalOp::Insert, f.path, 10, 3)), 0);
     ASSERT_EQ(insertBytes(f.fd, 10, 3, buffer.span()), EDIT_DONE);
     ASSERT_EQ(j.checkpoint(0, 100000 - 10), 0);
     ASSERT_EQ(j.checkpoint(platform::JOURNAL_PHASE_ENDED, 0), 0);
@@ -267,12 +273,7 @@ TEST(JournalRecovery, ARunningOperationsJournalIsLeftAlone) {
   const std::string before = patterned(100000, 7);
   EngineFile f(before);
   platform::Journal running;
-  platform::JournalIntent in;
-  in.op = platform::JournalOp::Delete;
-  in.path = f.path;
-  in.position = 0;
-  in.length = 1;
-  ASSERT_EQ(running.begin(f.fd, in), 0);
+  ASSERT_EQ(running.begin(f.fd, moveIntent(platform::JournalOp::Delete, f.path, 0, 1)), 0);
   ASSERT_EQ(running.checkpoint(0, 5000), 0);
   ChunkBuffer buffer(CHUNK);
   auto outcomes = recoverAllJournals(buffer.span());
