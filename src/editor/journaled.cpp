@@ -164,9 +164,11 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
   int64_t changes = state.changes;
   int r = runJournaled(fd, nullptr, journal, from, buffer, progress, &changes);
   state.changes = changes;
-  // A stopped modify leaves whole chunks: nothing to complete.
+  // A stopped modify leaves whole chunks: nothing to complete. So does one
+  // whose journal could not go on (each chunk is written before its
+  // checkpoint).
   if (r == EDIT_STOPPED) return endJournal(journal, EDIT_DONE, true) == 0 ? EDIT_STOPPED : r;
-  return endJournal(journal, r, false);
+  return endJournal(journal, r, r == platform::JOURNAL_NO_PLACE);
 }
 
 search::WalkResult journaledReplace(platform::File& file, const std::string& path,
@@ -190,8 +192,9 @@ search::WalkResult journaledReplace(platform::File& file, const std::string& pat
   int r = runJournaled(file.fd(), &file, journal, RunFrom{}, buffer, p, &out.count);
   out.stopped = r == EDIT_STOPPED;
   if (r != EDIT_DONE && !out.stopped) out.err = r;
-  // A stopped replace keeps the changes made: nothing to complete.
-  int end = endJournal(journal, out.stopped ? EDIT_DONE : r, false);
+  // A stopped replace keeps the changes made: nothing to complete. So does
+  // one whose journal could not go on (it fails before the chunk's write).
+  int end = endJournal(journal, out.stopped ? EDIT_DONE : r, r == platform::JOURNAL_NO_PLACE);
   if (out.err == 0 && end != 0 && !out.stopped) out.err = end;
   return out;
 }

@@ -53,8 +53,11 @@ struct RecoveryOutcome {
   int err = 0;  // Failed: the error number
 };
 
-// Deals with the journal at `journalPath`.
-RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer);
+// Deals with the journal at `journalPath`, for the file at `openPath` (the
+// path the journal recorded when empty). A refused journal is renamed
+// *.refused.
+RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
+                               const std::string& openPath = {});
 // Deals with the journal of the file at `path`, if it has one; false when
 // there is none.
 bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,

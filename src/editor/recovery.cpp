@@ -12,6 +12,7 @@
 #include "editor/journaled.h"
 #include "platform/fd_io.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/text.h"
@@ -38,7 +39,8 @@ const char* opName(JournalOp op) {
 
 }  // namespace
 
-RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer) {
+RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
+                               const std::string& openPath) {
   RecoveryOutcome out;
   out.journalPath = journalPath;
   // This program's own flushes end first: their descriptors hold the lock.
@@ -47,17 +49,7 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   int fd = -1;
   int err = platform::openJournalForRecovery(journalPath, fd);
   platform::LoadedJournal j;
-  if (err == 0) {
-    err = platform::loadJournal(fd, journalPath, j);
-    if (err != 0) ::close(fd);
-  }
-  if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;
-  if (err == platform::JOURNAL_TRUNCATED) out.result = Recovery::Truncated;
-  if (err == platform::JOURNAL_GARBAGE) out.result = Recovery::Garbage;
-  if (err != 0) {
-    out.err = err;
-    return out;
-  }
+  if (err == 0) err = platform::loadJournal(fd, journalPath, j);
   // The lock is held until the journal is dealt with.
   struct Held {
     int& fd;
@@ -65,10 +57,26 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
       if (fd >= 0) ::close(fd);
     }
   } held{fd};
-  out.filePath = j.intent.path;
+  // A refused journal is moved aside while it is still locked, so that it is
+  // reported once and the user keeps it to look at.
+  auto refuse = [&](Recovery r) {
+    out.result = r;
+    (void)platform::renamePath(journalPath, journalPath + ".refused");
+    return out;
+  };
+  if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;
+  if (err == platform::JOURNAL_TRUNCATED) return out.err = err, refuse(Recovery::Truncated);
+  if (err == platform::JOURNAL_GARBAGE) return out.err = err, refuse(Recovery::Garbage);
+  if (err != 0) {
+    out.err = err;
+    return out;
+  }
+  // The file is opened by the name it was asked for (it may have been
+  // renamed since); the journal's checks make sure it is the same file.
+  out.filePath = openPath.empty() ? j.intent.path : openPath;
   out.op = j.intent.op;
   platform::File file;
-  err = file.open(j.intent.path, platform::File::Mode::ReadWrite);
+  err = file.open(out.filePath, platform::File::Mode::ReadWrite);
   if (j.checkpoint.phase == platform::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
     if (err == 0 && platform::checkJournalTarget(file.fd(), j) == 0)
@@ -80,14 +88,12 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   }
   if (err != 0) {
     // A file that is gone was not the one recorded.
-    out.result = err == ENOENT ? Recovery::Replaced : Recovery::Failed;
     out.err = err;
+    if (err == ENOENT) return refuse(Recovery::Replaced);
+    out.result = Recovery::Failed;
     return out;
   }
-  if (platform::checkJournalTarget(file.fd(), j) != 0) {
-    out.result = Recovery::Replaced;
-    return out;
-  }
+  if (platform::checkJournalTarget(file.fd(), j) != 0) return refuse(Recovery::Replaced);
   platform::Journal journal;
   const int journalFd = fd;
   fd = -1;  // the journal's own from here on
@@ -115,7 +121,7 @@ bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
   if (!platform::journalDirectoryIsPrivate(platform::journalDirectory())) return false;
   const std::string journalPath = platform::journalPathFor(st.device, st.inode);
   if (!platform::fileExists(journalPath)) return false;
-  outcome = recoverJournal(journalPath, buffer);
+  outcome = recoverJournal(journalPath, buffer, path);
   return true;
 }
 
@@ -159,12 +165,7 @@ void show(const RecoveryOutcome& o) {
   // An operation that had ended, or that a running program is doing, is
   // not news.
   if (o.result == Recovery::Ended || o.result == Recovery::Busy) return;
-  std::string text = recoveryMessage(o);
-  // A refused journal is moved aside, so that it is reported once and the
-  // user keeps it to look at.
-  if (o.result != Recovery::Completed && o.result != Recovery::Failed)
-    (void)platform::renamePath(o.journalPath, o.journalPath + ".refused");
-  screen::messageBox(text);
+  screen::messageBox(recoveryMessage(o));
 }
 
 }  // namespace
@@ -182,6 +183,7 @@ void recoverAtStartUp() {
     // Completing a large operation takes a while: the user is told to wait.
     screen::HintScope hints;
     screen::showKeyHints(screen::HINT_PLEASE_WAIT);
+    platform::host().present();
     outcomes = recoverAllJournals(buffer.span());
   }
   for (const RecoveryOutcome& o : outcomes) show(o);

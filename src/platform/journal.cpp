@@ -53,15 +53,14 @@ int noPlace(int err) {
 std::string journalErrorText(int code) {
   switch (code) {
     case JOURNAL_EXISTS:
-    case JOURNAL_BUSY:
-      return "Another edit of this file is not finished yet (its journal is in the way)";
+    case JOURNAL_BUSY: return "Another edit of this file is not finished";
     case JOURNAL_NO_PLACE: {
+      // The reason last: a long line is shortened in its middle.
       const std::string dir = journalDirectory();
-      std::string why = g_noPlaceReason == EPERM
-                            ? "it must be a directory of your own that no one else may write to"
-                            : std::strerror(g_noPlaceReason);
-      return "No edit journal can be kept in " + (dir.empty() ? "a home directory" : dir) + ": " +
-             why;
+      std::string why = g_noPlaceReason == EPERM ? "not a private directory of your own"
+                                                 : std::strerror(g_noPlaceReason);
+      return "No edit journal can be kept in " +
+             (dir.empty() ? std::string("a home directory") : dir) + " (" + why + ")";
     }
     case JOURNAL_TRUNCATED: return "The edit journal is truncated";
     case JOURNAL_GARBAGE: return "The edit journal is damaged";
@@ -181,12 +180,21 @@ int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
     fd_ = -1;
     if (err == EEXIST) return JOURNAL_EXISTS;
   }
-  // O_EXCL: a journal left by an unfinished operation is never overwritten.
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd_ < 0) return errno == EEXIST ? JOURNAL_EXISTS : noPlace(errno);
+  // Without unnamed files: written and locked under a name of its own that
+  // recovery does not look at, then linked under its name (never over a
+  // journal left by an unfinished operation).
+  const std::string making = path_ + "-" + std::to_string(::getpid());
+  ::unlink(making.c_str());
+  fd_ = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return noPlace(errno);
   (void)::flock(fd_, LOCK_EX);
-  if (int err = writeStart(); err != 0) {
-    discard();
+  int err = writeStart();
+  if (err == 0 && ::link(making.c_str(), path_.c_str()) != 0)
+    err = errno == EEXIST ? JOURNAL_EXISTS : errno;
+  ::unlink(making.c_str());
+  if (err != 0) {
+    ::close(fd_);
+    fd_ = -1;
     return err > 0 ? noPlace(err) : err;
   }
   return named(dir);
@@ -248,6 +256,7 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
     if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
     if (sync_ == JournalSync::Every) {
       if (int err = fdio::flushData(fd_); err != 0) return err;
+      touch();
     }
   }
   // The chunk is written next.
@@ -270,13 +279,25 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   uint8_t head[KEPT_HEADER];
   encodeKeptHeader(head, seq_ + 1, offset, n);
   if (int err = fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
+  // On a disk that reorders writes, the header is down before the bytes it
+  // stops naming are overwritten, and the new bytes before the checkpoint.
   if (sync_ == JournalSync::Every) {
     if (int err = fdio::flushData(fd_); err != 0) return err;
   }
   if (int err = fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
+  if (sync_ == JournalSync::Every) {
+    if (int err = fdio::flushData(fd_); err != 0) return err;
+    touch();
+  }
   // The range is written next.
   written_ = true;
   return 0;
+}
+
+void Journal::touch() {
+  // The journal's time is the time of its last word before the file's next
+  // write, however long the flush before took.
+  (void)::futimens(fd_, nullptr);
 }
 
 bool Journal::fileUntouched() const {
@@ -300,7 +321,7 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
     fdio::startWriteback(fileFd_);
   }
   if (int err = writeSlot(JournalCheckpoint{++seq_, phase, done, carry, changes}); err != 0)
-    return err;
+    return noPlace(err);
   if (inLine && seq_ > 1) {
     if (int err = fdio::flushData(fd_); err != 0) return err;
     lastFlushDone_ = done;
@@ -337,9 +358,11 @@ int Journal::finish() {
 void Journal::discard() {
   if (fd_ < 0) return;
   retireJournalFlusher(std::move(flusher_), FlusherEnd::Drop);
+  // The name goes while the lock is held, so that no other program takes
+  // the journal in between.
+  ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
-  ::unlink(path_.c_str());
 }
 
 int checkJournalTarget(int fileFd, const LoadedJournal& j) {
@@ -353,7 +376,9 @@ int checkJournalTarget(int fileFd, const LoadedJournal& j) {
   // The operation writes the file a chunk at a time with the journal
   // between: a file changed long after the journal's last write was changed
   // by someone else.
-  if (st.st_mtim.tv_sec > j.writtenSec + JOURNAL_LAG_SEC) return JOURNAL_REPLACED;
+  // Only times of one file system's clock are compared.
+  if (st.st_dev == j.journalDevice && st.st_mtim.tv_sec > j.writtenSec + JOURNAL_LAG_SEC)
+    return JOURNAL_REPLACED;
   const int64_t size = st.st_size;
   bool fits = size == in.sizeBefore;
   if (in.op == JournalOp::Insert) fits = fits || size == in.sizeBefore + in.length;

@@ -183,6 +183,7 @@ class Journal {
   int writeRecord();
   int writeSlot(const JournalCheckpoint& c);
   void startFlushes();
+  void touch();
 
   int fd_ = -1;
   int fileFd_ = -1;
@@ -201,9 +202,10 @@ class Journal {
 // follow the checkpoint (empty when there are none).
 struct LoadedJournal {
   std::string path;
-  // When the journal was last written.
+  // When the journal was last written, and the device it is on.
   int64_t writtenSec = 0;
   int64_t writtenNsec = 0;
+  uint64_t journalDevice = 0;
   JournalIntent intent;
   JournalCheckpoint checkpoint;
   JournalKept kept;

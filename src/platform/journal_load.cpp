@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/fd_io.h"
 #include "platform/journal.h"
@@ -98,11 +99,24 @@ int openJournalForRecovery(const std::string& journalPath, int& fd) {
     if (err != EACCES && err != EROFS) return err;
     if (int again = openJournalFile(journalPath, O_RDONLY, fd); again != 0) return again;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A file system without locks (ENOLCK, EOPNOTSUPP) cannot tell a running
+  // program's journal; the journal is taken as it is.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
+      errno != EINVAL) {
     const int err = errno == EWOULDBLOCK ? JOURNAL_BUSY : errno;
     ::close(fd);
     fd = -1;
     return err;
+  }
+  // The name may have been removed, or given to a newer journal, between
+  // the open and the lock: only the journal still under its name counts.
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(journalPath.c_str(), &named) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    ::close(fd);
+    fd = -1;
+    return JOURNAL_NONE;
   }
   return 0;
 }
@@ -126,6 +140,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
   out.path = journalPath;
   out.writtenSec = js.st_mtim.tv_sec;
   out.writtenNsec = js.st_mtim.tv_nsec;
+  out.journalDevice = js.st_dev;
 
   // The record's head: magic, version and length.
   uint8_t head[16];
@@ -164,6 +179,14 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
   if (r.bad || r.p != r.end || op < 1 || op > 4 || in.path.empty() || in.path[0] != '/' ||
       in.sizeBefore < 0 || in.position < 0 || in.length < 0)
     return JOURNAL_GARBAGE;
+  // Arguments no operation could have had.
+  const bool move = op == 1 || op == 2;
+  if (move && (in.length < 1 || in.position > in.sizeBefore ||
+               (op == 2 && in.length > in.sizeBefore - in.position) ||
+               (op == 1 && in.length > INT64_MAX - in.sizeBefore)))
+    return JOURNAL_GARBAGE;
+  if (op == 3 && (in.modifyKind < 1 || in.modifyKind > 3)) return JOURNAL_GARBAGE;
+  if (op == 4 && in.search.empty()) return JOURNAL_GARBAGE;
   in.op = static_cast<JournalOp>(op);
 
   // The newer valid checkpoint; a journal is written with one, so none

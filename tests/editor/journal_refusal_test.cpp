@@ -162,7 +162,8 @@ TEST_P(JournalRefusal, IsRefusedWithAMessageAndTheFileIsUntouched) {
   if (exists) {
     EXPECT_TRUE(readAll(f.path) == bytes);
   }
-  EXPECT_TRUE(std::filesystem::exists(journal)) << "the journal is kept for the user";
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused")) << "the journal is kept for the user";
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "and reported once";
   const std::string message = recoveryMessage(o);
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
   // What became of the file: untouched, or (gone from its name) half
@@ -302,6 +303,83 @@ TEST(JournalRecovery, AnOperationRefusedBeforeItsFirstWriteLeavesNoJournal) {
   ChunkBuffer buffer(CHUNK);
   EXPECT_EQ(journaledDelete(f.fd, f.path, 0, 1, buffer.span()), platform::JOURNAL_NO_PLACE);
   EXPECT_TRUE(f.bytes() == before);
+  platform::waitForJournalFlushes();
+  EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
+}
+
+// The file renamed after the crash, and opened by its new name: the journal
+// (found by device and inode) completes it there.
+TEST(JournalRecovery, AFileRenamedAfterTheCrashIsCompletedUnderItsNewName) {
+  JournalHome home;
+  const std::string before = patterned(100000, 9);
+  EngineFile f(before);
+  leaveHalfMovedInsert(f);
+  const std::string moved = f.path + ".moved";
+  ASSERT_EQ(::rename(f.path.c_str(), moved.c_str()), 0);
+  RecoveryOutcome o;
+  ChunkBuffer buffer(CHUNK);
+  ASSERT_TRUE(recoverFileJournal(moved, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Completed);
+  std::string expected = before;
+  expected.insert(10, 3, '\0');
+  EXPECT_TRUE(readAll(moved) == expected);
+  ::rename(moved.c_str(), f.path.c_str());
+}
+
+// Journals whose record is whole but names what no operation could be.
+TEST(JournalRecovery, AJournalOfAnImpossibleOperationIsDamaged) {
+  const std::string before = patterned(5000, 10);
+  struct Case {
+    const char* name;
+    platform::JournalOp op;
+    int64_t position;
+    int64_t length;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"delete past the end", platform::JournalOp::Delete, 4000, 2000, 0},
+      {"insert past the end", platform::JournalOp::Insert, 6000, 1, 0},
+      {"modify of no kind", platform::JournalOp::Modify, 0, 0, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalHome home;
+    EngineFile f(before);
+    std::string journal;
+    {
+      platform::Journal j;
+      platform::JournalIntent in = moveIntent(c.op, f.path, c.position, c.length);
+      in.modifyKind = c.kind;
+      ASSERT_EQ(j.begin(f.fd, in), 0);
+      journal = platform::listJournals().at(0);
+    }
+    ChunkBuffer buffer(CHUNK);
+    RecoveryOutcome o = recoverJournal(journal, buffer.span());
+    EXPECT_EQ(o.result, Recovery::Garbage);
+    EXPECT_TRUE(f.bytes() == before);
+  }
+}
+
+// Replace all whose journal cannot go on part of the way: the chunks
+// written are whole, so nothing is left for a later start to carry out.
+TEST(JournalRecovery, AReplaceWhoseJournalFailsLeavesNoJournal) {
+  JournalHome home;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "ab..";
+  EngineFile f(text);
+  platform::FaultSeams seams;
+  platform::File file;
+  ASSERT_EQ(file.open(f.path, platform::File::Mode::ReadWrite), 0);
+  int fileWrites = 0;
+  platform::setIoObserver([&](const platform::IoEvent& e) {
+    // After the first chunk is written, the journal's next write fails.
+    if (e.kind == platform::IoEvent::Kind::Write && e.fd == file.fd() && ++fileWrites == 1)
+      platform::armFault(platform::Fault::Write, ENOSPC);
+  });
+  ChunkBuffer buffer(4096);
+  auto w = journaledReplace(file, f.path, "ab", true, "XY", buffer.span());
+  EXPECT_EQ(w.err, platform::JOURNAL_NO_PLACE);
+  EXPECT_GT(w.count, 0);
   platform::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }

@@ -198,6 +198,7 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
     Journal j;
     JournalIntent in = sampleIntent(f.path);
     in.op = JournalOp::Insert;
+    in.position = 10;
     in.length = 100;
     ASSERT_EQ(j.begin(f.fd, in), 0);
     ASSERT_EQ(loadJournal(listJournals().at(0), l), 0);
@@ -250,7 +251,7 @@ TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
   // The message names the place and why it cannot be used.
   const std::string text = journalErrorText(JOURNAL_NO_PLACE);
   EXPECT_NE(text.find(journalDirectory()), std::string::npos) << text;
-  EXPECT_NE(text.find("no one else may write"), std::string::npos) << text;
+  EXPECT_NE(text.find("not a private directory"), std::string::npos) << text;
   TempDir other;
   other.write("1-2.journal", "planted");
   std::filesystem::remove_all(dir);
