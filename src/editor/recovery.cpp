@@ -11,6 +11,7 @@
 #include "editor/journal_run.h"
 #include "editor/journaled.h"
 #include "platform/fd_io.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/messages.h"
@@ -61,7 +62,11 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   // reported once and the user keeps it to look at.
   auto refuse = [&](Recovery r) {
     out.result = r;
-    (void)platform::renamePath(journalPath, journalPath + ".refused");
+    // An earlier refused journal of the same file is kept too.
+    std::string aside = journalPath + ".refused";
+    for (int n = 2; platform::entryExists(aside) && n < 1000; ++n)
+      aside = journalPath + ".refused." + std::to_string(n);
+    (void)platform::renamePath(journalPath, aside);
     return out;
   };
   if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;

@@ -384,6 +384,22 @@ TEST(JournalRecovery, AReplaceWhoseJournalFailsLeavesNoJournal) {
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }
 
+// A second refused journal of the same file does not take the place of
+// the first one set aside.
+TEST(JournalRecovery, RefusedJournalsAreAllKept) {
+  JournalHome home;
+  EngineFile f(patterned(100000, 11));
+  ChunkBuffer buffer(CHUNK);
+  std::string journal;
+  for (int round = 0; round < 2; ++round) {
+    journal = leaveHalfMovedInsert(f);
+    ASSERT_EQ(::truncate(journal.c_str(), 6), 0);
+    EXPECT_EQ(recoverJournal(journal, buffer.span()).result, Recovery::Truncated);
+  }
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused.2"));
+}
+
 TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
   JournalHome home;
   EngineFile f(patterned(100000, 5));
