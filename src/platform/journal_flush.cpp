@@ -64,6 +64,8 @@ class JournalFlusher {
   }
 
  private:
+  // Not fdio::flushData: its fault seam and device-error handler belong to
+  // the program's own thread and its screen.
   int sync(int fd) {
     if (fd == fileFd_) g_fileFlushes.fetch_add(1);
     while (::fdatasync(fd) != 0) {

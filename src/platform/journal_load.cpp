@@ -129,12 +129,9 @@ int loadJournal(const std::string& journalPath, LoadedJournal& out) {
 }
 
 int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
-  struct {
-    int fd;
-  } f{fd};
   struct stat js {};
-  if (::fstat(f.fd, &js) != 0) return errno;
-  const int64_t size = fdio::sizeOf(f.fd);
+  if (::fstat(fd, &js) != 0) return errno;
+  const int64_t size = fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   out = LoadedJournal{};
   out.path = journalPath;
@@ -144,7 +141,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
 
   // The record's head: magic, version and length.
   uint8_t head[16];
-  int64_t got = fdio::readAt(f.fd, head, 16, 0);
+  int64_t got = fdio::readAt(fd, head, 16, 0);
   if (got < 0) return static_cast<int>(-got);
   // A journal cut inside its head still starts like one.
   if (got < 16)
@@ -158,7 +155,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
   if (size < slotBase + 2 * SLOT_SIZE) return JOURNAL_TRUNCATED;
 
   std::vector<uint8_t> rec(length);
-  got = fdio::readAt(f.fd, rec.data(), length, 0);
+  got = fdio::readAt(fd, rec.data(), length, 0);
   if (got != length) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   if (crc32(rec.data(), length - 4) != get32(rec.data() + length - 4)) return JOURNAL_GARBAGE;
   Reader r{rec.data() + 16, rec.data() + length - 4};
@@ -192,7 +189,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
   // The newer valid checkpoint; a journal is written with one, so none
   // at all means damage.
   uint8_t slots[2 * SLOT_SIZE];
-  got = fdio::readAt(f.fd, slots, 2 * SLOT_SIZE, slotBase);
+  got = fdio::readAt(fd, slots, 2 * SLOT_SIZE, slotBase);
   if (got != 2 * SLOT_SIZE) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   bool any = false;
   for (int i = 0; i < 2; ++i) {
@@ -209,7 +206,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
   // Kept bytes count only when they were kept after this checkpoint.
   uint8_t kh[KEPT_HEADER];
   const int64_t keptAt = slotBase + KEPT_OFFSET;
-  got = fdio::readAt(f.fd, kh, KEPT_HEADER, keptAt);
+  got = fdio::readAt(fd, kh, KEPT_HEADER, keptAt);
   if (got == KEPT_HEADER && get64(kh) == KEPT_MAGIC &&
       crc32(kh, KEPT_HEADER - 4) == get32(kh + KEPT_HEADER - 4) &&
       get64(kh + 8) == out.checkpoint.seq) {
@@ -224,7 +221,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
     out.kept.afterSeq = out.checkpoint.seq;
     out.kept.offset = offset;
     out.kept.bytes.resize(static_cast<size_t>(n));
-    got = fdio::readAt(f.fd, out.kept.bytes.data(), n, keptAt + KEPT_HEADER);
+    got = fdio::readAt(fd, out.kept.bytes.data(), n, keptAt + KEPT_HEADER);
     if (got != n) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   }
   return 0;

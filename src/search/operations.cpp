@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/fd_io.h"
 #include "screen/activity.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
@@ -123,15 +123,6 @@ class HelpScreenScope {
   int saved_;
 };
 
-// While replace all writes, an outside request to end the program waits.
-class DeferSignals {
- public:
-  DeferSignals() { platform::host().setDeferSignals(true); }
-  ~DeferSignals() { platform::host().setDeferSignals(false); }
-  DeferSignals(const DeferSignals&) = delete;
-  DeferSignals& operator=(const DeferSignals&) = delete;
-};
-
 }  // namespace
 
 int prepareSearchKey() {
@@ -234,7 +225,8 @@ int replaceAll() {
   const int64_t size = searchedSize();
   WalkResult r;
   {
-    DeferSignals defer;
+    // While replace all writes, an outside request to end the program waits.
+    platform::fdio::DeferSignals defer;
     ChunkProgress progress(size);
     ChunkHook hook = [&](int64_t offset) { return progress(offset); };
     r = s.replaceRunner

@@ -20,11 +20,6 @@ bool barShown(const VirtualScreen& t) {
   return t.textAt(2, 3, BAR_WITH_FILE) && t.rowText(25).find(MAIN_HINTS) != std::string::npos;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Edit, TypedBytesAreWrittenBackWhenTheUserSaysSo) {
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-edit-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);

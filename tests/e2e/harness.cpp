@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
@@ -149,6 +150,18 @@ std::u32string decodeUtf8(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+std::string readFile(const std::string& path) {
+  // One read of the whole size: tests poll files of megabytes with it.
+  std::string s;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return s;
+  s.resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(s.data(), static_cast<std::streamsize>(s.size()));
+  s.resize(static_cast<size_t>(in.gcount()));
+  return s;
 }
 
 std::string encodeUtf8(char32_t cp) {

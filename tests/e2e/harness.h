@@ -206,4 +206,7 @@ PlainRun runWithoutTerminal(const std::string& program, const std::vector<std::s
 std::u32string decodeUtf8(std::string_view text);
 std::string encodeUtf8(char32_t cp);
 
+// The whole content of a file (empty when it cannot be read).
+std::string readFile(const std::string& path);
+
 }  // namespace tavo::e2e

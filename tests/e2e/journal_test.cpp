@@ -18,13 +18,6 @@
 namespace tavo::e2e {
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-journal-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
@@ -57,7 +50,7 @@ TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFSIGNALED(status)) GTEST_SKIP() << "the delete ended before it could be killed";
-  ASSERT_NE(readAll(file), expected) << "the file was left half moved";
+  ASSERT_NE(readFile(file), expected) << "the file was left half moved";
 
   {
     Options o;
@@ -76,7 +69,7 @@ TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
     t.send("x\r");
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
   }
-  EXPECT_TRUE(readAll(file) == expected) << "exactly the bytes of the whole delete";
+  EXPECT_TRUE(readFile(file) == expected) << "exactly the bytes of the whole delete";
   std::filesystem::remove_all(dir);
 }
 

@@ -16,13 +16,6 @@ namespace {
 constexpr int PRINT_MENU_COLUMN = 49;  // the items, inside the frame at 48
 constexpr int PRINT_MENU_ROW = 4;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Print, FullFileToTheDiskFile) {
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-print-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
