@@ -69,11 +69,11 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
     (void)platform::renamePath(journalPath, aside);
     return out;
   };
-  if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;
-  if (err == platform::JOURNAL_TRUNCATED) return out.err = err, refuse(Recovery::Truncated);
-  if (err == platform::JOURNAL_GARBAGE) return out.err = err, refuse(Recovery::Garbage);
   if (err != 0) {
     out.err = err;
+    if (err == platform::JOURNAL_TRUNCATED) return refuse(Recovery::Truncated);
+    if (err == platform::JOURNAL_GARBAGE) return refuse(Recovery::Garbage);
+    if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;
     return out;
   }
   // The file is opened by the name it was asked for (it may have been
