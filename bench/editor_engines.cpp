@@ -19,10 +19,13 @@
 
 #include "bench_text.h"
 #include "editor/engines.h"
+#include "storage/file_copy.h"
 
 namespace {
 
 using namespace tavo::editor;
+using tavo::storage::CopyMeans;
+using tavo::storage::lastCopyMeans;
 
 int usage() {
   std::fprintf(stderr,

@@ -21,7 +21,7 @@
 #include "bench_text.h"
 #include "editor/engines.h"
 #include "editor/journaled.h"
-#include "platform/fd_io.h"
+#include "storage/fd_io.h"
 
 using namespace tavo;
 
@@ -31,7 +31,7 @@ using tavo::bench::makeText;
 
 void warm(int fd, std::span<uint8_t> b) {
   for (int64_t off = 0;; off += static_cast<int64_t>(b.size()))
-    if (platform::fdio::readAt(fd, b.data(), static_cast<int64_t>(b.size()), off) <= 0) break;
+    if (storage::fdio::readAt(fd, b.data(), static_cast<int64_t>(b.size()), off) <= 0) break;
 }
 
 enum class Mode { Plain, PlainFlushed, JournalNone, JournalBounded, BoundedGone };
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   // Puts a moved file back to its size (the bytes moved back too).
   auto resize = [=](int64_t pos, int64_t len) {
     return [=](int fd, const std::string&, std::span<uint8_t> b) {
-      int64_t size = platform::fdio::sizeOf(fd);
+      int64_t size = storage::fdio::sizeOf(fd);
       if (size > bytes) (void)editor::deleteBytes(fd, pos, len, b);
       if (size < bytes) (void)editor::insertBytes(fd, pos, len, b);
     };
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     (void)editor::modifyCase(fd, editor::CaseKind::Lower, b, st);
   };
   auto replaceRun = [](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
-    platform::File file;
-    if (int err = file.open(p, platform::File::Mode::ReadWrite); err != 0) return err;
+    storage::File file;
+    if (int err = file.open(p, storage::File::Mode::ReadWrite); err != 0) return err;
     if (j) return editor::journaledReplace(file, p, "abc", false, "xyz", b).err;
     (void)fd;
     auto key = search::makeSearchKey("abc", false);
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         op.reset(fd, path, b);
         ::close(fd);
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        (void)platform::fdio::flushData(fd);
+        (void)storage::fdio::flushData(fd);
         warm(fd, b);
         ::setenv("TAVO_JOURNAL_SYNC", mode == Mode::JournalNone ? "none" : "bounded", 1);
         const bool j = mode >= Mode::JournalNone;
@@ -135,15 +135,15 @@ int main(int argc, char** argv) {
         double t = seconds(
             [&] {
               int e = op.run(fd, path, b, j);
-              if (mode == Mode::PlainFlushed && e == 0) e = platform::fdio::flushData(fd);
-              if (mode == Mode::BoundedGone) platform::waitForJournalFlushes();
+              if (mode == Mode::PlainFlushed && e == 0) e = storage::fdio::flushData(fd);
+              if (mode == Mode::BoundedGone) journal::waitForJournalFlushes();
               return e;
             },
             result);
         if (result != 0) std::fprintf(stderr, "%s (%s): result %d\n", op.name, names[m], result);
         best[m] = std::min(best[m], t);
         // The next run starts with no flush still going.
-        platform::waitForJournalFlushes();
+        journal::waitForJournalFlushes();
       }
     }
     std::printf("%-22s %7.3fs %11.3fs %12.3fs %7.3fs %8.3fs %8.2f %8.2f %9.2f\n", op.name, best[0],

@@ -12,9 +12,6 @@
 #include <string>
 
 #include "picker/module.h"
-#include "platform/faults.h"
-#include "platform/files.h"
-#include "platform/headless_host.h"
 #include "print/module.h"
 #include "print/print.h"
 #include "screen/module.h"
@@ -22,6 +19,9 @@
 #include "setup/module.h"
 #include "setup/options.h"
 #include "setup/session.h"
+#include "storage/faults.h"
+#include "storage/files.h"
+#include "terminal/headless_host.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ using namespace tavo;
 
 // The modules the Print engine needs, in dependency order.
 struct Engine {
-  platform::HeadlessHost host;
-  platform::HostBinding binding{host};
-  platform::FaultSeams faults;
+  terminal::HeadlessHost host;
+  terminal::HostBinding binding{host};
+  storage::FaultSeams faults;
   screen::ScreenModule screen;
   picker::PickerModule picker;
   setup::FileState file;
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[2], "--control") == 0) {
     setup::parseOptionSwitches("/CCY /CS<ESC> /CE>");
   }
-  std::string path = platform::absolutePath(argv[1]);
+  std::string path = storage::absolutePath(argv[1]);
   size_t slash = path.find_last_of('/');
   setup::FileState& f = setup::fileState();
   f.dataPath = path.substr(0, slash);
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "print_listing: cannot open %s\n", path.c_str());
     return 1;
   }
-  platform::removeFile(setup::startingDirectory() + "/TAVO-REX.PRN");
+  storage::removeFile(setup::startingDirectory() + "/TAVO-REX.PRN");
   print::setPrintRange(0, f.fileSize);
   // The completion prompt's key, far in the future of the virtual clock so
   // that the escape checks find nothing waiting.

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "search/engine.h"
+#include "storage/files.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     result = memmemCount(argv[2], argv[3]);
   } else {
     const char* path = op == "replace" ? argv[4] : argv[3];
-    platform::File file;
+    storage::File file;
     bool readOnly = false;
     if (file.openRegular(path, readOnly) != 0) {
       std::fprintf(stderr, "cannot open %s\n", path);

@@ -1,19 +1,19 @@
 #!/bin/sh
-# A module's test program holds no code of a module above it: given the
-# module and the test program, fails when a symbol of a higher module's
-# namespace is defined in it.
+# A module's test program holds no code of a module it does not reach:
+# given the module order (<build>/modules.txt, written by CMake), the module
+# and its test program, fails when a symbol of another module's namespace
+# is defined in it.
 set -u
-cd "$(dirname "$0")/.."
-. scripts/modules.sh
-module=$1
-program=$2
-allowed=$(below "$module")
-[ "$allowed" = "ALL" ] && exit 0
+order=$(cat "$1")
+module=$2
+program=$3
+allowed=$(echo "$order" | sed -n "s/^$module: //p")
+symbols=$(nm -C --defined-only "$program")
 status=0
-for other in platform screen picker setup search viewer editor print help shell; do
+for other in $(echo "$order" | cut -d: -f1); do
   case " $allowed " in *" $other "*) continue ;; esac
-  if nm -C --defined-only "$program" | grep -q " tavo::$other::"; then
-    echo "$program: holds code of the $other module, above $module"
+  if echo "$symbols" | grep -q " tavo::$other::"; then
+    echo "$program: holds code of the $other module, which $module does not reach"
     status=1
   fi
 done

@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "editor/engines.h"
-#include "platform/fd_io.h"
+#include "storage/fd_io.h"
+#include "terminal/signal_hold.h"
 
 namespace tavo::editor {
 namespace {
@@ -37,7 +38,7 @@ int64_t bufferOffset(int64_t source, int64_t from, int64_t to) {
 }
 
 Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-                    const Progress& progress, int64_t done, platform::Journal* journal = nullptr) {
+                    const Progress& progress, int64_t done, storage::WriteLog* log = nullptr) {
   Shifted s;
   s.done = done;
   // Large buffers keep a page free to place the chunk in.
@@ -63,19 +64,19 @@ Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<u
       n = std::min(count, destHi - to) - rel;
     }
     uint8_t* data = buffer.data() + (placed ? bufferOffset(from + rel, from, to) : 0);
-    int64_t got = platform::fdio::readAt(fd, data, n, from + rel);
+    int64_t got = storage::fdio::readAt(fd, data, n, from + rel);
     if (got != n) {
       // A short read: the file was cut underneath.
       s.result = got < 0 ? static_cast<int>(-got) : EIO;
       return s;
     }
-    if (journal != nullptr) {
-      if (int err = journal->keepChunk(from + rel, to + rel, data, n); err != 0) {
+    if (log != nullptr) {
+      if (int err = log->keepChunk(from + rel, to + rel, data, n); err != 0) {
         s.result = err;
         return s;
       }
     }
-    if (int err = platform::fdio::writeAt(fd, data, n, to + rel); err != 0) {
+    if (int err = storage::fdio::writeAt(fd, data, n, to + rel); err != 0) {
       s.result = err;
       s.writeFailed = true;
       s.failedData = data;
@@ -97,11 +98,11 @@ bool validBuffer(std::span<uint8_t> buffer) { return !buffer.empty(); }
 }  // namespace
 
 int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-               const Progress& progress, int64_t done, platform::Journal* journal) {
+               const Progress& progress, int64_t done, storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   if (from < 0 || to < 0 || done < 0) return EDIT_BAD_LENGTH;
   if (count <= 0 || from == to) return EDIT_DONE;
-  return shiftChunks(fd, from, to, count, buffer, progress, done, journal).result;
+  return shiftChunks(fd, from, to, count, buffer, progress, done, log).result;
 }
 
 int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
@@ -110,8 +111,7 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < count;) {
     int64_t n = std::min(static_cast<int64_t>(buffer.size()), count - done);
-    if (int err = platform::fdio::writeAt(fd, buffer.data(), n, offset + done); err != 0)
-      return err;
+    if (int err = storage::fdio::writeAt(fd, buffer.data(), n, offset + done); err != 0) return err;
     done += n;
     if (progress && !progress(done) && done < count) return EDIT_STOPPED;
   }
@@ -119,29 +119,29 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
 }
 
 int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress, platform::Journal* journal) {
+                const Progress& progress, storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
-  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = platform::fdio::sizeOf(fd);
+  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = storage::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   if (length < 1 || position < 0 || position > size ||
       length > std::numeric_limits<int64_t>::max() - size)
     return EDIT_BAD_LENGTH;
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   const int64_t tail = size - position;
 
   // Block-aligned inserts remap the file's extents and move no byte; the new
   // range is then reserved like any other.
-  const int64_t block = platform::fdio::blockSize(fd);
+  const int64_t block = storage::fdio::blockSize(fd);
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0) {
-    if (journal != nullptr) {
-      if (int err = journal->checkpoint(platform::JOURNAL_PHASE_REMAP, 0); err != 0) return err;
+    if (log != nullptr) {
+      if (int err = log->checkpoint(storage::LOG_PHASE_REMAP, 0); err != 0) return err;
     }
-    int err = platform::fdio::insertRange(fd, position, length);
+    int err = storage::fdio::insertRange(fd, position, length);
     if (err == 0) {
-      err = platform::fdio::reserveRange(fd, position, length);
+      err = storage::fdio::reserveRange(fd, position, length);
       if (err != 0) {
-        (void)platform::fdio::collapseRange(fd, position, length);
+        (void)storage::fdio::collapseRange(fd, position, length);
         return err;
       }
       if (progress) progress(tail);
@@ -149,8 +149,8 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
     }
     if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return err;
     // The extents were not remapped: the bytes are moved as below.
-    if (journal != nullptr) {
-      if (int e = journal->checkpoint(0, 0); e != 0) return e;
+    if (log != nullptr) {
+      if (int e = log->checkpoint(0, 0); e != 0) return e;
     }
   }
 
@@ -158,28 +158,27 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   // included: that space is reserved too, before any byte moves, so that a
   // full disk is found while the file is still as it was.
   if (tail > 0) {
-    if (int err = platform::fdio::reserveRange(fd, position, tail); err != 0) return err;
+    if (int err = storage::fdio::reserveRange(fd, position, tail); err != 0) return err;
   }
-  if (int err = platform::fdio::growReserved(fd, size, length); err != 0) return err;
-  Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0, journal);
+  if (int err = storage::fdio::growReserved(fd, size, length); err != 0) return err;
+  Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0, log);
   if (s.result == EDIT_STOPPED) return EDIT_STOPPED;
   if (s.result != EDIT_DONE) {
     // Put the file back as it was: the failed chunk's source from the
     // buffer, the chunks already moved back down, the new space cut off.
-    if (s.writeFailed)
-      (void)platform::fdio::writeAt(fd, s.failedData, s.failedSize, s.failedSource);
+    if (s.writeFailed) (void)storage::fdio::writeAt(fd, s.failedData, s.failedSize, s.failedSource);
     const int64_t movedFrom = size - s.done;
     if (s.done > 0 &&
         shiftChunks(fd, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)
       return s.result;
-    (void)platform::fdio::setSize(fd, size);
+    (void)storage::fdio::setSize(fd, size);
     return s.result;
   }
   int64_t zeros = std::min(length, tail);
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < zeros;) {
     int64_t n = std::min(static_cast<int64_t>(buffer.size()), zeros - done);
-    if (int err = platform::fdio::writeAt(fd, buffer.data(), n, position + done); err != 0)
+    if (int err = storage::fdio::writeAt(fd, buffer.data(), n, position + done); err != 0)
       return err;
     done += n;
     if (progress && !progress(tail + done) && done < zeros) return EDIT_STOPPED;
@@ -188,20 +187,20 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
 }
 
 int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress, platform::Journal* journal) {
+                const Progress& progress, storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
-  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = platform::fdio::sizeOf(fd);
+  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = storage::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   if (length < 1 || position < 0 || position > size || length > size - position)
     return EDIT_BAD_LENGTH;
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   const int64_t tail = size - position - length;
 
   // Block-aligned deletes inside the file remap its extents.
-  const int64_t block = platform::fdio::blockSize(fd);
+  const int64_t block = storage::fdio::blockSize(fd);
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0 &&
-      platform::fdio::collapseRange(fd, position, length) == 0) {
+      storage::fdio::collapseRange(fd, position, length) == 0) {
     if (progress) progress(tail);
     return EDIT_DONE;
   }
@@ -209,11 +208,11 @@ int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   // The bytes moved down land on the range from the position on, which may
   // hold holes: reserved first, as for an insert.
   if (tail > 0) {
-    if (int err = platform::fdio::reserveRange(fd, position, tail); err != 0) return err;
+    if (int err = storage::fdio::reserveRange(fd, position, tail); err != 0) return err;
   }
-  Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0, journal);
+  Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0, log);
   if (s.result != EDIT_DONE) return s.result;
-  return platform::fdio::setSize(fd, size - length);
+  return storage::fdio::setSize(fd, size - length);
 }
 
 }  // namespace tavo::editor

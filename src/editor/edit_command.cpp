@@ -9,7 +9,6 @@
 #include "editor/edit_keys.h"
 #include "editor/editor.h"
 #include "editor/state.h"
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
@@ -17,6 +16,7 @@
 #include "screen/window.h"
 #include "search/search.h"
 #include "setup/file_state.h"
+#include "terminal/keys.h"
 #include "viewer/layout.h"
 #include "viewer/viewer.h"
 
@@ -24,7 +24,7 @@ namespace tavo::editor {
 
 namespace {
 
-using platform::KEY_NONE;
+using terminal::KEY_NONE;
 using viewer::BLOCK_BYTES;
 using viewer::ROW_BYTES;
 
@@ -38,25 +38,25 @@ constexpr std::string_view MSG_NO_BYTE = " There is no byte here to change. ~";
 constexpr uint16_t ENTRY_SELECTOR = screen::SCHEME_SELECTOR + 6;
 
 constexpr std::array EDIT_KEYMAP{
-    EditKey{platform::SCAN_F2, EditAction::Side},
-    EditKey{platform::SCAN_F3, EditAction::GoTo},
-    EditKey{platform::SCAN_F4, EditAction::SearchSetup},
-    EditKey{platform::SCAN_F5, EditAction::FindNext},
-    EditKey{platform::SCAN_F6, EditAction::CountOccurrences},
-    EditKey{platform::SCAN_F7, EditAction::Replace},
-    EditKey{platform::SCAN_F10, EditAction::Done},
-    EditKey{platform::SCAN_HOME, EditAction::Home},
-    EditKey{platform::SCAN_UP, EditAction::Up},
-    EditKey{platform::SCAN_PGUP, EditAction::PageUp},
-    EditKey{platform::SCAN_LEFT, EditAction::Left},
-    EditKey{platform::SCAN_RIGHT, EditAction::Right},
-    EditKey{platform::SCAN_END, EditAction::End},
-    EditKey{platform::SCAN_DOWN, EditAction::Down},
-    EditKey{platform::SCAN_PGDN, EditAction::PageDown},
-    EditKey{platform::SCAN_INS, EditAction::Insert},
-    EditKey{platform::SCAN_DEL, EditAction::Delete},
-    EditKey{platform::SCAN_CTRL_END, EditAction::LastByte},
-    EditKey{platform::SCAN_CTRL_HOME, EditAction::Start},
+    EditKey{terminal::SCAN_F2, EditAction::Side},
+    EditKey{terminal::SCAN_F3, EditAction::GoTo},
+    EditKey{terminal::SCAN_F4, EditAction::SearchSetup},
+    EditKey{terminal::SCAN_F5, EditAction::FindNext},
+    EditKey{terminal::SCAN_F6, EditAction::CountOccurrences},
+    EditKey{terminal::SCAN_F7, EditAction::Replace},
+    EditKey{terminal::SCAN_F10, EditAction::Done},
+    EditKey{terminal::SCAN_HOME, EditAction::Home},
+    EditKey{terminal::SCAN_UP, EditAction::Up},
+    EditKey{terminal::SCAN_PGUP, EditAction::PageUp},
+    EditKey{terminal::SCAN_LEFT, EditAction::Left},
+    EditKey{terminal::SCAN_RIGHT, EditAction::Right},
+    EditKey{terminal::SCAN_END, EditAction::End},
+    EditKey{terminal::SCAN_DOWN, EditAction::Down},
+    EditKey{terminal::SCAN_PGDN, EditAction::PageDown},
+    EditKey{terminal::SCAN_INS, EditAction::Insert},
+    EditKey{terminal::SCAN_DEL, EditAction::Delete},
+    EditKey{terminal::SCAN_CTRL_END, EditAction::LastByte},
+    EditKey{terminal::SCAN_CTRL_HOME, EditAction::Start},
 };
 
 uint8_t upperHex(int digit) { return static_cast<uint8_t>("0123456789ABCDEF"[digit & 15]); }

@@ -10,7 +10,6 @@
 #include "editor/journaled.h"
 #include "editor/progress.h"
 #include "editor/state.h"
-#include "platform/files.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -19,6 +18,7 @@
 #include "search/search.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
+#include "storage/files.h"
 
 namespace tavo::editor {
 
@@ -122,7 +122,7 @@ void makeBackup() {
     screen::messageBox(" " + shownBackup() + " is the open file itself.~ No backup was made. ~");
     return;
   }
-  if (platform::fileExists(f.backupName) && screen::messageBox(MSG_BACKUP_EXISTS) == 0) return;
+  if (storage::fileExists(f.backupName) && screen::messageBox(MSG_BACKUP_EXISTS) == 0) return;
   int err = 0;
   {
     ChunkBuffer buffer;
@@ -136,8 +136,8 @@ void makeBackup() {
     return;
   }
   if (err != 0) {
-    screen::messageBox(" Unable to make the backup " + shownBackup() + "~ " +
-                       screen::displayName(platform::errorText(err)) + ". ~");
+    screen::messageBox(" Unable to make the backup " + shownBackup() + "~ " + failureText(err) +
+                       ". ~");
     return;
   }
   screen::messageBox(" Backup file is " + shownBackup() + " ~");
@@ -161,8 +161,7 @@ void globalModify(int kind) {
   }
   f.file.seek(f.position);
   if (err != 0) {
-    screen::messageBox(" Unable to change " + shownFile() + "~ " +
-                       screen::displayName(platform::errorText(err)) + ".~ " +
+    screen::messageBox(" Unable to change " + shownFile() + "~ " + failureText(err) + ".~ " +
                        std::to_string(m.changes) + " changes were written before it. ~");
     return;
   }

@@ -57,23 +57,26 @@
 #include <span>
 #include <string>
 
-#include "platform/file_copy.h"
-#include "platform/journal.h"
+#include "base/results.h"
+#include "storage/write_log.h"
 
 namespace tavo::editor {
 
 // Results: 0 done, a positive error number from the system, or one of these.
 inline constexpr int EDIT_DONE = 0;
 // The progress callback asked to stop; the file holds every whole chunk.
-inline constexpr int EDIT_STOPPED = platform::COPY_STOPPED;
+inline constexpr int EDIT_STOPPED = base::RESULT_ENGINES - 1;
 // A position or length outside the file; nothing changed.
-inline constexpr int EDIT_BAD_LENGTH = -2;
+inline constexpr int EDIT_BAD_LENGTH = base::RESULT_ENGINES - 2;
 // The file is open for reading only; nothing changed.
-inline constexpr int EDIT_READ_ONLY = -3;
+inline constexpr int EDIT_READ_ONLY = base::RESULT_ENGINES - 3;
 // The backup name names the file itself; nothing changed.
-inline constexpr int EDIT_SAME_FILE = platform::COPY_SAME_FILE;
+inline constexpr int EDIT_SAME_FILE = base::RESULT_ENGINES - 4;
 // The buffer is empty.
-inline constexpr int EDIT_NO_BUFFER = platform::COPY_NO_BUFFER;
+inline constexpr int EDIT_NO_BUFFER = base::RESULT_ENGINES - 5;
+inline constexpr int EDIT_RESULT_LAST = EDIT_NO_BUFFER;
+// What the codes above mean, as the user is told.
+std::string engineResultText(int code);
 
 // The chunk size of the engines in the program: 1 MiB.
 inline constexpr int64_t EDIT_CHUNK = int64_t{1} << 20;
@@ -102,11 +105,10 @@ class ChunkBuffer {
 // multiples of the chunk size in the destination. `done` bytes (counted in
 // the order of the chunks) are taken as moved already; any value reported
 // by `progress` may be given. The file must hold both ranges. With a
-// journal, a chunk whose write overwrites its own source is kept in the
-// journal first (the caller checkpoints from `progress`).
+// write log, a chunk whose write overwrites its own source is kept in the
+// log first (the caller checkpoints from `progress`).
 int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-               const Progress& progress = {}, int64_t done = 0,
-               platform::Journal* journal = nullptr);
+               const Progress& progress = {}, int64_t done = 0, storage::WriteLog* log = nullptr);
 
 // Writes `count` bytes of 00h at `offset`, in chunks of the buffer.
 int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
@@ -115,16 +117,16 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
 // Makes room for `length` bytes of 00h at `position` (0 to the file size),
 // moving the rest of the file towards its end. The extra space is reserved
 // first, so a full disk is found before any byte has moved. `length` must be
-// at least 1. With a journal, the chunks are kept as shiftBytes keeps them
+// at least 1. With a write log, the chunks are kept as shiftBytes keeps them
 // and the remapping of extents is checkpointed before it is asked for.
 int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress = {}, platform::Journal* journal = nullptr);
+                const Progress& progress = {}, storage::WriteLog* log = nullptr);
 
 // Removes `length` bytes at `position`, moving the rest of the file towards
 // its start and cutting it short. `length` must lie between 1 and the file
-// size - position. A journal keeps chunks as in shiftBytes.
+// size - position. A write log keeps chunks as in shiftBytes.
 int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
-                const Progress& progress = {}, platform::Journal* journal = nullptr);
+                const Progress& progress = {}, storage::WriteLog* log = nullptr);
 
 // The three global modifications, numbered as the Modification menu's items.
 enum class CaseKind { Lower = 1, Upper = 2, Proper = 3 };
@@ -152,9 +154,5 @@ int64_t convertCase(CaseKind kind, uint8_t* bytes, int64_t n, bool& wordStart);
 // buffer.
 int copyToBackup(const std::string& from, const std::string& to, std::span<uint8_t> buffer,
                  const Progress& progress = {});
-
-// How the last copyToBackup in this thread copied: for tests and benchmarks.
-using platform::CopyMeans;
-using platform::lastCopyMeans;
 
 }  // namespace tavo::editor

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "editor/engines.h"
-#include "platform/fd_io.h"
+#include "storage/fd_io.h"
+#include "terminal/signal_hold.h"
 
 namespace tavo::editor {
 
@@ -20,21 +21,21 @@ void ChunkBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 int modifyCase(int fd, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
                const Progress& progress) {
   if (buffer.empty()) return EDIT_NO_BUFFER;
-  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = platform::fdio::sizeOf(fd);
+  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = storage::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   const auto chunk = static_cast<int64_t>(buffer.size());
   while (state.offset < size) {
-    int64_t got = platform::fdio::readAt(fd, buffer.data(), std::min(chunk, size - state.offset),
-                                         state.offset);
+    int64_t got = storage::fdio::readAt(fd, buffer.data(), std::min(chunk, size - state.offset),
+                                        state.offset);
     if (got < 0) return static_cast<int>(-got);
     // The file was cut underneath: what is left has been done.
     if (got == 0) break;
     bool wordStart = state.wordStart;
     int64_t changed = convertCase(kind, buffer.data(), got, wordStart);
     if (changed > 0) {
-      if (int err = platform::fdio::writeAt(fd, buffer.data(), got, state.offset); err != 0)
+      if (int err = storage::fdio::writeAt(fd, buffer.data(), got, state.offset); err != 0)
         return err;
       ++state.chunksWritten;
     }

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "editor/engines.h"
-#include "platform/files.h"
-#include "platform/journal.h"
+#include "journal/journal.h"
+#include "storage/files.h"
 
 namespace tavo::editor {
 
@@ -16,13 +16,13 @@ struct RunFrom {
   int64_t done = 0;
   int64_t carry = 0;
   int64_t changes = 0;
-  platform::JournalKept kept;
+  journal::JournalKept kept;
 };
 
 // Runs the journal's operation on the file from `from`, checkpointing into
 // the journal after every chunk. `file` is needed for replace all; `count`
 // receives the changes of modify and replace.
-int runJournaled(int fd, platform::File* file, platform::Journal& journal, const RunFrom& from,
+int runJournaled(int fd, storage::File* file, journal::Journal& journal, const RunFrom& from,
                  std::span<uint8_t> buffer, const Progress& progress, int64_t* count);
 
 }  // namespace tavo::editor

@@ -5,13 +5,14 @@
 #include <algorithm>
 
 #include "editor/journal_run.h"
-#include "platform/fd_io.h"
+#include "storage/fd_io.h"
+#include "terminal/signal_hold.h"
 
 namespace tavo::editor {
 
-using platform::Journal;
-using platform::JournalIntent;
-using platform::JournalOp;
+using journal::Journal;
+using journal::JournalIntent;
+using journal::JournalOp;
 
 namespace {
 
@@ -29,7 +30,7 @@ int endJournal(Journal& journal, int result, bool fileUnchanged) {
 
 }  // namespace
 
-int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& from,
+int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& from,
                  std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
   const JournalIntent& in = journal.intent();
   int failed = 0;
@@ -41,12 +42,12 @@ int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& 
     }
     return true;
   };
-  const int64_t size = platform::fdio::sizeOf(fd);
+  const int64_t size = storage::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   if (!from.kept.bytes.empty()) {
     if (int err =
-            platform::fdio::writeAt(fd, from.kept.bytes.data(),
-                                    static_cast<int64_t>(from.kept.bytes.size()), from.kept.offset);
+            storage::fdio::writeAt(fd, from.kept.bytes.data(),
+                                   static_cast<int64_t>(from.kept.bytes.size()), from.kept.offset);
         err != 0)
       return err;
   }
@@ -57,7 +58,7 @@ int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& 
       const int64_t tail = in.sizeBefore - in.position;
       if (size == in.sizeBefore) {
         r = insertBytes(fd, in.position, in.length, buffer, p, &journal);
-      } else if (from.phase != platform::JOURNAL_PHASE_REMAP) {
+      } else if (from.phase != journal::JOURNAL_PHASE_REMAP) {
         // The space is reserved: the rest of the move, then the zeros.
         r = shiftBytes(fd, in.position, in.position + in.length, tail, buffer, p,
                        std::min(from.done, tail), &journal);
@@ -79,7 +80,7 @@ int runJournaled(int fd, platform::File* file, Journal& journal, const RunFrom& 
       } else {
         r = shiftBytes(fd, in.position + in.length, in.position, tail, buffer, p, from.done,
                        &journal);
-        if (r == EDIT_DONE) r = platform::fdio::setSize(fd, in.sizeBefore - in.length);
+        if (r == EDIT_DONE) r = storage::fdio::setSize(fd, in.sizeBefore - in.length);
       }
       break;
     }
@@ -112,8 +113,8 @@ namespace {
 // refused before any journal is made.
 int journaledMove(JournalOp op, int fd, const std::string& path, int64_t position, int64_t length,
                   std::span<uint8_t> buffer, const Progress& progress) {
-  const int64_t size = platform::fdio::sizeOf(fd);
-  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  const int64_t size = storage::fdio::sizeOf(fd);
+  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   if (size < 0) return static_cast<int>(-size);
   const bool insert = op == JournalOp::Insert;
   if (length < 1 || position < 0 || position > size || (!insert && length > size - position))
@@ -124,13 +125,13 @@ int journaledMove(JournalOp op, int fd, const std::string& path, int64_t positio
   in.position = position;
   in.length = length;
   // A terminating signal takes effect once the journal is gone.
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   Journal journal;
   if (int err = journal.begin(fd, in); err != 0) return err;
   int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
   // A failed insert puts the file back as it was where it can; a delete
   // that failed is left for the journal to complete.
-  const bool putBack = insert && platform::fdio::sizeOf(fd) == size && r != EDIT_STOPPED;
+  const bool putBack = insert && storage::fdio::sizeOf(fd) == size && r != EDIT_STOPPED;
   return endJournal(journal, r, putBack);
 }
 
@@ -148,13 +149,13 @@ int journaledDelete(int fd, const std::string& path, int64_t position, int64_t l
 
 int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
                     ModifyState& state, const Progress& progress) {
-  if (!platform::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   JournalIntent in;
   in.op = JournalOp::Modify;
   in.path = path;
   in.modifyKind = static_cast<int32_t>(kind);
   // A terminating signal takes effect once the journal is gone.
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   Journal journal;
   if (int err = journal.begin(fd, in); err != 0) return err;
   RunFrom from;
@@ -168,10 +169,10 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
   // whose journal could not go on (each chunk is written before its
   // checkpoint).
   if (r == EDIT_STOPPED) return endJournal(journal, EDIT_DONE, true) == 0 ? EDIT_STOPPED : r;
-  return endJournal(journal, r, r == platform::JOURNAL_NO_PLACE);
+  return endJournal(journal, r, journal::isJournalNoPlace(r));
 }
 
-search::WalkResult journaledReplace(platform::File& file, const std::string& path,
+search::WalkResult journaledReplace(storage::File& file, const std::string& path,
                                     const std::string& text, bool caseSensitive,
                                     const std::string& replacement, std::span<uint8_t> buffer,
                                     const search::ChunkHook& hook) {
@@ -182,7 +183,7 @@ search::WalkResult journaledReplace(platform::File& file, const std::string& pat
   in.search = text.substr(0, search::SEARCH_KEY_LIMIT);
   in.replacement = replacement;
   in.caseSensitive = caseSensitive;
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   Journal journal;
   if (int err = journal.begin(file.fd(), in); err != 0) {
     out.err = err;
@@ -194,7 +195,7 @@ search::WalkResult journaledReplace(platform::File& file, const std::string& pat
   if (r != EDIT_DONE && !out.stopped) out.err = r;
   // A stopped replace keeps the changes made: nothing to complete. So does
   // one whose journal could not go on (it fails before the chunk's write).
-  int end = endJournal(journal, out.stopped ? EDIT_DONE : r, r == platform::JOURNAL_NO_PLACE);
+  int end = endJournal(journal, out.stopped ? EDIT_DONE : r, journal::isJournalNoPlace(r));
   if (out.err == 0 && end != 0 && !out.stopped) out.err = end;
   return out;
 }

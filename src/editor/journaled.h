@@ -1,4 +1,4 @@
-// The in-place operations with their intent journal (platform/journal.h):
+// The in-place operations with their intent journal (journal/journal.h):
 // each writes the journal before the first byte moves, checkpoints after
 // every chunk and removes the journal when it has ended. The dialogs call
 // these; the plain engines stay for the callers that need no journal.
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "editor/engines.h"
-#include "platform/files.h"
-#include "platform/journal.h"
+#include "journal/journal.h"
 #include "search/engine.h"
+#include "storage/files.h"
 
 namespace tavo::editor {
 
@@ -34,7 +34,7 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
                     ModifyState& state, const Progress& progress = {});
 // As replaceOccurrences over the whole file, with the texts as the user
 // gave them.
-search::WalkResult journaledReplace(platform::File& file, const std::string& path,
+search::WalkResult journaledReplace(storage::File& file, const std::string& path,
                                     const std::string& text, bool caseSensitive,
                                     const std::string& replacement, std::span<uint8_t> buffer,
                                     const search::ChunkHook& hook = {});
@@ -49,7 +49,7 @@ struct RecoveryOutcome {
   Recovery result = Recovery::Failed;
   std::string filePath;     // the file the journal names (empty when unreadable)
   std::string journalPath;  // the journal
-  platform::JournalOp op = platform::JournalOp::Insert;
+  journal::JournalOp op = journal::JournalOp::Insert;
   int err = 0;  // Failed: the error number
 };
 

@@ -1,11 +1,11 @@
 // The editor's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::editor {
 
 struct EditorState;
-using EditorModule = platform::ModuleState<EditorState>;
+using EditorModule = base::ModuleState<EditorState>;
 
 }  // namespace tavo::editor

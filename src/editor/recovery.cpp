@@ -10,18 +10,19 @@
 
 #include "editor/journal_run.h"
 #include "editor/journaled.h"
-#include "platform/fd_io.h"
-#include "platform/file_replace.h"
-#include "platform/files.h"
-#include "platform/host.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/text.h"
 #include "setup/file_state.h"
+#include "storage/fd_io.h"
+#include "storage/file_replace.h"
+#include "storage/files.h"
+#include "terminal/host.h"
+#include "terminal/signal_hold.h"
 
 namespace tavo::editor {
 
-using platform::JournalOp;
+using journal::JournalOp;
 
 namespace {
 
@@ -45,12 +46,12 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   RecoveryOutcome out;
   out.journalPath = journalPath;
   // This program's own flushes end first: their descriptors hold the lock.
-  platform::waitForJournalFlushes();
+  journal::waitForJournalFlushes();
   // Locked while it is dealt with; a running program's journal is left to it.
   int fd = -1;
-  int err = platform::openJournalForRecovery(journalPath, fd);
-  platform::LoadedJournal j;
-  if (err == 0) err = platform::loadJournal(fd, journalPath, j);
+  int err = journal::openJournalForRecovery(journalPath, fd);
+  journal::LoadedJournal j;
+  if (err == 0) err = journal::loadJournal(fd, journalPath, j);
   // The lock is held until the journal is dealt with.
   struct Held {
     int& fd;
@@ -64,29 +65,29 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
     out.result = r;
     // An earlier refused journal of the same file is kept too.
     std::string aside = journalPath + ".refused";
-    for (int n = 2; platform::entryExists(aside) && n < 1000; ++n)
+    for (int n = 2; storage::entryExists(aside) && n < 1000; ++n)
       aside = journalPath + ".refused." + std::to_string(n);
-    (void)platform::renamePath(journalPath, aside);
+    (void)storage::renamePath(journalPath, aside);
     return out;
   };
   if (err != 0) {
     out.err = err;
-    if (err == platform::JOURNAL_TRUNCATED) return refuse(Recovery::Truncated);
-    if (err == platform::JOURNAL_GARBAGE) return refuse(Recovery::Garbage);
-    if (err == platform::JOURNAL_BUSY || err == platform::JOURNAL_NONE) out.result = Recovery::Busy;
+    if (err == journal::JOURNAL_TRUNCATED) return refuse(Recovery::Truncated);
+    if (err == journal::JOURNAL_GARBAGE) return refuse(Recovery::Garbage);
+    if (err == journal::JOURNAL_BUSY || err == journal::JOURNAL_NONE) out.result = Recovery::Busy;
     return out;
   }
   // The file is opened by the name it was asked for (it may have been
   // renamed since); the journal's checks make sure it is the same file.
   out.filePath = openPath.empty() ? j.intent.path : openPath;
   out.op = j.intent.op;
-  platform::File file;
-  err = file.open(out.filePath, platform::File::Mode::ReadWrite);
-  if (j.checkpoint.phase == platform::JOURNAL_PHASE_ENDED) {
+  storage::File file;
+  err = file.open(out.filePath, storage::File::Mode::ReadWrite);
+  if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
-    if (err == 0 && platform::checkJournalTarget(file.fd(), j) == 0)
-      (void)platform::fdio::flushData(file.fd());
-    (void)platform::removeFile(journalPath);
+    if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0)
+      (void)storage::fdio::flushData(file.fd());
+    (void)storage::removeFile(journalPath);
     out.result = Recovery::Ended;
     out.err = 0;
     return out;
@@ -98,8 +99,8 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
     out.result = Recovery::Failed;
     return out;
   }
-  if (platform::checkJournalTarget(file.fd(), j) != 0) return refuse(Recovery::Replaced);
-  platform::Journal journal;
+  if (journal::checkJournalTarget(file.fd(), j) != 0) return refuse(Recovery::Replaced);
+  journal::Journal journal;
   const int journalFd = fd;
   fd = -1;  // the journal's own from here on
   if (err = journal.resume(file.fd(), journalFd, journalPath, j.intent, j.checkpoint); err != 0) {
@@ -108,11 +109,11 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   }
   RunFrom from{j.checkpoint.phase, j.checkpoint.done, j.checkpoint.carry, j.checkpoint.changes,
                std::move(j.kept)};
-  platform::fdio::DeferSignals defer;
+  terminal::SignalHold defer;
   err = runJournaled(file.fd(), &file, journal, from, buffer, {}, nullptr);
   if (err == EDIT_DONE) err = journal.finish();
   // A recovery ends with its journal gone.
-  platform::waitForJournalFlushes();
+  journal::waitForJournalFlushes();
   out.err = err;
   out.result = err == EDIT_DONE ? Recovery::Completed : Recovery::Failed;
   return out;
@@ -120,19 +121,19 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
 
 bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
                         RecoveryOutcome& outcome) {
-  platform::waitForJournalFlushes();
-  const platform::File::Stamp st = platform::File::stampOf(path);
+  journal::waitForJournalFlushes();
+  const storage::File::Stamp st = storage::File::stampOf(path);
   if (!st.valid) return false;
-  if (!platform::journalDirectoryIsPrivate(platform::journalDirectory())) return false;
-  const std::string journalPath = platform::journalPathFor(st.device, st.inode);
-  if (!platform::fileExists(journalPath)) return false;
+  if (!journal::journalDirectoryIsPrivate(journal::journalDirectory())) return false;
+  const std::string journalPath = journal::journalPathFor(st.device, st.inode);
+  if (!storage::fileExists(journalPath)) return false;
   outcome = recoverJournal(journalPath, buffer, path);
   return true;
 }
 
 std::vector<RecoveryOutcome> recoverAllJournals(std::span<uint8_t> buffer) {
   std::vector<RecoveryOutcome> out;
-  for (const std::string& path : platform::listJournals())
+  for (const std::string& path : journal::listJournals())
     out.push_back(recoverJournal(path, buffer));
   return out;
 }
@@ -184,11 +185,11 @@ void recoverOnOpen(const std::string& path) {
 void recoverAtStartUp() {
   ChunkBuffer buffer;
   std::vector<RecoveryOutcome> outcomes;
-  if (!platform::listJournals().empty()) {
+  if (!journal::listJournals().empty()) {
     // Completing a large operation takes a while: the user is told to wait.
     screen::HintScope hints;
     screen::showKeyHints(screen::HINT_PLEASE_WAIT);
-    platform::host().present();
+    terminal::host().present();
     outcomes = recoverAllJournals(buffer.span());
   }
   for (const RecoveryOutcome& o : outcomes) show(o);

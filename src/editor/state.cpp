@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "base/module_impl.h"
 #include "editor/journaled.h"
-#include "platform/files.h"
-#include "platform/module_impl.h"
 #include "screen/messages.h"
 #include "screen/text.h"
 #include "search/search.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
+#include "storage/files.h"
 #include "viewer/viewer.h"
 
 namespace tavo::editor {
@@ -32,11 +32,12 @@ void schemeWindow(screen::MenuWindow& w, int entry) {
 EditorState::EditorState() {
   // Replace all, from View or Edit, runs with the intent journal.
   search::setReplaceRunner(
-      [](platform::File& file, std::span<uint8_t> buffer, const search::ChunkHook& hook) {
+      [](storage::File& file, std::span<uint8_t> buffer, const search::ChunkHook& hook) {
         const setup::FileState& f = setup::fileState();
         return journaledReplace(file, f.fullPath, search::searchString(), search::caseSensitive(),
                                 search::replacementString(), buffer, hook);
-      });
+      },
+      [](int result) { return journal::journalErrorText(result); });
   question.style = 11;
   question.left = 30;
   question.top = 12;
@@ -70,7 +71,7 @@ void readBlockAt(int64_t position) {
 
 DiskStamp currentStamp() {
   DiskStamp d;
-  const platform::File::Stamp s = setup::fileState().file.stamp();
+  const storage::File::Stamp s = setup::fileState().file.stamp();
   if (!s.valid) return d;
   d.valid = true;
   d.size = s.size;
@@ -83,22 +84,10 @@ std::string shownFile() {
   return screen::fitEnd(screen::displayName(setup::fileState().fullPath), MESSAGE_PATH_WIDTH);
 }
 
-namespace {
-
-// The reason of an engine's result: the system's text for an error number,
-// or what the engine's own codes mean.
 std::string failureText(int err) {
-  switch (err) {
-    case EDIT_BAD_LENGTH: return "The position or the length lies outside the file as it is now";
-    case EDIT_READ_ONLY: return "The file is open for reading only";
-    case EDIT_SAME_FILE: return "The backup would be the file itself";
-    case EDIT_NO_BUFFER: return "There is not enough memory";
-    case EDIT_STOPPED: return "Stopped";
-    default: return screen::displayName(platform::errorText(err));
-  }
+  if (base::inDomain(err, base::RESULT_ENGINES)) return engineResultText(err);
+  return screen::displayName(journal::journalErrorText(err));
 }
-
-}  // namespace
 
 void reportFailure(const std::string& what, int err) {
   screen::messageBox(" " + what + " " + shownFile() + "~ " + failureText(err) + ". ~");
@@ -132,4 +121,4 @@ bool blockModified() { return state().blockModified; }
 
 }  // namespace tavo::editor
 
-template class tavo::platform::ModuleState<tavo::editor::EditorState>;
+template class tavo::base::ModuleState<tavo::editor::EditorState>;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 #include "viewer/layout.h"
 
@@ -23,7 +23,7 @@ struct DiskStamp {
   uint64_t inode = 0;
 };
 
-struct EditorState : platform::Bound<EditorState> {
+struct EditorState : base::Bound<EditorState> {
   // The write-back question, the insert and delete form, the Edit menu and
   // the Modification menu.
   screen::MenuWindow question;
@@ -63,6 +63,10 @@ void readBlockAt(int64_t position);
 DiskStamp currentStamp();
 // The open file's name as messages show it.
 std::string shownFile();
+// The reason of a result of the engines or their journal, as the user is
+// told: what the engine's or the journal's own codes mean, or the system's
+// text for an error number.
+std::string failureText(int err);
 // Shows a failure with the system's reason for error number `err`.
 void reportFailure(const std::string& what, int err);
 // Refuses a change of a read-only file with a message; true when refused.

@@ -7,11 +7,11 @@
 
 #include "editor/editor.h"
 #include "editor/state.h"
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
+#include "storage/files.h"
 #include "viewer/layout.h"
 #include "viewer/viewer.h"
 

@@ -42,7 +42,7 @@ std::string translateHelpText(const std::string& text, bool* endsScreen) {
 
 int HelpReader::open(const std::string& path) {
   close();
-  int err = file_.open(path, platform::File::Mode::ReadOnly);
+  int err = file_.open(path, storage::File::Mode::ReadOnly);
   if (err != 0) return err;
   size_ = file_.size();
   buffer_.assign(READ_SIZE, 0);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "storage/files.h"
 
 namespace tavo::help {
 
@@ -78,7 +78,7 @@ class HelpReader {
   // Where page p's text ends: the next page line, or the end of the file.
   int64_t pageEnd(int page) const;
 
-  platform::File file_;
+  storage::File file_;
   int64_t size_ = 0;
   int64_t pos_ = 0;
   std::vector<char> buffer_;

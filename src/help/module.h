@@ -1,11 +1,11 @@
 // The help module's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::help {
 
 struct HelpState;
-using HelpModule = platform::ModuleState<HelpState>;
+using HelpModule = base::ModuleState<HelpState>;
 
 }  // namespace tavo::help

@@ -1,6 +1,6 @@
 #include "help/state.h"
 
-#include "platform/module_impl.h"
+#include "base/module_impl.h"
 #include "setup/display.h"
 
 namespace tavo::help {
@@ -19,4 +19,4 @@ HelpState::HelpState() {
 
 }  // namespace tavo::help
 
-template class tavo::platform::ModuleState<tavo::help::HelpState>;
+template class tavo::base::ModuleState<tavo::help::HelpState>;

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "base/bound.h"
 #include "help/help.h"
 #include "help/help_file.h"
-#include "platform/bound.h"
 #include "screen/window.h"
 
 namespace tavo::help {
@@ -16,7 +16,7 @@ namespace tavo::help {
 // No page is loaded.
 inline constexpr int NO_PAGE = -1;
 
-struct HelpState : platform::Bound<HelpState> {
+struct HelpState : base::Bound<HelpState> {
   HelpSource source = HelpSource::Search;
   std::string sourcePath;
   // The path the help file was opened from (empty when none was).

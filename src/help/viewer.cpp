@@ -5,15 +5,15 @@
 
 #include "help/help.h"
 #include "help/state.h"
-#include "platform/files.h"
-#include "platform/host.h"
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "screen/window.h"
 #include "setup/companion.h"
+#include "storage/files.h"
+#include "terminal/host.h"
+#include "terminal/keys.h"
 
 namespace tavo::help {
 
@@ -122,29 +122,29 @@ Request showScreen(const ScreenText& text, int current) {
                 s.page.lastScreen + 1);
   const int last = s.reader.lastPage();
   while (!r.leave && r.page == s.loadedPage && r.screen == current) {
-    platform::Key k = platform::host().readKey();
-    if (k.ch == platform::KEY_ENTER || k.ch == platform::KEY_ESC) {
+    terminal::Key k = terminal::host().readKey();
+    if (k.ch == terminal::KEY_ENTER || k.ch == terminal::KEY_ESC) {
       r.leave = true;
     } else if (k.ch >= '0' && k.ch <= '9') {
       r.page = std::min<int>(k.ch - '0', last);
     } else if ((k.ch >= 'A' && k.ch <= 'Z') || (k.ch >= 'a' && k.ch <= 'z')) {
       r.page = std::min<int>((k.ch & ~0x20) - 'A' + 10, last);
-    } else if (k.ch != platform::KEY_NONE) {
+    } else if (k.ch != terminal::KEY_NONE) {
       screen::beep();
-    } else if (k.scan == platform::SCAN_F1) {
+    } else if (k.scan == terminal::SCAN_F1) {
       r.page = screen::HELP_INDEX;
       r.screen = 0;
-    } else if (k.scan == platform::SCAN_HOME) {
+    } else if (k.scan == terminal::SCAN_HOME) {
       r.screen = 0;
-    } else if (k.scan == platform::SCAN_END) {
+    } else if (k.scan == terminal::SCAN_END) {
       r.screen = s.page.lastScreen;
-    } else if (k.scan == platform::SCAN_UP || k.scan == platform::SCAN_PGUP) {
+    } else if (k.scan == terminal::SCAN_UP || k.scan == terminal::SCAN_PGUP) {
       if (current > 0) {
         r.screen = current - 1;
       } else {
         screen::beep();
       }
-    } else if (k.scan == platform::SCAN_DOWN || k.scan == platform::SCAN_PGDN) {
+    } else if (k.scan == terminal::SCAN_DOWN || k.scan == terminal::SCAN_PGDN) {
       if (current < s.page.lastScreen) {
         r.screen = current + 1;
       } else {
@@ -171,7 +171,7 @@ void openHelpFile() {
     std::string path = s.sourcePath;
     if (s.source == HelpSource::Search) setup::locateCompanionFile(HELP_FILE_NAME, path);
     // Only a regular file is read: a directory or a device is no help file.
-    if (platform::isRegularFile(path) && !platform::isDirectory(path) && s.reader.open(path) == 0 &&
+    if (storage::isRegularFile(path) && !storage::isDirectory(path) && s.reader.open(path) == 0 &&
         s.reader.index()) {
       available = true;
       s.path = path;

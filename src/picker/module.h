@@ -1,11 +1,11 @@
 // The picker's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::picker {
 
 struct PickerState;
-using PickerModule = platform::ModuleState<PickerState>;
+using PickerModule = base::ModuleState<PickerState>;
 
 }  // namespace tavo::picker

@@ -6,11 +6,11 @@
 #include "picker/pick_list.h"
 #include "picker/picker.h"
 #include "picker/state.h"
-#include "platform/directories.h"
-#include "platform/files.h"
 #include "screen/activity.h"
 #include "screen/messages.h"
 #include "screen/text.h"
+#include "storage/directories.h"
+#include "storage/files.h"
 
 namespace tavo::picker {
 
@@ -27,13 +27,13 @@ constexpr std::string_view LABEL_PARENT = ".. <parent>";
 constexpr size_t MESSAGE_PATH_WIDTH = 72;
 
 // True when an entry of this kind belongs in the list.
-bool belongs(const platform::DirEntry& e, ListKind kind) {
+bool belongs(const storage::DirEntry& e, ListKind kind) {
   switch (kind) {
-    case ListKind::Files: return e.kind == platform::EntryKind::Regular && !e.hidden;
+    case ListKind::Files: return e.kind == storage::EntryKind::Regular && !e.hidden;
     case ListKind::Subdirectories:
       if (e.name == "." || e.name == "..") return true;
-      return e.kind == platform::EntryKind::Directory && !e.hidden;
-    case ListKind::RootSubdirectories: return e.kind == platform::EntryKind::Directory && !e.hidden;
+      return e.kind == storage::EntryKind::Directory && !e.hidden;
+    case ListKind::RootSubdirectories: return e.kind == storage::EntryKind::Directory && !e.hidden;
   }
   return false;
 }
@@ -70,7 +70,7 @@ int pickRows(int entries) { return (entries - 1) / PICK_PER_ROW + 1; }
 std::string unreadableMessage(const std::string& directory, int err) {
   return " Unable to read the directory ~ " +
          fitEnd(screen::displayName(directory), MESSAGE_PATH_WIDTH) + " ~ " +
-         screen::displayName(platform::errorText(err)) + " ~";
+         screen::displayName(storage::errorText(err)) + " ~";
 }
 
 DirectoryRead readDirectoryList(const std::string& directory, ListKind kind, int start) {
@@ -85,7 +85,7 @@ DirectoryRead readDirectoryList(const std::string& directory, ListKind kind, int
   // belongs marks the list as cut.
   const size_t room = static_cast<size_t>(PICK_MAX_NAMES) - std::min(keep, size_t{PICK_MAX_NAMES});
   std::priority_queue<std::string> smallest;
-  result.error = platform::listDirectory(directory, [&](const platform::DirEntry& e) {
+  result.error = storage::listDirectory(directory, [&](const storage::DirEntry& e) {
     if (!belongs(e, kind)) return true;
     if (smallest.size() < room) {
       smallest.push(e.name);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 #include "screen/text.h"
+#include "storage/files.h"
 
 namespace tavo::picker {
 
@@ -23,7 +23,7 @@ std::string itemText(const std::string& name, bool directoryList);
 std::string pickTitle(const std::string& directory);
 // The number of item rows for n entries, five to a row.
 int pickRows(int entries);
-using platform::joinPath;
+using storage::joinPath;
 // The path cut at its last "/", never above the drive's root.
 std::string parentPath(const std::string& path, const std::string& root);
 // The message naming a directory that cannot be read and the reason.

@@ -6,14 +6,15 @@
 
 #include "picker/pick_list.h"
 #include "picker/state.h"
-#include "platform/directories.h"
-#include "platform/files.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "screen/window.h"
+#include "storage/directories.h"
+#include "storage/files.h"
+#include "terminal/host.h"
 
 namespace tavo::picker {
 
@@ -53,7 +54,7 @@ void turnPage(int16_t result) {
 void showPathBeside(const PickAnchor& anchor, const std::string& path) {
   int column = anchor.left + anchor.width + 3;
   int row = anchor.top + anchor.current;
-  if (column > PATH_LAST_COLUMN || row < 1 || row > platform::SCREEN_ROWS) return;
+  if (column > PATH_LAST_COLUMN || row < 1 || row > terminal::SCREEN_ROWS) return;
   for (int c = column; c <= PATH_LAST_COLUMN; ++c)
     screen::putCell(c, row, anchor.pathColour, PATH_FILL);
   std::string shown =
@@ -63,10 +64,10 @@ void showPathBeside(const PickAnchor& anchor, const std::string& path) {
 
 // Marks the drives that exist and runs the drive window; returns the
 // chosen drive, or nothing after ESC or when the window cannot open.
-std::optional<platform::Drive> chooseDrive(const PickAnchor& anchor) {
+std::optional<storage::Drive> chooseDrive(const PickAnchor& anchor) {
   PickerState& s = state();
-  std::vector<platform::Drive> found = platform::drives();
-  for (const platform::Drive& d : found) {
+  std::vector<storage::Drive> found = storage::drives(terminal::host().environment("HOME"));
+  for (const storage::Drive& d : found) {
     if (size_t i = driveItemIndex(d.letter); i < s.driveItems.size()) s.driveItems[i] = d.letter;
   }
   MenuWindow w = s.driveWindow;
@@ -80,8 +81,8 @@ std::optional<platform::Drive> chooseDrive(const PickAnchor& anchor) {
     windowOp(screen::MW_ORDER_ROWS, w);
     return std::nullopt;
   }
-  w.current = static_cast<int16_t>(
-      platform::driveOfPath(found, platform::currentDirectory()).letter - 'A' + 1);
+  w.current = static_cast<int16_t>(storage::driveOfPath(found, storage::currentDirectory()).letter -
+                                   'A' + 1);
   screen::showKeyHints(screen::HINT_SECOND_LEVEL);
   screen::setHelpContext(screen::HELP_DATA_PATH);
   screen::setHelpScreen(screen::HELP_SCREEN_DRIVES);
@@ -92,7 +93,7 @@ std::optional<platform::Drive> chooseDrive(const PickAnchor& anchor) {
   windowOp(screen::MW_ORDER_ROWS, w);
   if (chosen <= 0) return std::nullopt;
   char letter = static_cast<char>('A' + chosen - 1);
-  for (const platform::Drive& d : found) {
+  for (const storage::Drive& d : found) {
     if (d.letter == letter) return d;
   }
   return std::nullopt;
@@ -103,7 +104,7 @@ std::optional<platform::Drive> chooseDrive(const PickAnchor& anchor) {
 // (below a drive's root) so that the user can leave it.
 void readPathList() {
   PickerState& s = state();
-  int enterError = platform::changeDirectory(s.path);
+  int enterError = storage::changeDirectory(s.path);
   bool atRoot = s.path == s.driveRoot;
   s.names.assign(1, std::string(ACCEPT_PATH));
   DirectoryRead r = readDirectoryList(
@@ -173,7 +174,7 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
 
 std::optional<std::string> pickDataPath(const PickAnchor& anchor) {
   PickerState& s = state();
-  std::optional<platform::Drive> drive = chooseDrive(anchor);
+  std::optional<storage::Drive> drive = chooseDrive(anchor);
   if (!drive) return std::nullopt;
   s.driveRoot = drive->root;
   s.path = drive->root;

@@ -1,6 +1,6 @@
 #include "picker/state.h"
 
-#include "platform/module_impl.h"
+#include "base/module_impl.h"
 
 namespace tavo::picker {
 
@@ -23,4 +23,4 @@ PickerState::PickerState() : driveItems(DRIVE_ITEMS) {
 
 }  // namespace tavo::picker
 
-template class tavo::platform::ModuleState<tavo::picker::PickerState>;
+template class tavo::base::ModuleState<tavo::picker::PickerState>;

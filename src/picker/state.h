@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 
 namespace tavo::picker {
 
-struct PickerState : platform::Bound<PickerState> {
+struct PickerState : base::Bound<PickerState> {
   // The names of the list being shown: real names, in byte order after any
   // leading "accept path".
   std::vector<std::string> names;

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/files.h"
-#include "platform/host.h"
 #include "print/listing.h"
 #include "print/print.h"
 #include "print/state.h"
@@ -20,6 +17,9 @@
 #include "setup/file_state.h"
 #include "setup/print_settings.h"
 #include "setup/session.h"
+#include "storage/devices.h"
+#include "storage/files.h"
+#include "terminal/host.h"
 
 namespace tavo::print {
 
@@ -95,14 +95,14 @@ void showLast(int64_t last) {
 
 void report(const std::string& what, const std::string& name, int err) {
   screen::messageBox(" " + what + " " + screen::displayName(name) + " - " +
-                     platform::openErrorText(err) + ". ~");
+                     storage::errorText(err) + ". ~");
 }
 
 // A write that failed: a command that failed is named with its status and
 // error, any other output with the system's reason.
-void reportWrite(const platform::Output& out, const std::string& name, int err) {
-  if (err == platform::OUTPUT_COMMAND_FAILED) {
-    screen::messageBox(" The command " + screen::displayName(platform::targetText(out.target())) +
+void reportWrite(const storage::Output& out, const std::string& name, int err) {
+  if (err == storage::OUTPUT_COMMAND_FAILED) {
+    screen::messageBox(" The command " + screen::displayName(storage::targetText(out.target())) +
                        " failed - " + screen::displayName(out.detail()) + ". ~");
     return;
   }
@@ -110,22 +110,24 @@ void reportWrite(const platform::Output& out, const std::string& name, int err) 
 }
 
 // The output of the print settings, and how the user is told its name.
-platform::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& name) {
+storage::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& name) {
   if (s.outputDevice == setup::OUTPUT_DISK_FILE) {
     name = s.outputName;
-    return platform::diskTarget(s.outputName);
+    return storage::diskTarget(s.outputName);
   }
-  platform::OutputTarget t = platform::portTarget(s.outputDevice);
+  const std::string setting = storage::portVariable(s.outputDevice);
+  storage::OutputTarget t =
+      storage::portTarget(s.outputDevice, terminal::host().environment(setting).value_or(""));
   // Relative paths and commands are taken from the start-up directory, as
   // the disk listing is, whatever the data path is now.
   t.baseDirectory = setup::startingDirectory();
-  name = s.outputName + " (" + platform::targetText(t) + ")";
+  name = s.outputName + " (" + storage::targetText(t) + ")";
   return t;
 }
 
 // Writes the lines of the range; false when the listing failed (and the
 // failure was shown).
-bool writeBody(platform::Output& out, const std::string& outName, const ListingStyle& style,
+bool writeBody(storage::Output& out, const std::string& outName, const ListingStyle& style,
                int64_t first, int64_t last, int64_t chunk) {
   setup::FileState& f = setup::fileState();
   // Lines are printed whole; a range past the end of the file ends there.
@@ -168,10 +170,10 @@ bool writeBody(platform::Output& out, const std::string& outName, const ListingS
 
 // Opens the output and writes the header, the lines and the form feed,
 // then asks for a key; every failure is shown and ends the listing.
-void writeListing(const platform::OutputTarget& target, const std::string& outName, bool append,
+void writeListing(const storage::OutputTarget& target, const std::string& outName, bool append,
                   int64_t first, int64_t last, const setup::PrintSettings& s) {
   setup::FileState& f = setup::fileState();
-  platform::Output out;
+  storage::Output out;
   if (int err = out.open(target, append); err != 0) {
     report("Unable to open", outName, err);
     return;
@@ -180,7 +182,7 @@ void writeListing(const platform::OutputTarget& target, const std::string& outNa
   h.fileName = screen::displayName(f.fullPath);
   f.file.modifiedTime(h.fileTime);
   h.fileSize = f.fileSize;
-  h.printTime = platform::host().localTime();
+  h.printTime = terminal::host().localTime();
   h.first = first;
   h.last = last;
   std::string header = listingHeader(h);
@@ -214,13 +216,13 @@ void printListing() {
   PrintState& ps = state();
   bool append = false;
   std::string outName;
-  platform::OutputTarget target = outputTarget(s, outName);
-  if (s.outputDevice == setup::OUTPUT_DISK_FILE && platform::fileExists(s.outputName)) {
+  storage::OutputTarget target = outputTarget(s, outName);
+  if (s.outputDevice == setup::OUTPUT_DISK_FILE && storage::fileExists(s.outputName)) {
     int answer = askAboutDiskFile();
     if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return;
     append = answer == ANSWER_APPEND;
     if (!append) {
-      if (int err = platform::removeFile(s.outputName); err != 0 && err != ENOENT) {
+      if (int err = storage::removeFile(s.outputName); err != 0 && err != ENOENT) {
         report("Unable to erase", outName, err);
         return;
       }

@@ -1,11 +1,11 @@
 // The print module's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::print {
 
 struct PrintState;
-using PrintModule = platform::ModuleState<PrintState>;
+using PrintModule = base::ModuleState<PrintState>;
 
 }  // namespace tavo::print

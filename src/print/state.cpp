@@ -1,6 +1,6 @@
 #include "print/state.h"
 
-#include "platform/module_impl.h"
+#include "base/module_impl.h"
 #include "setup/display.h"
 
 namespace tavo::print {
@@ -26,4 +26,4 @@ PrintState::PrintState() {
 
 }  // namespace tavo::print
 
-template class tavo::platform::ModuleState<tavo::print::PrintState>;
+template class tavo::base::ModuleState<tavo::print::PrintState>;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 
 namespace tavo::print {
@@ -18,7 +18,7 @@ inline constexpr int RANGE_TEXT_LIMIT = 19;
 inline constexpr int64_t LISTING_CHUNK = 64 * 1024;
 inline constexpr int64_t LISTING_PORT_CHUNK = 2 * 1024;
 
-struct PrintState : platform::Bound<PrintState> {
+struct PrintState : base::Bound<PrintState> {
   screen::MenuWindow printMenu;
   screen::MenuWindow rangeWindow;
   screen::MenuWindow diskQuestion;

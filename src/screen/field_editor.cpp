@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/keys.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "terminal/host.h"
+#include "terminal/keys.h"
 
 namespace tavo::screen {
 
@@ -18,9 +18,9 @@ constexpr int LAST_FIELD_COLUMN = 78;
 // The field and its marker cell end at this column at the latest.
 constexpr int LAST_MARKER_COLUMN = 79;
 
-using platform::KEY_BACKSPACE;
-using platform::KEY_ENTER;
-using platform::KEY_ESC;
+using terminal::KEY_BACKSPACE;
+using terminal::KEY_ENTER;
+using terminal::KEY_ESC;
 constexpr uint8_t MARKER_SCROLLS = '+';
 
 constexpr int CURSOR_HIDDEN = 0;
@@ -133,21 +133,21 @@ struct FieldEdit {
     }
     if (ch != 0) return FIELD_GOING_ON;
 
-    if (scan >= platform::SCAN_F1 && scan <= platform::SCAN_F10) {
-      return static_cast<int16_t>(scan - platform::SCAN_F1 + 1);
+    if (scan >= terminal::SCAN_F1 && scan <= terminal::SCAN_F10) {
+      return static_cast<int16_t>(scan - terminal::SCAN_F1 + 1);
     }
     switch (scan) {
-      case platform::SCAN_UP: return FIELD_UP;
-      case platform::SCAN_DOWN: return FIELD_DOWN;
-      case platform::SCAN_HOME: cursor = 0; break;
-      case platform::SCAN_END: cursor = length; break;
-      case platform::SCAN_LEFT: cursor = std::max(cursor - 1, 0); break;
-      case platform::SCAN_RIGHT: cursor = std::min(cursor + 1, length); break;
-      case platform::SCAN_INS: insert = !insert; break;
-      case platform::SCAN_DEL: deleteUnderCursor(); break;
-      case platform::SCAN_CTRL_END:
-      case platform::SCAN_CTRL_HOME: clear(); break;
-      case platform::SCAN_CTRL_INS:
+      case terminal::SCAN_UP: return FIELD_UP;
+      case terminal::SCAN_DOWN: return FIELD_DOWN;
+      case terminal::SCAN_HOME: cursor = 0; break;
+      case terminal::SCAN_END: cursor = length; break;
+      case terminal::SCAN_LEFT: cursor = std::max(cursor - 1, 0); break;
+      case terminal::SCAN_RIGHT: cursor = std::min(cursor + 1, length); break;
+      case terminal::SCAN_INS: insert = !insert; break;
+      case terminal::SCAN_DEL: deleteUnderCursor(); break;
+      case terminal::SCAN_CTRL_END:
+      case terminal::SCAN_CTRL_HOME: clear(); break;
+      case terminal::SCAN_CTRL_INS:
         // A free position holds only the filler, which must never become
         // part of the text, so there is nothing to copy there.
         insert = true;
@@ -180,7 +180,7 @@ int16_t editField(EntryField field, char* text) {
 
   FieldEdit e;
   e.column = std::clamp<int>(field.column, 1, LAST_FIELD_COLUMN);
-  e.row = std::clamp<int>(field.row, 1, platform::SCREEN_ROWS);
+  e.row = std::clamp<int>(field.row, 1, terminal::SCREEN_ROWS);
   e.maxLength = std::max<int>(field.maxLength, 0);
   e.attribute = field.attribute;
   e.buffer = reinterpret_cast<uint8_t*>(text);
@@ -191,7 +191,7 @@ int16_t editField(EntryField field, char* text) {
   // showing the text; with keep set, the whole field and the marker are.
   const int markerColumn = e.column + e.width;
   const int firstSaved = field.keep == 0 ? markerColumn : e.column;
-  std::vector<platform::Cell> saved;
+  std::vector<terminal::Cell> saved;
   for (int c = firstSaved; c <= markerColumn; ++c)
     saved.push_back({getChar(c, e.row), getAttr(c, e.row)});
 
@@ -228,7 +228,7 @@ int16_t editField(EntryField field, char* text) {
   }
 
   for (int c = firstSaved; c <= markerColumn; ++c) {
-    const platform::Cell& cell = saved[static_cast<size_t>(c - firstSaved)];
+    const terminal::Cell& cell = saved[static_cast<size_t>(c - firstSaved)];
     putChar(c, e.row, cell.ch);
     putAttrRaw(c, e.row, cell.attr);
   }

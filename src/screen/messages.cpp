@@ -1,10 +1,10 @@
 #include "screen/messages.h"
 
-#include "platform/keys.h"
 #include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
+#include "terminal/keys.h"
 
 namespace tavo::screen {
 
@@ -77,7 +77,7 @@ void restoreHintLine() {
   --s.hintDepth;
   if (s.hintDepth >= HINT_LEVELS) return;
   for (int column = 1; column <= 79; ++column) {
-    const platform::Cell& c = s.hintStack[s.hintDepth][column - 1];
+    const terminal::Cell& c = s.hintStack[s.hintDepth][column - 1];
     putCell(column, HINT_ROW, c.attr, c.ch);
   }
 }
@@ -104,8 +104,8 @@ uint16_t readKey() {
   ScreenState& s = state();
   s.keyRecord = {};
   for (;;) {
-    platform::Key k = platform::host().readKey();
-    if (k.ch == 0 && k.scan == platform::SCAN_F1) {
+    terminal::Key k = terminal::host().readKey();
+    if (k.ch == 0 && k.scan == terminal::SCAN_F1) {
       if (s.helpHook) s.helpHook();
       continue;
     }
@@ -117,9 +117,9 @@ uint16_t readKey() {
   return s.keyRecord.ch;
 }
 
-const platform::Key& keyRecord() { return state().keyRecord; }
+const terminal::Key& keyRecord() { return state().keyRecord; }
 
-platform::Key readKeyRecord() {
+terminal::Key readKeyRecord() {
   readKey();
   return state().keyRecord;
 }
@@ -174,8 +174,8 @@ int messageBox(std::string_view original) {
     WindowScope box(w, MESSAGE_TITLE, text);
     code = readKey();
   }
-  if (code == platform::KEY_ESC && s.skippableMessages) s.skippingMessages = true;
-  if (code == platform::KEY_ESC) return 0;
+  if (code == terminal::KEY_ESC && s.skippableMessages) s.skippingMessages = true;
+  if (code == terminal::KEY_ESC) return 0;
   if (code > 'Z') return code - 32;
   if (code != 0) return code;
   return s.keyRecord.scan;
@@ -188,13 +188,13 @@ void setSkippableMessages(bool on) {
 
 int escapePressed() {
   bool cancel = false;
-  while (platform::host().keyWaiting()) {
-    if (readKey() == platform::KEY_ESC && messageBox(MSG_ESCAPE) == 0) cancel = true;
+  while (terminal::host().keyWaiting()) {
+    if (readKey() == terminal::KEY_ESC && messageBox(MSG_ESCAPE) == 0) cancel = true;
   }
   return cancel ? -1 : 0;
 }
 
-void beep() { platform::host().beep(2000, 50); }
+void beep() { terminal::host().beep(2000, 50); }
 
 void setHelpContext(int page) {
   state().helpPage = static_cast<uint16_t>(page & 0xFF);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/host.h"
+#include "terminal/host.h"
 
 namespace tavo::screen {
 
@@ -29,9 +29,9 @@ int16_t pleaseWait();
 // Waits for a key (F1 opens help and is read past), fills the key record
 // and returns the character code (0 for function and cursor keys).
 uint16_t readKey();
-const platform::Key& keyRecord();
+const terminal::Key& keyRecord();
 // The same wait, returning both parts of the key.
-platform::Key readKeyRecord();
+terminal::Key readKeyRecord();
 // Shows a tilde text in the message box and waits for one key: 0 for ESC,
 // a character (lower case raised), or the scan code.
 int messageBox(std::string_view text);

@@ -1,11 +1,11 @@
 // The screen kit's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::screen {
 
 struct ScreenState;
-using ScreenModule = platform::ModuleState<ScreenState>;
+using ScreenModule = base::ModuleState<ScreenState>;
 
 }  // namespace tavo::screen

@@ -1,7 +1,7 @@
 #include "screen/screen.h"
 
-#include "platform/host.h"
 #include "screen/state.h"
+#include "terminal/host.h"
 
 namespace tavo::screen {
 
@@ -10,30 +10,30 @@ namespace {
 // The cell at (column, row), or nullptr outside the screen memory. The
 // callers never pass such coordinates; writes there are dropped rather than
 // landing outside the array.
-platform::Cell* cellAt(int column, int row) {
-  int index = (row - 1) * platform::SCREEN_COLUMNS + (column - 1);
-  if (index < 0 || index >= platform::SCREEN_CELLS) return nullptr;
-  return &platform::host().screen().cells[index];
+terminal::Cell* cellAt(int column, int row) {
+  int index = (row - 1) * terminal::SCREEN_COLUMNS + (column - 1);
+  if (index < 0 || index >= terminal::SCREEN_CELLS) return nullptr;
+  return &terminal::host().screen().cells[index];
 }
 
 }  // namespace
 
 uint8_t getChar(int column, int row) {
-  const platform::Cell* c = cellAt(column, row);
+  const terminal::Cell* c = cellAt(column, row);
   return c ? c->ch : 0;
 }
 
 uint8_t getAttr(int column, int row) {
-  const platform::Cell* c = cellAt(column, row);
+  const terminal::Cell* c = cellAt(column, row);
   return c ? c->attr : 0;
 }
 
 void putChar(int column, int row, uint8_t ch) {
-  if (platform::Cell* c = cellAt(column, row)) c->ch = ch;
+  if (terminal::Cell* c = cellAt(column, row)) c->ch = ch;
 }
 
 void putAttrRaw(int column, int row, uint8_t attr) {
-  if (platform::Cell* c = cellAt(column, row)) c->attr = attr;
+  if (terminal::Cell* c = cellAt(column, row)) c->attr = attr;
 }
 
 void putAttr(int column, int row, uint8_t attr) {
@@ -90,29 +90,29 @@ void setCursorShape(int kind) {
   static constexpr uint16_t COLOR_SHAPES[3] = {0x2000, 0x0607, 0x0007};
   static constexpr uint16_t MONO_SHAPES[3] = {0x2000, 0x0B0C, 0x000C};
   s.cursorShapeValue = mono ? MONO_SHAPES[kind] : COLOR_SHAPES[kind];
-  platform::host().screen().cursorShape = kind;
+  terminal::host().screen().cursorShape = kind;
 }
 
 void setBlink() {
   state().blink = true;
-  platform::host().screen().blink = true;
+  terminal::host().screen().blink = true;
 }
 
 void setBrightBackgrounds() {
   state().blink = false;
-  platform::host().screen().blink = false;
+  terminal::host().screen().blink = false;
 }
 
 void setColorMask(uint8_t mask) { state().colorMask = mask; }
 
-void detectDisplay() { state().displayType = platform::host().detectDisplay(); }
+void detectDisplay() { state().displayType = terminal::host().detectDisplay(); }
 
 void prepareScreenForExit() {
   moveCursor(1, 24);
   setCursorShape(1);
   if (state().displayType > 3) {
-    for (int row = 1; row <= platform::SCREEN_ROWS; ++row) {
-      for (int column = 1; column <= platform::SCREEN_COLUMNS; ++column) {
+    for (int row = 1; row <= terminal::SCREEN_ROWS; ++row) {
+      for (int column = 1; column <= terminal::SCREEN_COLUMNS; ++column) {
         putAttr(column, row, getAttr(column, row) & 0x7F);
       }
     }
@@ -121,13 +121,13 @@ void prepareScreenForExit() {
 }
 
 void moveCursor(int column, int row) {
-  platform::ScreenMemory& m = platform::host().screen();
+  terminal::ScreenMemory& m = terminal::host().screen();
   m.cursorColumn = column;
   m.cursorRow = row;
 }
 
-int cursorColumn() { return platform::host().screen().cursorColumn; }
-int cursorRow() { return platform::host().screen().cursorRow; }
+int cursorColumn() { return terminal::host().screen().cursorColumn; }
+int cursorRow() { return terminal::host().screen().cursorRow; }
 
 int displayType() { return state().displayType; }
 void setDisplayType(int type) { state().displayType = type; }

@@ -1,5 +1,5 @@
 #include "screen/state.h"
 
-#include "platform/module_impl.h"
+#include "base/module_impl.h"
 
-template class tavo::platform::ModuleState<tavo::screen::ScreenState>;
+template class tavo::base::ModuleState<tavo::screen::ScreenState>;

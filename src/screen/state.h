@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/bound.h"
-#include "platform/host.h"
+#include "base/bound.h"
 #include "screen/window.h"
+#include "terminal/host.h"
 
 namespace tavo::screen {
 
@@ -16,7 +16,7 @@ inline constexpr int HINT_LEVELS = 5;
 inline constexpr int PLEASE_WAIT_LEVELS = 10;
 inline constexpr int ACTIVITY_LEVELS = 16;
 
-struct ScreenState : platform::Bound<ScreenState> {
+struct ScreenState : base::Bound<ScreenState> {
   // Display facts.
   int displayType = 15;
   bool blink = true;
@@ -29,17 +29,19 @@ struct ScreenState : platform::Bound<ScreenState> {
   ColourScheme colourScheme{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
 
   // Window engine.
+  // Windows still to find no memory for their save buffer (a test's fault).
+  int saveBufferFaults = 0;
   bool firstCall = true;
   bool columnOrder = false;
   HotKeyTable hotKeys;
 
   // Key hints, "Please Wait", keys and help.
-  std::array<std::array<platform::Cell, 79>, HINT_LEVELS> hintStack{};
+  std::array<std::array<terminal::Cell, 79>, HINT_LEVELS> hintStack{};
   int hintDepth = 0;
   int16_t pleaseWait = 0;
   std::array<int16_t, PLEASE_WAIT_LEVELS> pleaseWaitStack{};
   int pleaseWaitDepth = 0;
-  platform::Key keyRecord;
+  terminal::Key keyRecord;
   uint16_t helpPage = 0;
   uint16_t helpScreen = 0;
   bool helpAvailable = false;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace tavo::screen {
 
@@ -62,7 +62,7 @@ std::string displayName(std::string_view name) {
   size_t i = 0;
   while (i < name.size()) {
     std::optional<char32_t> cp = decodeUtf8(name, i);
-    std::optional<uint8_t> ch = cp ? platform::unicodeToCp437(*cp) : std::nullopt;
+    std::optional<uint8_t> ch = cp ? terminal::unicodeToCp437(*cp) : std::nullopt;
     char c = ch ? static_cast<char>(*ch) : NAME_SUBSTITUTE;
     out += c == '~' ? TILDE_GLYPH : c;
   }

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/faults.h"
-#include "platform/keys.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/state.h"
+#include "terminal/keys.h"
 
 namespace tavo::screen {
 
@@ -167,8 +166,11 @@ int16_t openWindow(MenuWindow& w, std::string_view title, std::string_view items
   ScreenState& s = state();
   size_t cells = static_cast<size_t>(boxWidth(w)) * static_cast<size_t>(boxHeight(w));
   try {
-    if (platform::takeFault(platform::Fault::Allocate) != 0) throw std::bad_alloc();
-    w.saveBuffer.assign(std::max<size_t>(cells, 1), platform::Cell{});
+    if (s.saveBufferFaults > 0) {
+      --s.saveBufferFaults;
+      throw std::bad_alloc();
+    }
+    w.saveBuffer.assign(std::max<size_t>(cells, 1), terminal::Cell{});
   } catch (const std::bad_alloc&) {
     w.saveBuffer.clear();
     showErrorLine(MSG_NO_MEMORY);
@@ -209,7 +211,7 @@ int16_t closeWindow(MenuWindow& w, bool restore) {
     size_t i = 0;
     for (int r = w.top; r < w.top + boxHeight(w); ++r) {
       for (int c = w.left; c < w.left + boxWidth(w); ++c) {
-        const platform::Cell& cell = w.saveBuffer[i++];
+        const terminal::Cell& cell = w.saveBuffer[i++];
         putChar(c, r, cell.ch);
         putAttrRaw(c, r, cell.attr);
       }
@@ -344,8 +346,8 @@ int16_t run(int op, MenuWindow& w) {
 }  // namespace
 
 RunStep runStep(int op, const MenuWindow& w, const HotKeyTable& hot, bool columnOrder,
-                platform::Key key) {
-  using namespace platform;
+                terminal::Key key) {
+  using namespace terminal;
   const int n = w.itemCount;
   const bool pick = op == MW_RUN_PICK;
   const bool hotMovesOnly = pick || op == MW_RUN_BROWSE;
@@ -441,7 +443,7 @@ void itemPosition(const MenuWindow& w, int n, int& column, int& row) {
 }
 
 void showErrorLine(std::string_view message) {
-  platform::Cell saved[ERROR_LAST - ERROR_FIRST + 1];
+  terminal::Cell saved[ERROR_LAST - ERROR_FIRST + 1];
   for (int c = ERROR_FIRST; c <= ERROR_LAST; ++c) {
     saved[c - ERROR_FIRST] = {getChar(c, ERROR_ROW), getAttr(c, ERROR_ROW)};
   }
@@ -455,6 +457,8 @@ void showErrorLine(std::string_view message) {
     putAttrRaw(c, ERROR_ROW, saved[c - ERROR_FIRST].attr);
   }
 }
+
+void failWindowSaveBuffers(int count) { state().saveBufferFaults = count; }
 
 int16_t windowOp(int op, MenuWindow& window, std::string_view title, std::string_view items) {
   ScreenState& s = state();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "terminal/host.h"
 
 namespace tavo::screen {
 
@@ -68,7 +68,7 @@ struct MenuWindow {
   int16_t width = 0;
   int16_t itemCount = 0;
   int16_t itemWidth = 0;
-  std::vector<platform::Cell> saveBuffer;  // empty while closed
+  std::vector<terminal::Cell> saveBuffer;  // empty while closed
   bool isOpen = false;
   int16_t current = 0;
   int16_t lastCurrent = 0;
@@ -76,6 +76,10 @@ struct MenuWindow {
   int16_t savedRow = 0;
   uint8_t savedAttr = 0;
 };
+
+// For tests: the next `count` windows opened find no memory for their
+// save buffer.
+void failWindowSaveBuffers(int count);
 
 int16_t windowOp(int op, MenuWindow& window, std::string_view title = {},
                  std::string_view items = {});
@@ -117,7 +121,7 @@ struct RunStep {
   bool highlight = true;
 };
 RunStep runStep(int op, const MenuWindow& window, const HotKeyTable& hotKeys, bool columnOrder,
-                platform::Key key);
+                terminal::Key key);
 
 // Shows a message on the engine's row-12 error line and waits for a key.
 void showErrorLine(std::string_view message);

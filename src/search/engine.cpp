@@ -14,7 +14,7 @@ namespace {
 
 // Reads up to n bytes at the offset; returns the count (less only at the
 // end of the file) or the negated error number.
-int64_t readAt(platform::File& file, int64_t offset, uint8_t* buffer, int64_t n) {
+int64_t readAt(storage::File& file, int64_t offset, uint8_t* buffer, int64_t n) {
   int err = file.seek(offset);
   if (err != 0) return -err;
   int64_t got = 0;
@@ -38,7 +38,7 @@ bool stopAt(const ChunkHook& hook, int64_t offset) { return hook && hook(offset)
 // is seen whole in the next. `scan(chunk, bytes, offset)` looks at each and
 // returns true to end the walk there.
 template <class Scan>
-WalkResult overlappingWalk(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& key, int64_t start,
                            std::span<uint8_t> buffer, const ChunkHook& hook, Scan scan) {
   WalkResult out;
   if (!usable(buffer)) {
@@ -68,7 +68,7 @@ WalkResult overlappingWalk(platform::File& file, int64_t size, const SearchKey& 
 
 }  // namespace
 
-WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+WalkResult findOccurrence(storage::File& file, int64_t size, const SearchKey& key, int64_t start,
                           std::span<uint8_t> buffer, const ChunkHook& hook) {
   return overlappingWalk(file, size, key, start, buffer, hook,
                          [&](const uint8_t* data, int64_t n, int64_t at, WalkResult& out) {
@@ -79,7 +79,7 @@ WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& k
                          });
 }
 
-WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKey& key,
+WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey& key,
                               std::span<uint8_t> buffer, const ChunkHook& hook) {
   return overlappingWalk(file, size, key, 0, buffer, hook,
                          [&](const uint8_t* data, int64_t n, int64_t, WalkResult& out) {
@@ -88,9 +88,9 @@ WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKe
                          });
 }
 
-WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
+WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
-                              const ChunkHook& hook, platform::Journal* journal, int64_t startBlock,
+                              const ChunkHook& hook, storage::WriteLog* log, int64_t startBlock,
                               int64_t startCount) {
   WalkResult out;
   out.count = startCount;
@@ -153,12 +153,12 @@ WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKe
     const int64_t after = atEnd ? size / step + 1 : firstOutside;
     const bool dirty = dirtyTo > dirtyFrom;
     int err = 0;
-    // The journal keeps the chunk's new bytes and the checkpoint after it
+    // The write log keeps the chunk's new bytes and the checkpoint after it
     // before the file is written: a redo writes the bytes again and goes on
     // from there, never searching text that is half replaced.
-    if (journal != nullptr) {
-      if (dirty) err = journal->keepWrite(c + dirtyFrom, data + dirtyFrom, dirtyTo - dirtyFrom);
-      if (err == 0 && (dirty || !atEnd)) err = journal->checkpoint(0, after, out.count + changes);
+    if (log != nullptr) {
+      if (dirty) err = log->keepWrite(c + dirtyFrom, data + dirtyFrom, dirtyTo - dirtyFrom);
+      if (err == 0 && (dirty || !atEnd)) err = log->checkpoint(0, after, out.count + changes);
     }
     if (err == 0 && dirty) {
       err = file.seek(c + dirtyFrom);

@@ -18,8 +18,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/journal.h"
+#include "storage/files.h"
+#include "storage/write_log.h"
 
 namespace tavo::search {
 
@@ -55,24 +55,24 @@ struct WalkResult {
 };
 
 // The first occurrence at or after `start` in the first `size` bytes.
-WalkResult findOccurrence(platform::File& file, int64_t size, const SearchKey& key, int64_t start,
+WalkResult findOccurrence(storage::File& file, int64_t size, const SearchKey& key, int64_t start,
                           std::span<uint8_t> buffer, const ChunkHook& hook = {});
 // Every occurrence in the first `size` bytes, overlapping ones included.
-WalkResult countOccurrencesIn(platform::File& file, int64_t size, const SearchKey& key,
+WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey& key,
                               std::span<uint8_t> buffer, const ChunkHook& hook = {});
 // Writes the replacement over every occurrence, block by block as the walk
 // finds them; an empty replacement writes nothing but counts the changes.
 // Only the first K bytes of a longer replacement are written. The changes
 // made before a stop or a failed write stay written.
 //
-// With a journal, the bytes a chunk's write covers are kept before it, and
+// With a write log, the bytes a chunk's write covers are kept before it, and
 // after each chunk the next block and the changes so far are checkpointed;
 // `startBlock` and `startCount` resume a walk from such a checkpoint (the
 // kept bytes written back first), giving the bytes and the count of a
 // walk that was never interrupted.
-WalkResult replaceOccurrences(platform::File& file, int64_t size, const SearchKey& key,
+WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
-                              const ChunkHook& hook = {}, platform::Journal* journal = nullptr,
+                              const ChunkHook& hook = {}, storage::WriteLog* log = nullptr,
                               int64_t startBlock = 0, int64_t startCount = 0);
 
 // The in-memory scan: the first occurrence at or after index `from` that

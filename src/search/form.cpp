@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
@@ -17,12 +16,13 @@
 #include "search/search.h"
 #include "search/state.h"
 #include "setup/session.h"
+#include "terminal/keys.h"
 
 namespace tavo::search {
 
 namespace {
 
-using namespace platform;
+using namespace terminal;
 
 // "╡ Setup Search Text String ╞"
 constexpr std::string_view FORM_TITLE = "\xB5 Setup Search Text String \xC6";

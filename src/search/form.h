@@ -2,7 +2,7 @@
 // operations and the tests.
 #pragma once
 
-#include "platform/host.h"
+#include "terminal/host.h"
 
 namespace tavo::search {
 
@@ -16,6 +16,6 @@ int formTop(int cursorRow);
 // Reads one byte typed as two hexadecimal digits at a screen position. A
 // function or cursor key, Backspace or Enter comes back at once as it was
 // typed; otherwise the result's character code is the byte.
-platform::Key readHexByte(int column, int row);
+terminal::Key readHexByte(int column, int row);
 
 }  // namespace tavo::search

@@ -1,11 +1,11 @@
 // The search module's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::search {
 
 struct SearchState;
-using SearchModule = platform::ModuleState<SearchState>;
+using SearchModule = base::ModuleState<SearchState>;
 
 }  // namespace tavo::search

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/fd_io.h"
 #include "screen/activity.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
@@ -17,6 +16,8 @@
 #include "search/search.h"
 #include "search/state.h"
 #include "setup/file_state.h"
+#include "storage/fd_io.h"
+#include "terminal/signal_hold.h"
 
 namespace tavo::search {
 
@@ -56,9 +57,11 @@ int64_t searchedSize() {
   return f.fileSize;
 }
 
-void reportFailure(std::string_view doing, int err, std::string_view after = {}) {
+void reportFailure(std::string_view doing, int err, std::string_view after = {},
+                   const ResultText& text = {}) {
   screen::messageBox(" Unable to " + std::string(doing) + " " + shownPath() + " ~ " +
-                     platform::errorText(err) + "." + std::string(after) + " ~");
+                     (text ? text(err) : storage::errorText(err)) + "." + std::string(after) +
+                     " ~");
 }
 
 // Between chunks: the activity indicator with the share of the file done,
@@ -226,7 +229,7 @@ int replaceAll() {
   WalkResult r;
   {
     // While replace all writes, an outside request to end the program waits.
-    platform::fdio::DeferSignals defer;
+    terminal::SignalHold defer;
     ChunkProgress progress(size);
     ChunkHook hook = [&](int64_t offset) { return progress(offset); };
     r = s.replaceRunner
@@ -235,7 +238,8 @@ int replaceAll() {
   }
   std::string changes = std::to_string(r.count);
   if (r.err != 0) {
-    reportFailure("change", r.err, " " + changes + " changes were made.");
+    reportFailure("change", r.err, " " + changes + " changes were made.",
+                  s.replaceRunner ? s.replaceResultText : ResultText{});
     return 1;
   }
   if (r.stopped) {
@@ -247,7 +251,10 @@ int replaceAll() {
 }
 
 void setSearchFromHere() { state().searchFromHere = true; }
-void setReplaceRunner(ReplaceRunner runner) { state().replaceRunner = std::move(runner); }
+void setReplaceRunner(ReplaceRunner runner, ResultText text) {
+  state().replaceRunner = std::move(runner);
+  state().replaceResultText = std::move(text);
+}
 bool searchFromHere() { return state().searchFromHere; }
 
 const std::string& searchString() { return state().searchString; }

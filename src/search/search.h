@@ -44,10 +44,12 @@ bool searchFromHere();
 
 // Replace all runs through this when it is set: the editor installs its
 // journaled replace, so that a program killed in the middle leaves a file
-// the next start completes. Unset, the plain engine runs.
-using ReplaceRunner = std::function<WalkResult(platform::File& file, std::span<uint8_t> buffer,
+// the next start completes, and the text of its results (the journal's
+// among them). Unset, the plain engine runs.
+using ReplaceRunner = std::function<WalkResult(storage::File& file, std::span<uint8_t> buffer,
                                                const ChunkHook& hook)>;
-void setReplaceRunner(ReplaceRunner runner);
+using ResultText = std::function<std::string(int result)>;
+void setReplaceRunner(ReplaceRunner runner, ResultText text = {});
 
 // The settings as they stand, for the callers' own displays and tests.
 const std::string& searchString();

@@ -1,6 +1,6 @@
 #include "search/state.h"
 
-#include "platform/module_impl.h"
+#include "base/module_impl.h"
 #include "setup/display.h"
 #include "setup/session.h"
 
@@ -31,4 +31,4 @@ bool& caseSetting() {
 
 }  // namespace tavo::search
 
-template class tavo::platform::ModuleState<tavo::search::SearchState>;
+template class tavo::base::ModuleState<tavo::search::SearchState>;

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 #include "search/engine.h"
 #include "search/search.h"
 
 namespace tavo::search {
 
-struct SearchState : platform::Bound<SearchState> {
+struct SearchState : base::Bound<SearchState> {
   std::string searchString;
   std::string replacement;
   // Taken from the /S option at the first use, then kept here.
@@ -22,6 +22,7 @@ struct SearchState : platform::Bound<SearchState> {
   bool caseTaken = false;
   bool searchFromHere = false;
   ReplaceRunner replaceRunner;
+  ResultText replaceResultText;
   SearchKey preparedKey;
   screen::MenuWindow form;
   // The operations' chunk size; tests make it small to cross chunk edges.

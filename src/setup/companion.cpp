@@ -1,12 +1,12 @@
 #include "setup/companion.h"
 
-#include "platform/files.h"
-#include "platform/host.h"
 #include "setup/state.h"
+#include "storage/files.h"
+#include "terminal/host.h"
 
 namespace tavo::setup {
 
-using platform::joinPath;
+using storage::joinPath;
 
 namespace {
 
@@ -15,10 +15,10 @@ namespace {
 void buildSearchList() {
   CompanionSearch& c = state().companion;
   const std::string& start =
-      state().startingDirectory.empty() ? platform::currentDirectory() : state().startingDirectory;
+      state().startingDirectory.empty() ? storage::currentDirectory() : state().startingDirectory;
   c.entries.clear();
   c.entries.push_back(start);
-  std::string path = platform::host().environment("PATH").value_or("");
+  std::string path = terminal::host().environment("PATH").value_or("");
   size_t from = 0;
   for (;;) {
     size_t colon = path.find(':', from);
@@ -40,7 +40,7 @@ void buildSearchList() {
 }  // namespace
 
 std::string configDirectory() {
-  platform::Host& h = platform::host();
+  terminal::Host& h = terminal::host();
   std::string base = h.environment("XDG_CONFIG_HOME").value_or("");
   if (base.empty() || base[0] != '/') {
     std::string home = h.environment("HOME").value_or("");
@@ -51,7 +51,7 @@ std::string configDirectory() {
 }
 
 std::string programDirectory() {
-  std::string exe = state().programPath.empty() ? platform::executablePath() : state().programPath;
+  std::string exe = state().programPath.empty() ? storage::executablePath() : state().programPath;
   size_t slash = exe.find_last_of('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? "/" : exe.substr(0, slash);
@@ -65,7 +65,7 @@ std::string installedDataDirectory() {
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && dir.substr(slash + 1) == "bin") {
     std::string data = joinPath(slash == 0 ? "/" : dir.substr(0, slash), "share/tavo-rex");
-    if (platform::isDirectory(data)) return data;
+    if (storage::isDirectory(data)) return data;
   }
   return TAVO_DATA_DIR;
 }
@@ -77,7 +77,7 @@ int locateCompanionFile(const std::string& name, std::string& found) {
     const std::string& entry = c.entries[i];
     if (entry.empty()) continue;
     std::string candidate = joinPath(entry, name);
-    if (platform::isRegularFile(candidate)) {
+    if (storage::isRegularFile(candidate)) {
       c.foundPosition = static_cast<int>(i + 1);
       c.foundPath = candidate;
       found = candidate;

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "platform/host.h"
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/state.h"
+#include "terminal/host.h"
+#include "terminal/keys.h"
 
 namespace tavo::setup {
 
@@ -80,7 +80,7 @@ void applyDisplaySettings() {
   narrow();
   if (d.displayType > 3) screen::setBrightBackgrounds();
   screen::setTextAttr(0x0F);
-  for (auto& cell : platform::host().screen().cells) cell = {' ', 0x0F};
+  for (auto& cell : terminal::host().screen().cells) cell = {' ', 0x0F};
   for (const SchemeWindow& w : d.schemeWindows) {
     w.window->fillColor = static_cast<uint16_t>(screen::SCHEME_SELECTOR + w.entry);
   }
@@ -111,7 +111,7 @@ void drawTitleLine() {
 }
 
 void stampStartTime() {
-  std::tm t = platform::host().localTime();
+  std::tm t = terminal::host().localTime();
   std::string& b = state().display.banner;
   writeTwoDigits(b, 59, t.tm_mon + 1, true);
   writeTwoDigits(b, 62, t.tm_mday, false);
@@ -138,7 +138,7 @@ int menuColoursDialog() {
     screen::showKeyHints(screen::HINT_SECOND_LEVEL);
     int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
     if (r != 0) {
-      if (r == platform::SCAN_LEFT * 256) break;
+      if (r == terminal::SCAN_LEFT * 256) break;
       continue;
     }
     if (m.current == 0) break;
@@ -186,16 +186,16 @@ int editMenuColour(int item) {
     screen::showKeyHints(HINT_COLOUR);
     uint16_t ch = screen::readKey();
     uint16_t scan = screen::keyRecord().scan;
-    if (ch == platform::KEY_ENTER) {
+    if (ch == terminal::KEY_ENTER) {
       colour = static_cast<uint8_t>(background * 16 + foreground);
       result = 0;
-    } else if (ch == platform::KEY_ESC) {
+    } else if (ch == terminal::KEY_ESC) {
       result = 1;
     } else if (ch == 0) {
-      if (scan == platform::SCAN_UP) background = (background + 1) & 15;
-      if (scan == platform::SCAN_DOWN) background = (background + 15) & 15;
-      if (scan == platform::SCAN_LEFT) foreground = (foreground + 1) & 15;
-      if (scan == platform::SCAN_RIGHT) foreground = (foreground + 15) & 15;
+      if (scan == terminal::SCAN_UP) background = (background + 1) & 15;
+      if (scan == terminal::SCAN_DOWN) background = (background + 15) & 15;
+      if (scan == terminal::SCAN_LEFT) foreground = (foreground + 1) & 15;
+      if (scan == terminal::SCAN_RIGHT) foreground = (foreground + 15) & 15;
     }
     windowOp(screen::MW_CLOSE, p);
   }

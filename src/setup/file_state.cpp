@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "setup/companion.h"
 #include "setup/state.h"
+#include "storage/files.h"
 
 namespace tavo::setup {
 
@@ -78,17 +78,17 @@ void setDataPath(const std::string& path) {
   FileState& f = fileState();
   const std::string previous = f.dataPath;
   f.dataPath = path;
-  if (path.empty() || platform::changeDirectory(path) != 0) {
+  if (path.empty() || storage::changeDirectory(path) != 0) {
     showFileInfo();
     screen::messageBox(MSG_NO_DIRECTORY);
     // The previous data path stays, and is current again; when it cannot
     // be entered either (or the system cannot name the current
     // directory), its text is kept as it was.
     f.dataPath = previous;
-    if (previous.empty() || platform::changeDirectory(previous) != 0) return;
+    if (previous.empty() || storage::changeDirectory(previous) != 0) return;
   }
   std::string current;
-  if (platform::currentDirectory(current) == 0) f.dataPath = current;
+  if (storage::currentDirectory(current) == 0) f.dataPath = current;
 }
 
 std::string backupNameFor(const std::string& fullPath) {
@@ -112,13 +112,12 @@ void openSelectedFile() {
   FileState& f = fileState();
   f.file.close();
   f.readOnly = false;
-  f.fullPath = platform::joinPath(f.dataPath, f.fileName);
+  f.fullPath = storage::joinPath(f.dataPath, f.fileName);
   bool readOnly = false;
   if (f.beforeOpen && !f.fileName.empty()) f.beforeOpen(f.fullPath);
   int err = f.fileName.empty() ? ENOENT : f.file.openRegular(f.fullPath, readOnly);
   if (err != 0) {
-    std::string reason =
-        f.fileName.empty() ? std::string(REASON_NO_NAME) : platform::openErrorText(err);
+    std::string reason = f.fileName.empty() ? std::string(REASON_NO_NAME) : storage::errorText(err);
     std::string shown = fitEnd(screen::displayName(f.fullPath), MESSAGE_PATH_WIDTH);
     forgetFile(f);
     screen::messageBox(std::string(MSG_INVALID_NAME) + shown + " ~ " + screen::displayName(reason) +

@@ -6,18 +6,18 @@
 #include <functional>
 #include <string>
 
-#include "platform/bound.h"
-#include "platform/files.h"
+#include "base/bound.h"
+#include "storage/files.h"
 
 namespace tavo::setup {
 
 // The file being worked on: the one open file, its names, size and the
 // current position. Viewer, editor, search and print read and move it; it
 // is opened only through openSelectedFile.
-struct FileState : platform::Bound<FileState> {
+struct FileState : base::Bound<FileState> {
   std::string dataPath;
   std::string fileName;
-  platform::File file;
+  storage::File file;
   bool readOnly = false;
   std::string fullPath;
   int64_t fileSize = 0;

@@ -2,11 +2,11 @@
 // is public (setup/file_state.h) and held beside it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::setup {
 
 struct SetupState;
-using SetupModule = platform::ModuleState<SetupState>;
+using SetupModule = base::ModuleState<SetupState>;
 
 }  // namespace tavo::setup

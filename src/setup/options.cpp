@@ -5,14 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/file_replace.h"
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/text.h"
 #include "setup/companion.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "setup/state.h"
+#include "storage/file_replace.h"
+#include "storage/files.h"
 
 namespace tavo::setup {
 
@@ -194,7 +194,7 @@ class SwitchParser {
 // The message line for a place that could not be written.
 std::string unableLine(std::string_view what, const std::string& path, int err) {
   return " Unable to " + std::string(what) + " " + screen::displayName(path) + " - " +
-         platform::errorText(err) + ". ~";
+         storage::errorText(err) + ". ~";
 }
 
 // Errors after which the options are saved in the user's configuration
@@ -207,8 +207,8 @@ std::string firstOptionsPath() {
   std::string found;
   if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), found) != 0) return found;
   std::string programDir = programDirectory();
-  if (!programDir.empty() && platform::isWritableDirectory(programDir)) {
-    return platform::joinPath(programDir, std::string(OPTIONS_FILE_NAME));
+  if (!programDir.empty() && storage::isWritableDirectory(programDir)) {
+    return storage::joinPath(programDir, std::string(OPTIONS_FILE_NAME));
   }
   return {};
 }
@@ -217,23 +217,23 @@ std::string firstOptionsPath() {
 // (a link to nothing included), or its directory part exists. A lone
 // leading "/" is no directory part, since every switch begins with one.
 bool isPathArgument(const std::string& arg, const std::string& full) {
-  if (platform::entryExists(full)) return true;
+  if (storage::entryExists(full)) return true;
   size_t slash = arg.find_last_of('/');
   if (slash == 0) return false;
   slash = full.find_last_of('/');
-  return platform::isDirectory(slash == 0 ? "/" : full.substr(0, slash));
+  return storage::isDirectory(slash == 0 ? "/" : full.substr(0, slash));
 }
 
 // A directory becomes the data path; a file is opened in its own
 // directory. A path that names nothing is reported and changes nothing.
 void applyPathArgument(const std::string& arg, const std::string& full) {
-  if (int err = platform::pathError(full); err != 0) {
+  if (int err = storage::pathError(full); err != 0) {
     std::string reason =
-        err == ENOENT && platform::entryExists(full) ? "Dangling link" : platform::errorText(err);
+        err == ENOENT && storage::entryExists(full) ? "Dangling link" : storage::errorText(err);
     screen::messageBox(" Unable to open " + screen::displayName(arg) + " - " + reason + ". ~");
     return;
   }
-  if (platform::isDirectory(full)) {
+  if (storage::isDirectory(full)) {
     setDataPath(full);
     return;
   }
@@ -254,14 +254,14 @@ void setOutputDevice(int number) {
   o.outputDevice = number;
   o.outputName = number < 7
                      ? NAMES[number]
-                     : platform::joinPath(state().startingDirectory, std::string(DISK_LISTING));
+                     : storage::joinPath(state().startingDirectory, std::string(DISK_LISTING));
 }
 
 int readOptionsFile() {
   std::string path;
   if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), path) == 0) return 0;
-  platform::File f;
-  if (f.open(path, platform::File::Mode::ReadOnly) != 0) return 0;
+  storage::File f;
+  if (f.open(path, storage::File::Mode::ReadOnly) != 0) return 0;
   std::string text;
   char buf[4096];
   std::string line;
@@ -315,9 +315,9 @@ void saveOptionsFile() {
   std::string first = firstOptionsPath();
   std::string config = configDirectory();
   std::string configPath =
-      config.empty() ? "" : platform::joinPath(config, std::string(OPTIONS_FILE_NAME));
+      config.empty() ? "" : storage::joinPath(config, std::string(OPTIONS_FILE_NAME));
   if (!first.empty()) {
-    int err = platform::replaceFile(first, text);
+    int err = storage::replaceFile(first, text);
     if (err == 0) {
       screen::messageBox(" " + screen::displayName(first) + std::string(MSG_UPDATED));
       return;
@@ -332,11 +332,11 @@ void saveOptionsFile() {
     screen::messageBox(failed + std::string(MSG_NOWHERE));
     return;
   }
-  if (int err = platform::makeDirectories(config); err != 0) {
+  if (int err = storage::makeDirectories(config); err != 0) {
     screen::messageBox(failed + unableLine("create", config, err));
     return;
   }
-  if (int err = platform::replaceFile(configPath, text); err != 0) {
+  if (int err = storage::replaceFile(configPath, text); err != 0) {
     screen::messageBox(failed + unableLine("write", configPath, err));
     return;
   }
@@ -349,7 +349,7 @@ void applyCommandLine(const std::vector<std::string>& args) {
   const std::string& start = state().startingDirectory;
   for (const std::string& a : args) {
     if (a.empty()) continue;
-    std::string full = a[0] == '/' ? a : platform::joinPath(start, a);
+    std::string full = a[0] == '/' ? a : storage::joinPath(start, a);
     if (isPathArgument(a, full)) {
       applyPathArgument(a, full);
     } else if (SwitchParser(a, SwitchParser::Mode::Check).run()) {

@@ -1,8 +1,8 @@
 #include "setup/session.h"
 
-#include "platform/files.h"
 #include "setup/file_state.h"
 #include "setup/state.h"
+#include "storage/files.h"
 
 namespace tavo::setup {
 
@@ -10,8 +10,8 @@ void setTitleLine(const std::string& text) { state().display.titleLine = text; }
 
 void recordStartingDirectory() {
   SetupState& s = state();
-  s.startingDirectory = platform::currentDirectory();
-  if (s.programPath.empty()) s.programPath = platform::executablePath();
+  s.startingDirectory = storage::currentDirectory();
+  if (s.programPath.empty()) s.programPath = storage::executablePath();
   fileState().dataPath = s.startingDirectory;
 }
 

@@ -1,7 +1,7 @@
 #include "setup/state.h"
 
+#include "base/module_impl.h"
 #include "picker/picker.h"
-#include "platform/module_impl.h"
 #include "screen/activity.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -39,4 +39,4 @@ FileState::FileState() : viewTitle("\xB4 FILE\xCD\x10" + std::string(65, '\xC4')
 
 }  // namespace tavo::setup
 
-template class tavo::platform::ModuleState<tavo::setup::SetupState>;
+template class tavo::base::ModuleState<tavo::setup::SetupState>;

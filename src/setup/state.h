@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 
 namespace tavo::setup {
@@ -65,7 +65,7 @@ struct CompanionSearch {
   std::string foundPath;
 };
 
-struct SetupState : platform::Bound<SetupState> {
+struct SetupState : base::Bound<SetupState> {
   DisplaySettings display;
   OptionSettings options;
   CompanionSearch companion;

@@ -1,9 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/host.h"
-#include "platform/journal.h"
+#include "journal/journal.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -15,6 +13,8 @@
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/state.h"
+#include "storage/files.h"
+#include "terminal/host.h"
 
 namespace tavo::shell {
 
@@ -31,7 +31,7 @@ constexpr size_t MESSAGE_PATH_WIDTH = 56;
 bool backupPresent() {
   const setup::FileState& f = setup::fileState();
   if (!f.file.isOpen() || f.backupName.empty() || f.backupName == f.fullPath) return false;
-  return !f.file.isSameFile(f.backupName) && platform::fileExists(f.backupName);
+  return !f.file.isSameFile(f.backupName) && storage::fileExists(f.backupName);
 }
 
 std::string shownPath(const std::string& path) {
@@ -45,9 +45,9 @@ void eraseBackup() {
     screen::messageBox(MSG_NO_BACKUP);
     return;
   }
-  if (int err = platform::removeFile(f.backupName); err != 0) {
+  if (int err = storage::removeFile(f.backupName); err != 0) {
     screen::messageBox(" Unable to erase " + shownPath(f.backupName) + " ~ " +
-                       screen::displayName(platform::errorText(err)) + ". ~");
+                       screen::displayName(storage::errorText(err)) + ". ~");
     return;
   }
   f.backupMade = false;
@@ -94,10 +94,10 @@ void quitProgram() {
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
   setup::fileState().file.close();
   // The last edit's file reaches the disk before its journal goes.
-  platform::waitForJournalFlushes();
-  platform::changeDirectory(setup::startingDirectory());
+  journal::waitForJournalFlushes();
+  storage::changeDirectory(setup::startingDirectory());
   screen::prepareScreenForExit();
-  platform::host().exitProcess(0);
+  terminal::host().exitProcess(0);
   std::abort();  // not reached: the host ends the process
 }
 
@@ -107,12 +107,12 @@ bool deviceErrorHandler(bool isDisk) {
   screen::saveHintLine();
   screen::putText(1, screen::HINT_ROW, s.deviceErrorLine);
   for (int column = 1; column <= 79; ++column) screen::putAttrRaw(column, screen::HINT_ROW, 0x4F);
-  platform::Host& h = platform::host();
+  terminal::Host& h = terminal::host();
   for (int i = 0; i < 2; ++i) {
     screen::beep();
     h.delay(300);
   }
-  platform::Key k = h.readKey();
+  terminal::Key k = h.readKey();
   uint16_t ch = k.ch & 0xDF;
   screen::restoreHintLine();
   if (ch != 'A') return true;

@@ -1,9 +1,9 @@
 #include "shell/logo.h"
 
-#include "platform/host.h"
 #include "screen/screen.h"
 #include "setup/session.h"
 #include "shell/state.h"
+#include "terminal/host.h"
 
 namespace tavo::shell {
 
@@ -58,7 +58,7 @@ constexpr int WAIT_SLICE_MS = 10;
 
 // Waits the logo delay, or less when a key comes; true when a key waits.
 bool pauseUnlessKey(int milliseconds) {
-  platform::Host& h = platform::host();
+  terminal::Host& h = terminal::host();
   while (milliseconds > 0) {
     if (h.keyWaiting()) return true;
     const int slice = milliseconds < WAIT_SLICE_MS ? milliseconds : WAIT_SLICE_MS;
@@ -117,7 +117,7 @@ void drawLogo() {
 void animateLogo() {
   const int delay = setup::logoDelay();
   if (delay <= 0) return;
-  platform::Host& h = platform::host();
+  terminal::Host& h = terminal::host();
   while (h.keyWaiting()) h.readKey();
   screen::putAttr(ARM_COLUMN, ARM_ROW, (screen::getAttr(ARM_COLUMN, ARM_ROW) & 0xF0) | 0x0C);
   for (;;) {

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_host.h"
 #include "shell/program.h"
 #include "shell/usage.h"
+#include "terminal/terminal_host.h"
 
 int main(int argc, char** argv) {
   using namespace tavo;
@@ -21,15 +21,15 @@ int main(int argc, char** argv) {
     }
     return status;
   }
-  if (!platform::TerminalHost::terminalAvailable()) {
+  if (!terminal::TerminalHost::terminalAvailable()) {
     std::fprintf(stderr, "tavo-rex: standard input and output must be a terminal\n");
     return 2;
   }
-  if (std::string why = platform::TerminalHost::unsuitableTerminal(); !why.empty()) {
+  if (std::string why = terminal::TerminalHost::unsuitableTerminal(); !why.empty()) {
     std::fprintf(stderr, "tavo-rex: %s\n", why.c_str());
     return 2;
   }
-  platform::TerminalHost host;
+  terminal::TerminalHost host;
   shell::Program program(host);
   shell::startUp(args);
   shell::mainLoop();

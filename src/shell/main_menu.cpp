@@ -1,6 +1,5 @@
 #include "shell/main_menu.h"
 
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -11,6 +10,7 @@
 #include "shell/logo.h"
 #include "shell/program.h"
 #include "shell/state.h"
+#include "terminal/keys.h"
 
 namespace tavo::shell {
 
@@ -76,19 +76,19 @@ int decodeResult(uint16_t result, int current) {
   if (low == 0) {
     switch (high) {
       case 0: return current;
-      case platform::SCAN_ALT_E: return COMMAND_EDIT;
-      case platform::SCAN_ALT_U: return COMMAND_SETUP;
-      case platform::SCAN_ALT_P: return COMMAND_PRINT;
-      case platform::SCAN_ALT_X: return COMMAND_EXIT;
-      case platform::SCAN_ALT_V: return COMMAND_VIEW;
-      case platform::SCAN_F10: return COMMAND_EXIT;
-      case platform::SCAN_LEFT: return current - 1 < 1 ? COMMAND_EXIT : current - 1;
-      case platform::SCAN_RIGHT: return current + 1 > 5 ? COMMAND_SETUP : current + 1;
+      case terminal::SCAN_ALT_E: return COMMAND_EDIT;
+      case terminal::SCAN_ALT_U: return COMMAND_SETUP;
+      case terminal::SCAN_ALT_P: return COMMAND_PRINT;
+      case terminal::SCAN_ALT_X: return COMMAND_EXIT;
+      case terminal::SCAN_ALT_V: return COMMAND_VIEW;
+      case terminal::SCAN_F10: return COMMAND_EXIT;
+      case terminal::SCAN_LEFT: return current - 1 < 1 ? COMMAND_EXIT : current - 1;
+      case terminal::SCAN_RIGHT: return current + 1 > 5 ? COMMAND_SETUP : current + 1;
       default: return 0;
     }
   }
   switch (low) {
-    case platform::KEY_ESC:
+    case terminal::KEY_ESC:
     case 'X':
     case 'x': return COMMAND_EXIT;
     case 'E':

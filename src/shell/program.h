@@ -7,28 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "help/module.h"
 #include "editor/module.h"
+#include "help/module.h"
 #include "picker/module.h"
-#include "platform/faults.h"
-#include "platform/host.h"
 #include "print/module.h"
 #include "screen/module.h"
 #include "search/module.h"
 #include "setup/file_state.h"
 #include "setup/module.h"
 #include "shell/state.h"
+#include "storage/faults.h"
+#include "terminal/host.h"
 #include "viewer/module.h"
 
 namespace tavo::shell {
 
 class Program {
  public:
-  explicit Program(platform::Host& h) : host(h), hostBinding(h) {}
+  explicit Program(terminal::Host& h) : host(h), hostBinding(h) {}
 
-  platform::Host& host;
-  platform::HostBinding hostBinding;
-  platform::FaultSeams faults;
+  terminal::Host& host;
+  terminal::HostBinding hostBinding;
+  storage::FaultSeams faults;
   screen::ScreenModule screen;
   picker::PickerModule picker;
   setup::FileState file;

@@ -3,8 +3,6 @@
 
 #include "editor/journaled.h"
 #include "help/help.h"
-#include "platform/faults.h"
-#include "platform/host.h"
 #include "screen/activity.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
@@ -15,6 +13,8 @@
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/program.h"
+#include "storage/faults.h"
+#include "terminal/host.h"
 
 namespace tavo::shell {
 
@@ -47,7 +47,7 @@ void startUp(const std::vector<std::string>& args) {
   // The help file is found, indexed and kept open for the run.
   help::openHelpFile();
   setup::readOptionsFile();
-  if (auto tavo = platform::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
+  if (auto tavo = terminal::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
   editor::recoverAtStartUp();
   setup::applyCommandLine(args);
   screen::setSkippableMessages(false);
@@ -55,7 +55,7 @@ void startUp(const std::vector<std::string>& args) {
   setup::applyDisplaySettings();
   setup::redrawMainScreen();
   setup::finishLoadingHint();
-  platform::setDeviceErrorHandler(deviceErrorHandler);
+  storage::setDeviceErrorHandler(deviceErrorHandler);
   screen::activity(screen::ACTIVITY_ENABLE);
 }
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 
 namespace tavo::shell {
 
-struct ShellState : platform::Bound<ShellState> {
+struct ShellState : base::Bound<ShellState> {
   int commandNumber = 0;
   uint16_t pendingResult = 0;
   bool choiceMade = false;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
 #include "screen/field_editor.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
@@ -12,6 +11,7 @@
 #include "screen/text.h"
 #include "search/search.h"
 #include "setup/file_state.h"
+#include "storage/files.h"
 #include "viewer/state.h"
 #include "viewer/viewer.h"
 
@@ -47,7 +47,7 @@ int digitCount(int64_t n) {
 // Reads up to a block at the position; returns 0 or the error number, with
 // `got` the bytes read before any failure. The file is left at the
 // position.
-int readBlock(platform::File& file, int64_t position, uint8_t* buffer, int& got) {
+int readBlock(storage::File& file, int64_t position, uint8_t* buffer, int& got) {
   got = 0;
   if (!file.isOpen() || position < 0) return 0;
   int err = file.seek(position);
@@ -116,7 +116,7 @@ void drawRows(int64_t position) {
 void reportReadError(int err) {
   const setup::FileState& f = setup::fileState();
   screen::messageBox(" Unable to read " + screen::fitEnd(screen::displayName(f.fullPath), 60) +
-                     " ~ " + screen::displayName(platform::errorText(err)) + " ~");
+                     " ~ " + screen::displayName(storage::errorText(err)) + " ~");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The viewer's state as the program object holds it.
 #pragma once
 
-#include "platform/module.h"
+#include "base/module.h"
 
 namespace tavo::viewer {
 
 struct ViewerState;
-using ViewerModule = platform::ModuleState<ViewerState>;
+using ViewerModule = base::ModuleState<ViewerState>;
 
 }  // namespace tavo::viewer

@@ -1,6 +1,6 @@
 #include "viewer/state.h"
 
-#include "platform/module_impl.h"
+#include "base/module_impl.h"
 #include "setup/display.h"
 
 namespace tavo::viewer {
@@ -23,4 +23,4 @@ ViewerState::ViewerState() {
 
 }  // namespace tavo::viewer
 
-template class tavo::platform::ModuleState<tavo::viewer::ViewerState>;
+template class tavo::base::ModuleState<tavo::viewer::ViewerState>;

@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/bound.h"
+#include "base/bound.h"
 #include "screen/window.h"
 #include "viewer/layout.h"
 
 namespace tavo::viewer {
 
-struct ViewerState : platform::Bound<ViewerState> {
+struct ViewerState : base::Bound<ViewerState> {
   screen::MenuWindow window;
   std::array<uint8_t, BLOCK_BYTES> block{};
   int bytesRead = 0;

@@ -1,12 +1,12 @@
 #include <array>
 
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/window.h"
 #include "search/search.h"
 #include "setup/file_state.h"
+#include "terminal/keys.h"
 #include "viewer/keymap.h"
 #include "viewer/state.h"
 #include "viewer/viewer.h"
@@ -15,27 +15,27 @@ namespace tavo::viewer {
 
 namespace {
 
-using platform::KEY_NONE;
+using terminal::KEY_NONE;
 
 constexpr std::string_view HINT_VIEW =
     "F1-Help F3-GoTo F4-SetSrch F5-Srch F6-SrchCnt F10/ESC-Done \x11\xD9\x12HomeEndPupPdn";
 
 constexpr std::array VIEW_KEYMAP{
-    ViewKey{KEY_NONE, platform::SCAN_F3, ViewAction::GoTo},
-    ViewKey{KEY_NONE, platform::SCAN_F4, ViewAction::SearchSetup},
-    ViewKey{KEY_NONE, platform::SCAN_F5, ViewAction::FindNext},
-    ViewKey{KEY_NONE, platform::SCAN_F6, ViewAction::CountOccurrences},
-    ViewKey{KEY_NONE, platform::SCAN_F10, ViewAction::Done},
-    ViewKey{KEY_NONE, platform::SCAN_HOME, ViewAction::Start},
-    ViewKey{KEY_NONE, platform::SCAN_UP, ViewAction::RowUp},
-    ViewKey{KEY_NONE, platform::SCAN_PGUP, ViewAction::BlockUp},
-    ViewKey{KEY_NONE, platform::SCAN_LEFT, ViewAction::ToSetup},
-    ViewKey{KEY_NONE, platform::SCAN_RIGHT, ViewAction::ToEdit},
-    ViewKey{KEY_NONE, platform::SCAN_END, ViewAction::BlockEnd},
-    ViewKey{KEY_NONE, platform::SCAN_DOWN, ViewAction::RowDown},
-    ViewKey{KEY_NONE, platform::SCAN_PGDN, ViewAction::BlockDown},
-    ViewKey{platform::KEY_ENTER, 0, ViewAction::NextBlock},
-    ViewKey{platform::KEY_ESC, 0, ViewAction::Done},
+    ViewKey{KEY_NONE, terminal::SCAN_F3, ViewAction::GoTo},
+    ViewKey{KEY_NONE, terminal::SCAN_F4, ViewAction::SearchSetup},
+    ViewKey{KEY_NONE, terminal::SCAN_F5, ViewAction::FindNext},
+    ViewKey{KEY_NONE, terminal::SCAN_F6, ViewAction::CountOccurrences},
+    ViewKey{KEY_NONE, terminal::SCAN_F10, ViewAction::Done},
+    ViewKey{KEY_NONE, terminal::SCAN_HOME, ViewAction::Start},
+    ViewKey{KEY_NONE, terminal::SCAN_UP, ViewAction::RowUp},
+    ViewKey{KEY_NONE, terminal::SCAN_PGUP, ViewAction::BlockUp},
+    ViewKey{KEY_NONE, terminal::SCAN_LEFT, ViewAction::ToSetup},
+    ViewKey{KEY_NONE, terminal::SCAN_RIGHT, ViewAction::ToEdit},
+    ViewKey{KEY_NONE, terminal::SCAN_END, ViewAction::BlockEnd},
+    ViewKey{KEY_NONE, terminal::SCAN_DOWN, ViewAction::RowDown},
+    ViewKey{KEY_NONE, terminal::SCAN_PGDN, ViewAction::BlockDown},
+    ViewKey{terminal::KEY_ENTER, 0, ViewAction::NextBlock},
+    ViewKey{terminal::KEY_ESC, 0, ViewAction::Done},
     ViewKey{'E', 0, ViewAction::ToEdit},
     ViewKey{'e', 0, ViewAction::ToEdit},
     ViewKey{'P', 0, ViewAction::ToPrint},

@@ -9,13 +9,16 @@
 
 #include "editor/engines.h"
 #include "engine_file.h"
-#include "platform/faults.h"
+#include "storage/faults.h"
+#include "storage/file_copy.h"
 #include "support/temp_dir.h"
 
 namespace tavo::editor {
 namespace {
 
 namespace fs = std::filesystem;
+using storage::CopyMeans;
+using storage::lastCopyMeans;
 using tavo::test::TempDir;
 using test::patterned;
 
@@ -116,12 +119,12 @@ TEST(BackupCopy, AFailedCopyKeepsTheOlderBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::FaultSeams seams;
+    storage::FaultSeams seams;
     TempDir dir;
     std::string from = dir.write("data.bin", patterned(10000));
     std::string to = dir.write("data.BK!", "old backup");
     if (c.missing) ::unlink(from.c_str());
-    if (c.fault) platform::armFault(platform::Fault::Write, ENOSPC);
+    if (c.fault) storage::armFault(storage::Fault::Write, ENOSPC);
     ChunkBuffer buffer(1000);
     Progress stop = [](int64_t) { return false; };
     int r = copyToBackup(from, to, buffer.span(), c.stop ? stop : Progress{});

@@ -12,9 +12,9 @@
 
 #include "edit_fixture.h"
 #include "editor/editor.h"
-#include "platform/faults.h"
-#include "platform/files.h"
 #include "setup/file_state.h"
+#include "storage/faults.h"
+#include "storage/files.h"
 #include "viewer/viewer.h"
 
 namespace tavo::editor::test {
@@ -180,18 +180,18 @@ TEST_F(BlockForms, AFullDiskOrAFailedWriteChangesNothingAndSaysWhy) {
   struct Case {
     const char* keys;
     std::string_view form;
-    platform::Fault fault;
+    storage::Fault fault;
     int err;
     const char* message;
   };
   const Case cases[] = {
-      {"<Right><Ins>100<Ret><Space><F10>", INSERT_TITLE, platform::Fault::Allocate, ENOSPC,
+      {"<Right><Ins>100<Ret><Space><F10>", INSERT_TITLE, storage::Fault::Allocate, ENOSPC,
        " Unable to insert into "},
-      {"<Right><Ins>100<Ret><Space><F10>", INSERT_TITLE, platform::Fault::Write, EIO,
+      {"<Right><Ins>100<Ret><Space><F10>", INSERT_TITLE, storage::Fault::Write, EIO,
        " Unable to insert into "},
-      {"<Right><Del>100<Ret><Space><F10>", DELETE_TITLE, platform::Fault::Write, EIO,
+      {"<Right><Del>100<Ret><Space><F10>", DELETE_TITLE, storage::Fault::Write, EIO,
        " Unable to delete from "},
-      {"<Right><Del>100<Ret><Space><F10>", DELETE_TITLE, platform::Fault::Read, EIO,
+      {"<Right><Del>100<Ret><Space><F10>", DELETE_TITLE, storage::Fault::Read, EIO,
        " Unable to delete from "},
   };
   for (const Case& c : cases) {
@@ -202,18 +202,18 @@ TEST_F(BlockForms, AFullDiskOrAFailedWriteChangesNothingAndSaysWhy) {
     t.host.onReadKey = [&] {
       record();
       if (!armed && shots.back().shows(c.form)) {
-        platform::armFault(c.fault, c.err);
+        storage::armFault(c.fault, c.err);
         armed = true;
       }
     };
     edit(c.keys);
     t.host.onReadKey = record;
-    platform::resetFaults();
+    storage::resetFaults();
     EXPECT_TRUE(content() == before) << c.keys << " " << c.err;
     EXPECT_EQ(setup::fileState().fileSize, 5000);
     const Shot* failed = lastShowing(c.message);
     ASSERT_NE(failed, nullptr) << c.keys << " " << c.err;
-    EXPECT_TRUE(failed->shows(platform::errorText(c.err))) << c.err;
+    EXPECT_TRUE(failed->shows(storage::errorText(c.err))) << c.err;
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(BlockForms, ReadOnlyFileRefusesEveryChange) {
   open(before);
   setup::FileState& f = setup::fileState();
   f.file.close();
-  ASSERT_EQ(f.file.open(f.fullPath, platform::File::Mode::ReadOnly), 0);
+  ASSERT_EQ(f.file.open(f.fullPath, storage::File::Mode::ReadOnly), 0);
   f.readOnly = true;
   edit("<Ins><Space><Del><Space>4<Space><F2>x<Space><F10>");
   EXPECT_EQ(content(), before);

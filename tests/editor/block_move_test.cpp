@@ -13,7 +13,7 @@
 
 #include "editor/engines.h"
 #include "engine_file.h"
-#include "platform/faults.h"
+#include "storage/faults.h"
 #include "support/temp_dir.h"
 
 namespace tavo::editor {
@@ -134,27 +134,27 @@ TEST(BlockMove, RandomMovesMatchASpliceInMemory) {
 TEST(BlockMove, FaultsAreReportedAndTheFileKeepsItsBytes) {
   struct FaultCase {
     const char* name;
-    platform::Fault fault;
+    storage::Fault fault;
     int err;
     Op op;
     int64_t position;
     int64_t length;
   };
   const FaultCase cases[] = {
-      {"full disk on insert", platform::Fault::Write, ENOSPC, Op::Insert, 100, 5},
-      {"full disk on delete", platform::Fault::Write, ENOSPC, Op::Delete, 100, 5},
-      {"reservation fails", platform::Fault::Allocate, ENOSPC, Op::Insert, 100, 5},
-      {"aligned reservation fails", platform::Fault::Allocate, ENOSPC, Op::Insert, 4096, 4096},
-      {"read fails on insert", platform::Fault::Read, EIO, Op::Insert, 3, 5},
-      {"read fails on delete", platform::Fault::Read, EIO, Op::Delete, 3, 5},
+      {"full disk on insert", storage::Fault::Write, ENOSPC, Op::Insert, 100, 5},
+      {"full disk on delete", storage::Fault::Write, ENOSPC, Op::Delete, 100, 5},
+      {"reservation fails", storage::Fault::Allocate, ENOSPC, Op::Insert, 100, 5},
+      {"aligned reservation fails", storage::Fault::Allocate, ENOSPC, Op::Insert, 4096, 4096},
+      {"read fails on insert", storage::Fault::Read, EIO, Op::Insert, 3, 5},
+      {"read fails on delete", storage::Fault::Read, EIO, Op::Delete, 3, 5},
   };
   const std::string before = patterned(10000);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::FaultSeams seams;
+    storage::FaultSeams seams;
     EngineFile f(before);
     ChunkBuffer buffer(1000);
-    platform::armFault(c.fault, c.err);
+    storage::armFault(c.fault, c.err);
     MoveCase m{"", "", c.op, c.position, c.length, ""};
     EXPECT_EQ(run(m, f.fd, buffer.span()), c.err);
     EXPECT_EQ(f.bytes(), before);
@@ -244,13 +244,13 @@ TEST(BlockMove, AnInsertFailingHalfWayPutsTheFileBack) {
       for (int after : {1, 2, 5}) {
         SCOPED_TRACE(std::to_string(length) + " after " + std::to_string(after) + ", chunk " +
                      std::to_string(chunk));
-        platform::FaultSeams seams;
+        storage::FaultSeams seams;
         const std::string before = patterned(static_cast<size_t>(chunk) * 10, 9);
         EngineFile f(before);
         ChunkBuffer buffer(chunk);
         int chunks = 0;
         auto failLater = [&](int64_t) {
-          if (++chunks == after) platform::armFault(platform::Fault::Write, EIO);
+          if (++chunks == after) storage::armFault(storage::Fault::Write, EIO);
           return true;
         };
         EXPECT_EQ(insertBytes(f.fd, 700, length, buffer.span(), failLater), EIO);

@@ -7,8 +7,8 @@
 #include "editor/engines.h"
 #include "editor/journaled.h"
 #include "engine_file.h"
-#include "platform/headless_host.h"
 #include "support/journal_home.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::editor {
 namespace {
@@ -17,7 +17,7 @@ using test::EngineFile;
 using test::patterned;
 
 // A host that records whether terminating signals are held back.
-struct RecordingHost : platform::HeadlessHost {
+struct RecordingHost : terminal::HeadlessHost {
   bool deferred = false;
   int changes = 0;
   void setDeferSignals(bool defer) override {
@@ -30,7 +30,7 @@ struct RecordingHost : platform::HeadlessHost {
 // and modify, and are let through when the engine returns.
 TEST(DeferSignals, HeldBackWhileAnEngineChangesTheFile) {
   RecordingHost host;
-  platform::HostBinding binding(host);
+  terminal::HostBinding binding(host);
   EngineFile f(patterned(3000));
   ChunkBuffer buffer(500);
   std::vector<bool> during;
@@ -50,7 +50,7 @@ TEST(DeferSignals, HeldBackWhileAnEngineChangesTheFile) {
 
 TEST(DeferSignals, ARefusedChangeLeavesSignalsAlone) {
   RecordingHost host;
-  platform::HostBinding binding(host);
+  terminal::HostBinding binding(host);
   EngineFile f("ABC");
   ChunkBuffer buffer(4);
   EXPECT_EQ(deleteBytes(f.fd, 1, 5, buffer.span()), EDIT_BAD_LENGTH);
@@ -59,7 +59,7 @@ TEST(DeferSignals, ARefusedChangeLeavesSignalsAlone) {
 
 // Without a host the engines run as well (no program object needed).
 TEST(DeferSignals, EnginesRunWithoutAHost) {
-  ASSERT_FALSE(platform::HostBinding::isBound());
+  ASSERT_FALSE(terminal::HostBinding::isBound());
   EngineFile f("abc");
   ChunkBuffer buffer(4);
   ModifyState state;
@@ -72,7 +72,7 @@ TEST(DeferSignals, EnginesRunWithoutAHost) {
 // them through early.
 TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
   tavo::test::JournalHome home;
-  struct JournalHost : platform::HeadlessHost {
+  struct JournalHost : terminal::HeadlessHost {
     std::string dir;
     int changes = 0;
     bool deferred = false;
@@ -81,10 +81,10 @@ TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
       ++changes;
       deferred = defer;
       // The journal may still wait for its last flush; it is gone then.
-      if (!defer) journalGoneAtRelease = platform::listJournals().empty();
+      if (!defer) journalGoneAtRelease = journal::listJournals().empty();
     }
   } host;
-  platform::HostBinding binding(host);
+  terminal::HostBinding binding(host);
   EngineFile f(patterned(3000));
   ChunkBuffer buffer(500);
   std::vector<bool> during;

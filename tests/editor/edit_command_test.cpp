@@ -11,9 +11,9 @@
 #include "edit_fixture.h"
 #include "editor/edit_keys.h"
 #include "editor/editor.h"
-#include "platform/keys.h"
 #include "search/search.h"
 #include "setup/file_state.h"
+#include "terminal/keys.h"
 #include "viewer/viewer.h"
 
 namespace tavo::editor::test {
@@ -253,8 +253,8 @@ TEST_F(EditCommand, TheKeyTableHasOneEntryPerKey) {
   for (const EditKey& a : editKeymap()) {
     EXPECT_EQ(findEditKey(a.scan), &a);
   }
-  EXPECT_EQ(findEditKey(platform::SCAN_F8), nullptr);
-  EXPECT_EQ(findEditKey(platform::SCAN_F1), nullptr) << "F1 is the key reader's";
+  EXPECT_EQ(findEditKey(terminal::SCAN_F8), nullptr);
+  EXPECT_EQ(findEditKey(terminal::SCAN_F1), nullptr) << "F1 is the key reader's";
 }
 
 }  // namespace

@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "editor/editor.h"
-#include "platform/host.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "support/editor_rig.h"
+#include "terminal/host.h"
 
 namespace tavo::editor::test {
 
 struct Shot {
-  platform::ScreenMemory m;
+  terminal::ScreenMemory m;
   int cursor;
   int64_t position;
-  const platform::Cell& cell(int column, int row) const {
+  const terminal::Cell& cell(int column, int row) const {
     return m.cells[static_cast<size_t>((row - 1) * 80 + column - 1)];
   }
   std::string text(int row, int first = 1, int last = 80) const {

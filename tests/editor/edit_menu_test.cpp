@@ -11,12 +11,12 @@
 
 #include "edit_fixture.h"
 #include "editor/editor.h"
-#include "platform/faults.h"
-#include "platform/files.h"
-#include "platform/keys.h"
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
+#include "storage/faults.h"
+#include "storage/files.h"
+#include "terminal/keys.h"
 
 namespace tavo::editor::test {
 namespace {
@@ -48,8 +48,8 @@ TEST_F(EditMenu, ItemsAndTheKeysThatEndIt) {
             "Menu")
       << shots[0].text(25);
   // Right hands back its scan code x 256, which the bar turns into Print.
-  EXPECT_EQ(run("<Right>"), screen::handBackScan(platform::SCAN_RIGHT));
-  EXPECT_EQ(run("<Left>"), screen::handBackScan(platform::SCAN_LEFT));
+  EXPECT_EQ(run("<Right>"), screen::handBackScan(terminal::SCAN_RIGHT));
+  EXPECT_EQ(run("<Left>"), screen::handBackScan(terminal::SCAN_LEFT));
   EXPECT_EQ(run("e<F10>"), 0) << "Edit the file runs Edit until F10";
   EXPECT_EQ(setup::fileState().position, 0);
 }
@@ -98,7 +98,7 @@ TEST_F(EditMenu, TheBackupStaysBesideTheFileWhateverItsDirectoryIsNamed) {
   t.openFile("readme", "my.dir/README");
   run("b<Space><Esc>");
   EXPECT_EQ(t.dir.read("my.dir/README.BK!"), "readme");
-  EXPECT_FALSE(platform::fileExists(t.dir.str() + "/my.BK!"));
+  EXPECT_FALSE(storage::fileExists(t.dir.str() + "/my.BK!"));
   EXPECT_TRUE(setup::fileState().backupMade);
 }
 
@@ -115,14 +115,14 @@ TEST_F(EditMenu, AFailedCopyIsReportedAndSetsNoFlag) {
   open("bytes");
   // The window engine takes save areas through the Allocate seam only; the
   // copy's first write fails.
-  platform::armFault(platform::Fault::Write, ENOSPC);
+  storage::armFault(storage::Fault::Write, ENOSPC);
   run("b<Space><Esc>");
   const Shot* failed = lastShowing(" Unable to make the backup ");
   ASSERT_NE(failed, nullptr);
-  EXPECT_TRUE(failed->shows(platform::errorText(ENOSPC)));
+  EXPECT_TRUE(failed->shows(storage::errorText(ENOSPC)));
   EXPECT_EQ(lastShowing(" Backup file is "), nullptr);
   EXPECT_FALSE(setup::fileState().backupMade);
-  EXPECT_FALSE(platform::fileExists(backupPath()));
+  EXPECT_FALSE(storage::fileExists(backupPath()));
 }
 
 TEST_F(EditMenu, TheModificationMenuOpensBesideTheThirdItem) {
@@ -219,17 +219,17 @@ TEST_F(EditMenu, AFileOfWholeBlocksIsChangedToTheEnd) {
 
 TEST_F(EditMenu, AFailedWriteIsShownAndAReadOnlyFileRefused) {
   open("abc");
-  platform::armFault(platform::Fault::Write, EIO);
+  storage::armFault(storage::Fault::Write, EIO);
   t.host.type("<Space>");
   globalModify(2);
   const Shot* failed = lastShowing(" Unable to change ");
   ASSERT_NE(failed, nullptr);
-  EXPECT_TRUE(failed->shows(platform::errorText(EIO)));
+  EXPECT_TRUE(failed->shows(storage::errorText(EIO)));
   EXPECT_EQ(content(), "abc");
 
   setup::FileState& f = setup::fileState();
   f.file.close();
-  ASSERT_EQ(f.file.open(f.fullPath, platform::File::Mode::ReadOnly), 0);
+  ASSERT_EQ(f.file.open(f.fullPath, storage::File::Mode::ReadOnly), 0);
   f.readOnly = true;
   t.host.type("<Space>");
   globalModify(2);

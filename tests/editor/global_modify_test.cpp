@@ -6,7 +6,7 @@
 
 #include "editor/engines.h"
 #include "engine_file.h"
-#include "platform/faults.h"
+#include "storage/faults.h"
 
 namespace tavo::editor {
 namespace {
@@ -62,15 +62,15 @@ TEST(GlobalModify, NoChangesWriteNothing) {
   };
   for (const auto& [kind, text] : cases) {
     SCOPED_TRACE(text);
-    platform::FaultSeams seams;
+    storage::FaultSeams seams;
     EngineFile f(text);
     ChunkBuffer buffer(4);
-    platform::armFault(platform::Fault::Write, ENOSPC);
+    storage::armFault(storage::Fault::Write, ENOSPC);
     ModifyState state;
     EXPECT_EQ(modifyCase(f.fd, kind, buffer.span(), state), EDIT_DONE);
     EXPECT_EQ(state.changes, 0);
     EXPECT_EQ(state.chunksWritten, 0);
-    EXPECT_EQ(platform::takeFault(platform::Fault::Write), ENOSPC);
+    EXPECT_EQ(storage::takeFault(storage::Fault::Write), ENOSPC);
     EXPECT_EQ(f.bytes(), text);
   }
 }
@@ -197,10 +197,10 @@ TEST(GlobalModify, AStoppedModifyGoesOnFromItsState) {
 }
 
 TEST(GlobalModify, AFailedWriteIsReportedAndTheChunkKeepsItsBytes) {
-  platform::FaultSeams seams;
+  storage::FaultSeams seams;
   EngineFile f("abc def");
   ChunkBuffer buffer(4);
-  platform::armFault(platform::Fault::Write, ENOSPC);
+  storage::armFault(storage::Fault::Write, ENOSPC);
   ModifyState state;
   EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), ENOSPC);
   EXPECT_EQ(state.offset, 0);
@@ -210,13 +210,13 @@ TEST(GlobalModify, AFailedWriteIsReportedAndTheChunkKeepsItsBytes) {
 // A write failing after two chunks: those two are changed, the state stands
 // at the failed chunk, and a run from that state finishes the file.
 TEST(GlobalModify, AWriteFailingLaterLeavesTheStateOfTheLastChunk) {
-  platform::FaultSeams seams;
+  storage::FaultSeams seams;
   EngineFile f("abcdefghijkl");
   ChunkBuffer buffer(4);
   int chunks = 0;
   ModifyState state;
   auto failThird = [&](int64_t) {
-    if (++chunks == 2) platform::armFault(platform::Fault::Write, EIO);
+    if (++chunks == 2) storage::armFault(storage::Fault::Write, EIO);
     return true;
   };
   EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state, failThird), EIO);

@@ -68,8 +68,8 @@ std::string expectedBytes(const KillCase& c, const std::string& before) {
     EXPECT_EQ(modifyCase(f.fd, static_cast<CaseKind>(std::stoi(c.args[0])), buffer.span(), state),
               EDIT_DONE);
   } else {
-    platform::File file;
-    EXPECT_EQ(file.open(f.path, platform::File::Mode::ReadWrite), 0);
+    storage::File file;
+    EXPECT_EQ(file.open(f.path, storage::File::Mode::ReadWrite), 0);
     auto key = search::makeSearchKey(c.args[0], c.args[2] == "1");
     auto w = search::replaceOccurrences(file, file.size(), key, c.args[1], buffer.span());
     EXPECT_EQ(w.err, 0);

@@ -16,7 +16,7 @@
 
 #include "editor/journaled.h"
 #include "engine_file.h"
-#include "platform/faults.h"
+#include "storage/faults.h"
 #include "support/journal_home.h"
 
 namespace tavo::editor {
@@ -30,15 +30,15 @@ constexpr int64_t CHUNK = 16 << 10;
 
 struct Change {
   bool onFile;
-  platform::IoEvent::Kind kind;
+  storage::IoEvent::Kind kind;
   int64_t offset;
   std::string data;
 };
 
 void apply(std::string& image, const Change& c, size_t keep) {
-  if (c.kind == platform::IoEvent::Kind::Resize) {
+  if (c.kind == storage::IoEvent::Kind::Resize) {
     image.resize(static_cast<size_t>(c.offset), '\0');
-  } else if (c.kind == platform::IoEvent::Kind::Write) {
+  } else if (c.kind == storage::IoEvent::Kind::Write) {
     const auto at = static_cast<size_t>(c.offset);
     if (image.size() < at + keep) image.resize(at + keep, '\0');
     image.replace(at, keep, c.data, 0, keep);
@@ -69,12 +69,12 @@ std::string letters(int64_t n, unsigned seed) {
 }
 
 class JournalPowerLoss
-    : public ::testing::TestWithParam<std::tuple<PowerCase, platform::JournalSync>> {};
+    : public ::testing::TestWithParam<std::tuple<PowerCase, journal::JournalSync>> {};
 
 TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
   const auto& [c, sync] = GetParam();
   JournalHome home;
-  ::setenv("TAVO_JOURNAL_SYNC", sync == platform::JournalSync::Every ? "every" : "bounded", 1);
+  ::setenv("TAVO_JOURNAL_SYNC", sync == journal::JournalSync::Every ? "every" : "bounded", 1);
   const std::string before = letters(SIZE, 5);
   const std::string expected = c.expected(before);
 
@@ -89,25 +89,25 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
     return ::fstat(fd, &st) == 0 && st.st_ino == target.st_ino;
   };
   {
-    platform::FaultSeams seams;
-    platform::setIoObserver([&](const platform::IoEvent& e) {
+    storage::FaultSeams seams;
+    storage::setIoObserver([&](const storage::IoEvent& e) {
       Change ch{onFile(e.fd), e.kind, e.offset, {}};
-      if (e.kind == platform::IoEvent::Kind::Write)
+      if (e.kind == storage::IoEvent::Kind::Write)
         ch.data.assign(static_cast<const char*>(e.data), static_cast<size_t>(e.n));
       log.push_back(std::move(ch));
     });
     ChunkBuffer buffer(CHUNK);
     ASSERT_EQ(c.run(f, buffer.span()), 0);
-    platform::waitForJournalFlushes();
+    journal::waitForJournalFlushes();
   }
   ::unsetenv("TAVO_JOURNAL_SYNC");
   ASSERT_EQ(f.bytes(), expected);
   struct stat st {};
   ASSERT_EQ(::fstat(f.fd, &st), 0);
-  const std::string journalPath = platform::journalPathFor(st.st_dev, st.st_ino);
+  const std::string journalPath = journal::journalPathFor(st.st_dev, st.st_ino);
   size_t firstFileWrite = log.size();
   for (size_t i = 0; i < log.size(); ++i)
-    if (log[i].onFile && log[i].kind != platform::IoEvent::Kind::Flush) {
+    if (log[i].onFile && log[i].kind != storage::IoEvent::Kind::Flush) {
       firstFileWrite = i;
       break;
     }
@@ -168,14 +168,14 @@ const PowerCase CASES[] = {
      }},
     {"Replace",
      [](EngineFile& f, std::span<uint8_t> b) {
-       platform::File file;
-       if (int err = file.open(f.path, platform::File::Mode::ReadWrite); err != 0) return err;
+       storage::File file;
+       if (int err = file.open(f.path, storage::File::Mode::ReadWrite); err != 0) return err;
        return journaledReplace(file, f.path, "ab", true, "bb", b).err;
      },
      [](std::string s) {
        EngineFile g(s);
-       platform::File file;
-       (void)file.open(g.path, platform::File::Mode::ReadWrite);
+       storage::File file;
+       (void)file.open(g.path, storage::File::Mode::ReadWrite);
        ChunkBuffer b(CHUNK);
        (void)search::replaceOccurrences(file, file.size(), search::makeSearchKey("ab", true), "bb",
                                         b.span());
@@ -185,11 +185,11 @@ const PowerCase CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, JournalPowerLoss,
-    ::testing::Combine(::testing::ValuesIn(CASES), ::testing::Values(platform::JournalSync::Bounded,
-                                                                     platform::JournalSync::Every)),
+    ::testing::Combine(::testing::ValuesIn(CASES), ::testing::Values(journal::JournalSync::Bounded,
+                                                                     journal::JournalSync::Every)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == platform::JournalSync::Every ? "Every" : "Bounded");
+             (std::get<1>(info.param) == journal::JournalSync::Every ? "Every" : "Bounded");
     });
 
 }  // namespace

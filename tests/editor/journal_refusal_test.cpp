@@ -15,7 +15,7 @@
 
 #include "editor/journaled.h"
 #include "engine_file.h"
-#include "platform/faults.h"
+#include "storage/faults.h"
 #include "support/journal_home.h"
 
 namespace tavo::editor {
@@ -37,15 +37,15 @@ std::string leaveHalfMovedInsert(EngineFile& f) {
   EXPECT_EQ(r, EDIT_STOPPED);
   struct stat st {};
   EXPECT_EQ(::fstat(f.fd, &st), 0);
-  std::string path = platform::journalPathFor(st.st_dev, st.st_ino);
+  std::string path = journal::journalPathFor(st.st_dev, st.st_ino);
   EXPECT_TRUE(std::filesystem::exists(path));
   return path;
 }
 
 // The intent of an insert or delete of `length` bytes at `position`.
-platform::JournalIntent moveIntent(platform::JournalOp op, const std::string& path,
-                                   int64_t position, int64_t length) {
-  platform::JournalIntent in;
+journal::JournalIntent moveIntent(journal::JournalOp op, const std::string& path, int64_t position,
+                                  int64_t length) {
+  journal::JournalIntent in;
   in.op = op;
   in.path = path;
   in.position = position;
@@ -205,12 +205,12 @@ TEST(JournalRecovery, AnEndedOperationsJournalIsRemovedWithoutAWord) {
   ChunkBuffer buffer(CHUNK);
   std::string journal;
   {
-    platform::Journal j;
-    ASSERT_EQ(j.begin(f.fd, moveIntent(platform::JournalOp::Insert, f.path, 10, 3)), 0);
+    journal::Journal j;
+    ASSERT_EQ(j.begin(f.fd, moveIntent(journal::JournalOp::Insert, f.path, 10, 3)), 0);
     ASSERT_EQ(insertBytes(f.fd, 10, 3, buffer.span()), EDIT_DONE);
     ASSERT_EQ(j.checkpoint(0, 100000 - 10), 0);
-    ASSERT_EQ(j.checkpoint(platform::JOURNAL_PHASE_ENDED, 0), 0);
-    journal = platform::listJournals().at(0);
+    ASSERT_EQ(j.checkpoint(journal::JOURNAL_PHASE_ENDED, 0), 0);
+    journal = journal::listJournals().at(0);
   }  // killed here: the journal stays
   ASSERT_TRUE(std::filesystem::exists(journal));
   // The user's own write over the inserted bytes, after the insert.
@@ -231,7 +231,7 @@ TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
   mode_t seen = 0;
   std::string journal;
   int r = journaledDelete(f.fd, f.path, 5, 2, buffer.span(), [&](int64_t) {
-    for (const auto& j : platform::listJournals()) {
+    for (const auto& j : journal::listJournals()) {
       struct stat st {};
       ::stat(j.c_str(), &st);
       seen = st.st_mode & 0777;
@@ -242,26 +242,26 @@ TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
   EXPECT_EQ(r, EDIT_DONE);
   EXPECT_EQ(seen, 0600u);
   EXPECT_EQ(journal.rfind(home.journals() + "/", 0), 0u) << journal;
-  platform::waitForJournalFlushes();
+  journal::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }
 
 TEST(JournalRecovery, AJournalThatCannotBeWrittenRefusesTheOperation) {
   struct Case {
-    platform::Fault fault;
+    storage::Fault fault;
     int err;
   };
-  for (Case c : {Case{platform::Fault::Write, ENOSPC}, Case{platform::Fault::Flush, EIO}}) {
+  for (Case c : {Case{storage::Fault::Write, ENOSPC}, Case{storage::Fault::Flush, EIO}}) {
     JournalHome home;
     const std::string before = patterned(50000, 4);
     EngineFile f(before);
-    platform::FaultSeams seams;
-    platform::armFault(c.fault, c.err);
+    storage::FaultSeams seams;
+    storage::armFault(c.fault, c.err);
     ChunkBuffer buffer(CHUNK);
     // Told as the journal's fault, with the system's reason.
-    EXPECT_EQ(journaledInsert(f.fd, f.path, 5, 2, buffer.span()), platform::JOURNAL_NO_PLACE);
-    EXPECT_NE(platform::journalErrorText(platform::JOURNAL_NO_PLACE).find(std::strerror(c.err)),
-              std::string::npos);
+    const int r = journaledInsert(f.fd, f.path, 5, 2, buffer.span());
+    EXPECT_TRUE(journal::isJournalNoPlace(r)) << r;
+    EXPECT_NE(journal::journalErrorText(r).find(std::strerror(c.err)), std::string::npos);
     EXPECT_TRUE(f.bytes() == before);
     EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
   }
@@ -273,8 +273,8 @@ TEST(JournalRecovery, ARunningOperationsJournalIsLeftAlone) {
   JournalHome home;
   const std::string before = patterned(100000, 7);
   EngineFile f(before);
-  platform::Journal running;
-  ASSERT_EQ(running.begin(f.fd, moveIntent(platform::JournalOp::Delete, f.path, 0, 1)), 0);
+  journal::Journal running;
+  ASSERT_EQ(running.begin(f.fd, moveIntent(journal::JournalOp::Delete, f.path, 0, 1)), 0);
   ASSERT_EQ(running.checkpoint(0, 5000), 0);
   ChunkBuffer buffer(CHUNK);
   auto outcomes = recoverAllJournals(buffer.span());
@@ -282,7 +282,7 @@ TEST(JournalRecovery, ARunningOperationsJournalIsLeftAlone) {
   EXPECT_EQ(outcomes[0].result, Recovery::Busy);
   EXPECT_EQ(recoveryMessage(outcomes[0]), "");
   EXPECT_TRUE(f.bytes() == before);
-  EXPECT_EQ(platform::listJournals().size(), 1u);
+  EXPECT_EQ(journal::listJournals().size(), 1u);
   running.discard();
 }
 
@@ -292,18 +292,18 @@ TEST(JournalRecovery, AnOperationRefusedBeforeItsFirstWriteLeavesNoJournal) {
   JournalHome home;
   const std::string before = patterned(100000, 8);
   EngineFile f(before);
-  platform::FaultSeams seams;
+  storage::FaultSeams seams;
   int journalWrites = 0;
-  platform::setIoObserver([&](const platform::IoEvent& e) {
+  storage::setIoObserver([&](const storage::IoEvent& e) {
     // The record and the first checkpoint go through; the chunk's kept
     // bytes do not.
-    if (e.kind == platform::IoEvent::Kind::Write && e.fd != f.fd && ++journalWrites == 2)
-      platform::armFault(platform::Fault::Write, ENOSPC);
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd != f.fd && ++journalWrites == 2)
+      storage::armFault(storage::Fault::Write, ENOSPC);
   });
   ChunkBuffer buffer(CHUNK);
-  EXPECT_EQ(journaledDelete(f.fd, f.path, 0, 1, buffer.span()), platform::JOURNAL_NO_PLACE);
+  EXPECT_TRUE(journal::isJournalNoPlace(journaledDelete(f.fd, f.path, 0, 1, buffer.span())));
   EXPECT_TRUE(f.bytes() == before);
-  platform::waitForJournalFlushes();
+  journal::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }
 
@@ -331,15 +331,15 @@ TEST(JournalRecovery, AJournalOfAnImpossibleOperationIsDamaged) {
   const std::string before = patterned(5000, 10);
   struct Case {
     const char* name;
-    platform::JournalOp op;
+    journal::JournalOp op;
     int64_t position;
     int64_t length;
     int32_t kind;
   };
   const Case cases[] = {
-      {"delete past the end", platform::JournalOp::Delete, 4000, 2000, 0},
-      {"insert past the end", platform::JournalOp::Insert, 6000, 1, 0},
-      {"modify of no kind", platform::JournalOp::Modify, 0, 0, 99},
+      {"delete past the end", journal::JournalOp::Delete, 4000, 2000, 0},
+      {"insert past the end", journal::JournalOp::Insert, 6000, 1, 0},
+      {"modify of no kind", journal::JournalOp::Modify, 0, 0, 99},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,11 +347,11 @@ TEST(JournalRecovery, AJournalOfAnImpossibleOperationIsDamaged) {
     EngineFile f(before);
     std::string journal;
     {
-      platform::Journal j;
-      platform::JournalIntent in = moveIntent(c.op, f.path, c.position, c.length);
+      journal::Journal j;
+      journal::JournalIntent in = moveIntent(c.op, f.path, c.position, c.length);
       in.modifyKind = c.kind;
       ASSERT_EQ(j.begin(f.fd, in), 0);
-      journal = platform::listJournals().at(0);
+      journal = journal::listJournals().at(0);
     }
     ChunkBuffer buffer(CHUNK);
     RecoveryOutcome o = recoverJournal(journal, buffer.span());
@@ -367,20 +367,20 @@ TEST(JournalRecovery, AReplaceWhoseJournalFailsLeavesNoJournal) {
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "ab..";
   EngineFile f(text);
-  platform::FaultSeams seams;
-  platform::File file;
-  ASSERT_EQ(file.open(f.path, platform::File::Mode::ReadWrite), 0);
+  storage::FaultSeams seams;
+  storage::File file;
+  ASSERT_EQ(file.open(f.path, storage::File::Mode::ReadWrite), 0);
   int fileWrites = 0;
-  platform::setIoObserver([&](const platform::IoEvent& e) {
+  storage::setIoObserver([&](const storage::IoEvent& e) {
     // After the first chunk is written, the journal's next write fails.
-    if (e.kind == platform::IoEvent::Kind::Write && e.fd == file.fd() && ++fileWrites == 1)
-      platform::armFault(platform::Fault::Write, ENOSPC);
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == file.fd() && ++fileWrites == 1)
+      storage::armFault(storage::Fault::Write, ENOSPC);
   });
   ChunkBuffer buffer(4096);
   auto w = journaledReplace(file, f.path, "ab", true, "XY", buffer.span());
-  EXPECT_EQ(w.err, platform::JOURNAL_NO_PLACE);
+  EXPECT_TRUE(journal::isJournalNoPlace(w.err)) << w.err;
   EXPECT_GT(w.count, 0);
-  platform::waitForJournalFlushes();
+  journal::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
 }
 
@@ -406,7 +406,7 @@ TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
   leaveHalfMovedInsert(f);
   const std::string bytes = f.bytes();
   ChunkBuffer buffer(CHUNK);
-  EXPECT_EQ(journaledDelete(f.fd, f.path, 0, 1, buffer.span()), platform::JOURNAL_EXISTS);
+  EXPECT_EQ(journaledDelete(f.fd, f.path, 0, 1, buffer.span()), journal::JOURNAL_EXISTS);
   EXPECT_TRUE(f.bytes() == bytes);
 }
 

@@ -12,9 +12,9 @@
 
 #include "edit_fixture.h"
 #include "editor/editor.h"
-#include "platform/faults.h"
-#include "platform/files.h"
 #include "setup/file_state.h"
+#include "storage/faults.h"
+#include "storage/files.h"
 
 namespace tavo::editor::test {
 namespace {
@@ -103,16 +103,16 @@ TEST_F(WriteBack, ARemovedFileIsNotWrittenToTheVoid) {
   open(numbered(100));
   editWith("ab<F10>w<Space>", [&] { ASSERT_EQ(::unlink(path().c_str()), 0); });
   EXPECT_NE(lastShowing(" is no longer on the disk."), nullptr);
-  EXPECT_FALSE(platform::fileExists(path()));
+  EXPECT_FALSE(storage::fileExists(path()));
 }
 
 TEST_F(WriteBack, AFailedWriteIsShownWithItsReason) {
   const std::string before = numbered(100);
   open(before);
-  editWith("ab<F10>w<Space>", [] { platform::armFault(platform::Fault::Write, EIO); });
+  editWith("ab<F10>w<Space>", [] { storage::armFault(storage::Fault::Write, EIO); });
   const Shot* failed = lastShowing(" Unable to write the block to ");
   ASSERT_NE(failed, nullptr);
-  EXPECT_TRUE(failed->shows(platform::errorText(EIO)));
+  EXPECT_TRUE(failed->shows(storage::errorText(EIO)));
   EXPECT_EQ(content(), before);
   EXPECT_FALSE(blockModified());
 }

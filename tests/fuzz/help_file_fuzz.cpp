@@ -10,10 +10,10 @@
 
 #include "help/help.h"
 #include "help/help_file.h"
-#include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "setup/display.h"
 #include "shell/program.h"
+#include "terminal/headless_host.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
   bool available = checkReader(path);
 
-  tavo::platform::HeadlessHost host;
+  tavo::terminal::HeadlessHost host;
   tavo::shell::Program program(host);
   tavo::setup::setDefaultColours();
   tavo::setup::applyDisplaySettings();

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  tavo::platform::KeyDecoder d;
+  tavo::terminal::KeyDecoder d;
   d.setMetaMode(data[0] & 1);
   d.setUtf8(data[0] & 2);
   size_t i = 1;

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/headless_host.h"
 #include "setup/options.h"
 #include "setup/state.h"
 #include "shell/program.h"
+#include "terminal/headless_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tavo::platform::HeadlessHost host;
+  tavo::terminal::HeadlessHost host;
   tavo::shell::Program program(host);
   // /D and /F would touch the real file system; they are exercised by the
   // unit tests instead.

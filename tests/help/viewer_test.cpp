@@ -3,11 +3,11 @@
 #include "help/help.h"
 #include "help/state.h"
 #include "help_rig.h"
-#include "platform/keys.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "terminal/keys.h"
 
 namespace tavo::help {
 namespace {

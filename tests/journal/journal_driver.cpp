@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
                                 buffer.span(), state, tick);
   } else if (op == "replace" && argc == 7) {
     editor::ChunkBuffer buffer(num(argv[6]));
-    platform::File file;
-    if (file.open(path, platform::File::Mode::ReadWrite) != 0) return 3;
+    storage::File file;
+    if (file.open(path, storage::File::Mode::ReadWrite) != 0) return 3;
     auto w = editor::journaledReplace(file, path, argv[3], num(argv[5]) != 0, argv[4],
                                       buffer.span(), [](int64_t d) { return !tick(d); });
     r = w.err;

@@ -13,11 +13,11 @@
 
 #include "picker/pick_list.h"
 #include "picker/state.h"
-#include "platform/directories.h"
-#include "platform/files.h"
 #include "screen/activity.h"
 #include "screen/messages.h"
 #include "screen/window.h"
+#include "storage/directories.h"
+#include "storage/files.h"
 #include "support/rigs.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +25,7 @@ namespace tavo::picker {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ScreenMemory;
+using terminal::ScreenMemory;
 using test::PickerRig;
 using test::TempDir;
 
@@ -67,7 +67,7 @@ struct PickerFixture : ::testing::Test {
   PickerState& picker = state();
   TempDir temp;
   fs::path root = temp.path();
-  std::string startDir = platform::currentDirectory();
+  std::string startDir = storage::currentDirectory();
   std::vector<ScreenMemory> shots;  // the screen each time a key is read
 
   void SetUp() override {
@@ -76,7 +76,7 @@ struct PickerFixture : ::testing::Test {
     t.clear('.', 0x07);
     t.host.onReadKey = [this] { shots.push_back(t.host.screen()); };
   }
-  void TearDown() override { platform::changeDirectory(startDir); }
+  void TearDown() override { storage::changeDirectory(startDir); }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
   // Files or directories named with a prefix and two digits.
   void makeNumbered(const fs::path& dir, int count, const char* prefix, bool directories) {
@@ -264,7 +264,7 @@ TEST_F(PickFile, UnreadableOrVanishedDataPathShowsTheReasonAndReturnsZero) {
   };
   for (const Case& c : cases) {
     shots.clear();
-    if (c.injected != 0) platform::armFault(platform::Fault::ListDirectory, c.injected);
+    if (c.injected != 0) storage::armFault(storage::Fault::ListDirectory, c.injected);
     t.host.type("<Ret>");
     std::string name = "kept";
     EXPECT_EQ(pickFile(c.dir.string(), name), 0);
@@ -369,11 +369,11 @@ TEST_F(PickDataPath, DriveWindowMarksDrivesAndStartsOnTheCurrentOne) {
   };
   const Case cases[] = {{"/", 8}, {root.string(), 13}};
   for (const Case& c : cases) {
-    ASSERT_EQ(platform::changeDirectory(c.cwd), 0);
+    ASSERT_EQ(storage::changeDirectory(c.cwd), 0);
     shots.clear();
     t.host.type("<Esc>");
     EXPECT_FALSE(pickDataPath(ANCHOR).has_value());
-    EXPECT_EQ(platform::currentDirectory(), c.cwd) << "ESC in the drive list moves nothing";
+    EXPECT_EQ(storage::currentDirectory(), c.cwd) << "ESC in the drive list moves nothing";
     ASSERT_EQ(shots.size(), 1u);
     const ScreenMemory& m = shots[0];
     EXPECT_EQ(rowText(m, 5, 18, 26),
@@ -414,7 +414,7 @@ TEST_F(PickDataPath, RootHasNoDotEntriesAndAcceptReturnsIt) {
   EXPECT_EQ(attrAt(m, 20, 4), 0x1E);
   EXPECT_EQ(attrAt(m, 78, 4), 0x1E);
   EXPECT_EQ(rowText(m, 4, 79, 80), "..") << "the row of \xFA ends at column 78";
-  EXPECT_EQ(platform::currentDirectory(), root.string());
+  EXPECT_EQ(storage::currentDirectory(), root.string());
   EXPECT_TRUE(screenRestored(4)) << t.dump();
 
   // Drive C: is the file system root, again without "." and "..".
@@ -424,7 +424,7 @@ TEST_F(PickDataPath, RootHasNoDotEntriesAndAcceptReturnsIt) {
   EXPECT_EQ(std::count(picker.names.begin(), picker.names.end(), "."), 0);
   EXPECT_EQ(std::count(picker.names.begin(), picker.names.end(), ".."), 0);
   EXPECT_EQ(std::count(picker.names.begin(), picker.names.end(), "tmp"), 1);
-  EXPECT_EQ(platform::currentDirectory(), "/") << "ESC leaves the browsing where it was";
+  EXPECT_EQ(storage::currentDirectory(), "/") << "ESC leaves the browsing where it was";
 }
 
 TEST_F(PickDataPath, RootAndParentMovesStopAtTheDriveRoot) {
@@ -474,7 +474,7 @@ TEST_F(PickDataPath, AnUnreadableDirectoryKeepsTheWayOut) {
   t.host.onReadKey = [this] {
     shots.push_back(t.host.screen());
     // Before Enter in the root's list, so that reading A fails.
-    if (t.host.keysRead() == 2) platform::armFault(platform::Fault::ListDirectory, EACCES);
+    if (t.host.keysRead() == 2) storage::armFault(storage::Fault::ListDirectory, EACCES);
   };
   t.host.type(
       "h<Right><Ret>"
@@ -517,7 +517,7 @@ TEST_F(PickDataPath, LongPathsShowTheirEnd) {
   const ScreenMemory& m = shots[3];
   EXPECT_EQ(rowText(m, 4, 20, 78), "..." + full.substr(full.size() - 56));
   EXPECT_EQ(rowText(m, 5, 4, 77), "\xB5 PICK LIST - ..." + full.substr(full.size() - 55) + " \xC6");
-  EXPECT_EQ(platform::currentDirectory(), full);
+  EXPECT_EQ(storage::currentDirectory(), full);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "platform/faults.h"
 #include "print/print.h"
 #include "print/state.h"
 #include "print_rig.h"
@@ -18,6 +17,7 @@
 #include "setup/options.h"
 #include "setup/print_settings.h"
 #include "setup/state.h"
+#include "storage/faults.h"
 
 namespace tavo::print {
 namespace {
@@ -92,8 +92,8 @@ TEST_F(PrintEngine, ControlCharactersWithTheirStartAndEndTexts) {
 TEST_F(PrintEngine, OffsetsAboveSixteenAndTwentyFourBitsPrintInFull) {
   openSparseFile("SPARSE.BIN", 10000050, 65536, "HIGH");
   {
-    platform::File f;
-    ASSERT_EQ(f.open(dir.str() + "/SPARSE.BIN", platform::File::Mode::ReadWrite), 0);
+    storage::File f;
+    ASSERT_EQ(f.open(dir.str() + "/SPARSE.BIN", storage::File::Mode::ReadWrite), 0);
     ASSERT_EQ(f.seek(10000000), 0);
     ASSERT_EQ(f.write("TOP!", 4), 0);
   }
@@ -164,7 +164,7 @@ TEST_F(PrintEngine, AQuestionThatCannotOpenPrintsNothing) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   dir.write("TAVO-REX.PRN", "old contents\r\n");
   setPrintRange(0, 20);
-  platform::armFault(platform::Fault::Allocate, ENOMEM);
+  screen::failWindowSaveBuffers(1);
   host.type("<Ret>");  // the window engine's error line
   printListing();
   EXPECT_EQ(listing(), "old contents\r\n");
@@ -252,7 +252,7 @@ TEST_F(PrintEngine, AnOutputThatCannotBeOpenedIsNamedAndNothingIsWritten) {
   EXPECT_NE(messages[0].find("/missing/TAVO-REX.PRN - No such file or directory."),
             std::string::npos)
       << messages[0];
-  EXPECT_FALSE(platform::fileExists(dir.str() + "/missing"));
+  EXPECT_FALSE(storage::fileExists(dir.str() + "/missing"));
   EXPECT_EQ(screen::activityDepth(), 0);
 }
 
@@ -283,7 +283,7 @@ TEST_F(PrintEngine, AFifoUnderTheDiskFileNameIsRefused) {
 TEST_F(PrintEngine, AFailedWriteIsReported) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   setPrintRange(0, 20);
-  platform::armFault(platform::Fault::Write, ENOSPC);
+  storage::armFault(storage::Fault::Write, ENOSPC);
   host.type("<Esc>");
   printListing();
   ASSERT_EQ(messages.size(), 1u);

@@ -3,8 +3,6 @@
 // First, and the codes it hands back to the menu bar.
 #include <gtest/gtest.h>
 
-#include "platform/faults.h"
-#include "platform/keys.h"
 #include "print/print.h"
 #include "print/state.h"
 #include "print_rig.h"
@@ -12,6 +10,8 @@
 #include "setup/file_state.h"
 #include "setup/options.h"
 #include "setup/print_settings.h"
+#include "storage/faults.h"
+#include "terminal/keys.h"
 
 namespace tavo::print {
 namespace {
@@ -174,7 +174,7 @@ TEST_F(PrintMenu, NegativeValuesMeanTheStartOfTheFile) {
 }
 
 TEST_F(PrintMenu, WindowsThatCannotOpenAreNotTriedWithoutEnd) {
-  platform::armFault(platform::Fault::Allocate, ENOMEM);
+  screen::failWindowSaveBuffers(1);
   host.type("<Ret>");  // the window engine's error line
   EXPECT_EQ(printMenu(), 0) << "the menu cannot open: back to the bar";
   EXPECT_EQ(host.keysLeft(), 0u);
@@ -184,7 +184,7 @@ TEST_F(PrintMenu, WindowsThatCannotOpenAreNotTriedWithoutEnd) {
   auto menuHook = host.onReadKey;
   host.onReadKey = [&] {
     if (host.keysRead() == 1 && !state().rangeWindow.isOpen) {
-      platform::armFault(platform::Fault::Allocate, ENOMEM);
+      screen::failWindowSaveBuffers(1);
     }
     menuHook();
   };
@@ -194,7 +194,7 @@ TEST_F(PrintMenu, WindowsThatCannotOpenAreNotTriedWithoutEnd) {
   ASSERT_FALSE(currents.empty());
   EXPECT_EQ(currents.back(), 2);
   EXPECT_FALSE(state().rangeWindow.isOpen);
-  EXPECT_FALSE(platform::fileExists(listingPath()));
+  EXPECT_FALSE(storage::fileExists(listingPath()));
 }
 
 TEST_F(PrintMenu, OtherMenusKeysAreHandedBack) {
@@ -202,14 +202,14 @@ TEST_F(PrintMenu, OtherMenusKeysAreHandedBack) {
     const char* keys;
     int result;
   };
-  const Case cases[] = {{"<Left>", screen::handBackScan(platform::SCAN_LEFT)},
-                        {"<Right>", screen::handBackScan(platform::SCAN_RIGHT)},
-                        {"<A-x>", screen::handBackScan(platform::SCAN_ALT_X)}};
+  const Case cases[] = {{"<Left>", screen::handBackScan(terminal::SCAN_LEFT)},
+                        {"<Right>", screen::handBackScan(terminal::SCAN_RIGHT)},
+                        {"<A-x>", screen::handBackScan(terminal::SCAN_ALT_X)}};
   for (const Case& c : cases) {
     host.type(c.keys);
     EXPECT_EQ(printMenu(), c.result) << c.keys;
     EXPECT_FALSE(state().printMenu.isOpen);
-    EXPECT_FALSE(platform::fileExists(listingPath()));
+    EXPECT_FALSE(storage::fileExists(listingPath()));
   }
 }
 

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/devices.h"
-#include "platform/faults.h"
 #include "print/print.h"
 #include "print/state.h"
 #include "print_rig.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
+#include "storage/devices.h"
+#include "storage/faults.h"
 
 namespace tavo::print {
 namespace {
@@ -26,7 +26,7 @@ struct PrintOutputs : ::testing::Test, test::PrintRig {
   std::function<void()> onRetry;
 
   void SetUp() override {
-    platform::setDeviceErrorHandler([this](bool isDisk) {
+    storage::setDeviceErrorHandler([this](bool isDisk) {
       handlerCalls.push_back(isDisk);
       if (retries <= 0) return false;
       --retries;
@@ -36,7 +36,7 @@ struct PrintOutputs : ::testing::Test, test::PrintRig {
   }
   // Prints the whole open file to port n, whose variable holds `value`.
   void printToPort(int port, const std::string& value) {
-    host.setEnv(std::string("TAVO_") + platform::portName(port), value);
+    host.setEnv(std::string("TAVO_") + storage::portName(port), value);
     setup::setOutputDevice(port);
     setPrintRange(0, setup::fileState().fileSize);
     host.type(COMPLETION_KEY);
@@ -70,16 +70,15 @@ TEST_F(PrintOutputs, PortNamesMapToDevicesUnlessTheEnvironmentSaysOtherwise) {
                         {4, "|lp -d office", "lp -d office", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    host.setEnv(std::string("TAVO_") + platform::portName(c.port),
-                c.value ? std::optional<std::string>(c.value) : std::nullopt);
-    platform::OutputTarget t = platform::portTarget(c.port);
+    EXPECT_EQ(storage::portVariable(c.port), std::string("TAVO_") + storage::portName(c.port));
+    storage::OutputTarget t = storage::portTarget(c.port, c.value ? c.value : "");
     EXPECT_EQ(t.path, c.path);
     EXPECT_EQ(t.command, c.command);
     EXPECT_EQ(t.mayCreate, c.mayCreate);
     EXPECT_FALSE(t.isDisk);
   }
-  EXPECT_STREQ(platform::portName(0), "LPT1");
-  EXPECT_STREQ(platform::portName(6), "COM4");
+  EXPECT_STREQ(storage::portName(0), "LPT1");
+  EXPECT_STREQ(storage::portName(6), "COM4");
 }
 
 TEST_F(PrintOutputs, AFifoWithNoReaderIsNotReadyUntilOneOpensIt) {
@@ -172,11 +171,11 @@ TEST_F(PrintOutputs, ACommandReceivesTheWholeListing) {
 TEST_F(PrintOutputs, ARelativePortPathIsTakenFromTheStartUpDirectory) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   std::string elsewhere = dir.mkdir("elsewhere");
-  ASSERT_EQ(platform::changeDirectory(elsewhere), 0);
+  ASSERT_EQ(storage::changeDirectory(elsewhere), 0);
   printToPort(0, "printed.txt");
   EXPECT_TRUE(messages.empty()) << messages[0];
   EXPECT_EQ(dir.read("printed.txt"), expected("twenty.lst"));
-  EXPECT_FALSE(platform::fileExists(elsewhere + "/printed.txt"));
+  EXPECT_FALSE(storage::fileExists(elsewhere + "/printed.txt"));
 }
 
 // A port path in a directory that does not exist is reported with its
@@ -191,18 +190,18 @@ TEST_F(PrintOutputs, APortPathInAMissingDirectoryIsReported) {
   EXPECT_TRUE(handlerCalls.empty());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
-  EXPECT_FALSE(platform::fileExists(dir.str() + "/nodir"));
+  EXPECT_FALSE(storage::fileExists(dir.str() + "/nodir"));
 }
 
 TEST_F(PrintOutputs, TheFaultSeamMakesAPortNotReadyAndRetryRepeatsTheOperation) {
   struct Case {
-    platform::Fault op;
+    storage::Fault op;
     int err;
   };
-  const Case cases[] = {{platform::Fault::Write, EIO},
-                        {platform::Fault::Write, EAGAIN},
-                        {platform::Fault::Open, EBUSY},
-                        {platform::Fault::Open, ENODEV}};
+  const Case cases[] = {{storage::Fault::Write, EIO},
+                        {storage::Fault::Write, EAGAIN},
+                        {storage::Fault::Open, EBUSY},
+                        {storage::Fault::Open, ENODEV}};
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -210,7 +209,7 @@ TEST_F(PrintOutputs, TheFaultSeamMakesAPortNotReadyAndRetryRepeatsTheOperation) 
     retries = 1;
     std::string out = dir.str() + "/port.out";
     std::remove(out.c_str());
-    platform::armFault(c.op, c.err);
+    storage::armFault(c.op, c.err);
     printToPort(5, out);
     EXPECT_EQ(handlerCalls, std::vector<bool>{false});
     EXPECT_EQ(dir.read("port.out"), expected("twenty.lst")) << "nothing lost, nothing twice";
@@ -221,7 +220,7 @@ TEST_F(PrintOutputs, TheFaultSeamMakesAPortNotReadyAndRetryRepeatsTheOperation) 
 TEST_F(PrintOutputs, TheDiskFileIsADisk) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   retries = 1;
-  platform::armFault(platform::Fault::Write, EIO);
+  storage::armFault(storage::Fault::Write, EIO);
   setPrintRange(0, 20);
   host.type(COMPLETION_KEY);
   printListing();

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "print/module.h"
 #include "screen/messages.h"
 #include "screen/window.h"
@@ -25,6 +24,7 @@
 #include "setup/session.h"
 #include "support/rigs.h"
 #include "support/temp_dir.h"
+#include "terminal/cp437.h"
 
 namespace tavo::test {
 
@@ -148,7 +148,7 @@ inline std::string expectedListing(const std::string& name, const std::string& f
       int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
       char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
       for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-      out += static_cast<char>(platform::unicodeToCp437(cp).value_or('?'));
+      out += static_cast<char>(terminal::unicodeToCp437(cp).value_or('?'));
       i += static_cast<size_t>(n);
     }
   }

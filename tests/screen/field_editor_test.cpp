@@ -295,7 +295,7 @@ TEST(FieldEditor, PlacementIsClampedToTheLine) {
     t.clear('.', 0x07);
     SCOPED_TRACE(testing::Message() << c.field.column << "," << c.field.row << " w" << c.field.width
                                     << " m" << c.field.maxLength);
-    std::vector<platform::Cell> row;
+    std::vector<terminal::Cell> row;
     t.host.onReadKey = [&] {
       for (int col = 1; col <= 80; ++col) row.push_back(t.cell(col, c.row));
     };
@@ -305,16 +305,16 @@ TEST(FieldEditor, PlacementIsClampedToTheLine) {
     editField(c.field, buffer.data());
     ASSERT_EQ(row.size(), 160u);
     for (int col = 1; col <= 80; ++col) {
-      const platform::Cell& cell = row[col - 1];
+      const terminal::Cell& cell = row[col - 1];
       bool inField = col >= c.column && col < c.column + c.visible;
       bool marker = col == c.column + c.visible && c.plus;
       if (inField) {
         EXPECT_EQ(cell.attr, 0x70) << col;
         EXPECT_EQ(cell.ch, col - c.column < c.field.maxLength ? 0xFA : ' ') << col;
       } else if (marker) {
-        EXPECT_EQ(cell, (platform::Cell{'+', 0x70})) << col;
+        EXPECT_EQ(cell, (terminal::Cell{'+', 0x70})) << col;
       } else {
-        EXPECT_EQ(cell, (platform::Cell{'.', 0x07})) << col;
+        EXPECT_EQ(cell, (terminal::Cell{'.', 0x07})) << col;
       }
     }
     EXPECT_EQ(t.text(c.row, c.column, c.column + c.visible - 1), std::string(c.visible, ' '));

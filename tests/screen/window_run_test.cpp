@@ -3,18 +3,18 @@
 // guards.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
 #include "support/rigs.h"
+#include "terminal/keys.h"
 
 namespace tavo::screen {
 namespace {
 
-using namespace platform;
+using namespace terminal;
 using test::ScreenRig;
 
 constexpr std::string_view MENU_ITEMS = " Alpha~ Beta~ Gamma~ delta~ Epsilon~";

@@ -217,7 +217,7 @@ TEST(WindowEngine, NoMemoryForTheSaveBufferDrawsNothing) {
   MenuWindow w;
   w.style = 1;
   t.host.type("k");
-  platform::armFault(platform::Fault::Allocate, ENOMEM);
+  failWindowSaveBuffers(1);
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, " Item~"), 3);
   EXPECT_FALSE(w.isOpen);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(t.text(r), std::string(80, '.')) << "row " << r;

@@ -11,15 +11,15 @@
 #include <random>
 #include <vector>
 
-#include "platform/faults.h"
-#include "platform/files.h"
 #include "search/reference_walk.h"
+#include "storage/faults.h"
+#include "storage/files.h"
 #include "support/temp_dir.h"
 
 namespace tavo::search {
 namespace {
 
-using platform::File;
+using storage::File;
 using test::TempDir;
 
 struct OpenFile {
@@ -208,14 +208,14 @@ TEST(SearchEngine, AStopBetweenChunksLeavesTheWrittenChunksWhole) {
 }
 
 TEST(SearchEngine, AFailedWriteIsReportedWithTheChangesWritten) {
-  platform::FaultSeams faults;
+  storage::FaultSeams faults;
   OpenFile f(std::string(3000, 'a'));
   auto b = buffer(1000);
   // The first chunk is written, the second fails.
   File& file = f.file;
   int chunks = 0;
   WalkResult r = replaceOccurrences(file, f.size, makeSearchKey("a", true), "b", b, [&](int64_t) {
-    if (++chunks == 1) platform::armFault(platform::Fault::Write, ENOSPC);
+    if (++chunks == 1) storage::armFault(storage::Fault::Write, ENOSPC);
     return false;
   });
   EXPECT_EQ(r.err, ENOSPC);
@@ -225,9 +225,9 @@ TEST(SearchEngine, AFailedWriteIsReportedWithTheChangesWritten) {
 }
 
 TEST(SearchEngine, AFailedReadIsReported) {
-  platform::FaultSeams faults;
+  storage::FaultSeams faults;
   OpenFile f("abc");
-  platform::armFault(platform::Fault::Read, EIO);
+  storage::armFault(storage::Fault::Read, EIO);
   auto b = buffer();
   EXPECT_EQ(countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b).err, EIO);
 }

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "search/search.h"
 #include "search/search_rig.h"
 #include "search/state.h"
 #include "setup/options.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::search {
 namespace {
@@ -37,7 +37,7 @@ struct Form : SearchFixture {
 
 TEST_F(Form, FrameItemsAndPlacesOfTheValues) {
   t.clear('.', 0x07);
-  platform::ScreenMemory before = t.host.screen();
+  terminal::ScreenMemory before = t.host.screen();
   run("abc<F10>");
   const test::Shot& m = last();
   EXPECT_EQ(std::memcmp(t.host.screen().cells, before.cells, sizeof before.cells), 0)

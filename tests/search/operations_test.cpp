@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/faults.h"
-#include "platform/files.h"
-#include "platform/headless_host.h"
 #include "screen/activity.h"
 #include "search/search.h"
 #include "search/search_rig.h"
 #include "search/state.h"
+#include "storage/faults.h"
+#include "storage/files.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::search {
 namespace {
@@ -163,7 +163,7 @@ TEST_F(Operations, ReadOnlyFileRefusesReplaceAll) {
   openFile("abab");
   // As the file state holds a file it could only open for reading.
   f.file.close();
-  ASSERT_EQ(f.file.open(f.fullPath, platform::File::Mode::ReadOnly), 0);
+  ASSERT_EQ(f.file.open(f.fullPath, storage::File::Mode::ReadOnly), 0);
   f.readOnly = true;
   s.searchString = "ab";
   s.replacement = "cd";
@@ -180,12 +180,12 @@ TEST_F(Operations, AFailedWriteIsShownWithItsReason) {
   openFile("abab");
   s.searchString = "ab";
   s.replacement = "cd";
-  platform::armFault(platform::Fault::Write, ENOSPC);
+  storage::armFault(storage::Fault::Write, ENOSPC);
   t.host.type("<Ret>");
   EXPECT_EQ(replaceAll(), 1);
   const test::Shot& m = shots.back();
   EXPECT_TRUE(m.shows(" Unable to change ")) << "not reported as done" << dump(m);
-  EXPECT_TRUE(m.shows(platform::errorText(ENOSPC)));
+  EXPECT_TRUE(m.shows(storage::errorText(ENOSPC)));
   EXPECT_TRUE(m.shows(" 0 changes were made. "));
   EXPECT_FALSE(m.shows("Done"));
   EXPECT_EQ(content(), "abab");
@@ -194,11 +194,11 @@ TEST_F(Operations, AFailedWriteIsShownWithItsReason) {
 TEST_F(Operations, AFailedReadIsShownWithItsReason) {
   openFile("abab");
   s.searchString = "ab";
-  platform::armFault(platform::Fault::Read, EIO);
+  storage::armFault(storage::Fault::Read, EIO);
   t.host.type("<Ret>");
   EXPECT_EQ(countOccurrences(), 1);
   EXPECT_TRUE(shots.back().shows(" Unable to read "));
-  EXPECT_TRUE(shots.back().shows(platform::errorText(EIO)));
+  EXPECT_TRUE(shots.back().shows(storage::errorText(EIO)));
 }
 
 TEST_F(Operations, WithNoSearchStringTheFormOpensAndItsOperationRunsOnce) {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
 #include "screen/screen.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "support/rigs.h"
 #include "support/temp_dir.h"
+#include "terminal/host.h"
 
 namespace tavo::test {
 
 struct Shot {
-  platform::ScreenMemory m;
+  terminal::ScreenMemory m;
   int column;
   int row;
   std::string text(int row, int first, int last) const {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless_host.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "screen/window.h"
 #include "setup/state.h"
 #include "support/rigs.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::setup {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "options_rig.h"
-#include "platform/file_replace.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
+#include "storage/file_replace.h"
 
 namespace tavo::setup {
 namespace {
@@ -45,7 +45,7 @@ TEST_F(CommandLine, ArgumentsTheSwitchRulesWouldPassOverAreRefused) {
   };
   // The example that a user met; it stands only where /mnt/nothing does
   // not exist.
-  if (!platform::entryExists("/mnt/nothing")) args.push_back("/mnt/nothing/here.bin");
+  if (!storage::entryExists("/mnt/nothing")) args.push_back("/mnt/nothing/here.bin");
   fresh();
   start();
   const std::string before = settings();

@@ -7,9 +7,6 @@
 #include <memory>
 
 #include "picker/state.h"
-#include "platform/faults.h"
-#include "platform/files.h"
-#include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "setup/file_state.h"
 #include "setup/setup_menu.h"
@@ -17,14 +14,17 @@
 #include "shell/commands.h"
 #include "shell/program.h"
 #include "shell/state.h"
+#include "storage/faults.h"
+#include "storage/files.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Fault;
+using storage::Fault;
 using test::ChangeDir;
 using test::TempDir;
 using test::TestProgram;
@@ -89,7 +89,7 @@ TEST_F(DiskNotReady, RetryRepeatsEveryDiskOperation) {
          setup::setDataPath(data);
        },
        [&] {
-         return setup::fileState().dataPath == data && platform::currentDirectory() == data &&
+         return setup::fileState().dataPath == data && storage::currentDirectory() == data &&
                 messages.empty();
        }},
       {"looking for the backup", Fault::Stat,
@@ -122,12 +122,12 @@ TEST_F(DiskNotReady, RetryRepeatsEveryDiskOperation) {
       pickListShown = false;
       messages.clear();
       menus.clear();
-      platform::armFault(c.fault, err);
+      storage::armFault(c.fault, err);
       c.run();
       EXPECT_EQ(linesShown, 1);
       EXPECT_TRUE(c.done());
       EXPECT_EQ(t.host.keysLeft(), 0u);
-      platform::resetFaults();
+      storage::resetFaults();
       setup::fileState().file.close();
       setup::setDataPath(dir.str());
     }
@@ -139,24 +139,24 @@ TEST_F(DiskNotReady, RetryRepeatsEveryDiskOperation) {
 // directory current again, status 0.
 TEST_F(DiskNotReady, AbortLeavesThroughTheLeaveSequence) {
   openFile();
-  ASSERT_EQ(platform::changeDirectory(dir.str() + "/data"), 0);
-  platform::armFault(Fault::Remove, EIO);
+  ASSERT_EQ(storage::changeDirectory(dir.str() + "/data"), 0);
+  storage::armFault(Fault::Remove, EIO);
   t.host.type("a");
   int status = -1;
   try {
-    platform::removeFile(dir.str() + "/data/A.BIN");
+    storage::removeFile(dir.str() + "/data/A.BIN");
     ADD_FAILURE() << "Abort must end the program";
-  } catch (const platform::HeadlessExit& e) {
+  } catch (const terminal::HeadlessExit& e) {
     status = e.status;
   }
   EXPECT_EQ(status, 0);
   EXPECT_EQ(linesShown, 1);
   EXPECT_TRUE(fs::exists(dir.path() / "data/A.BIN")) << "the failing operation is never finished";
   EXPECT_FALSE(setup::fileState().file.isOpen());
-  EXPECT_EQ(platform::currentDirectory(), dir.str());
+  EXPECT_EQ(storage::currentDirectory(), dir.str());
   EXPECT_EQ(t.text(24, 2, 11), "\xB5 TAVO-REX") << "the title line on row 24";
   EXPECT_EQ(t.text(25, 1, 15), "\x11!\x10Please\xFFWait\xB3") << "the hint line is put back first";
-  const platform::ScreenMemory after = t.host.screen();
+  const terminal::ScreenMemory after = t.host.screen();
   const std::string picture = t.rows(1, 25);
   EXPECT_EQ(after.cursorShape, 1);
   EXPECT_TRUE(after.blink);
@@ -165,25 +165,25 @@ TEST_F(DiskNotReady, AbortLeavesThroughTheLeaveSequence) {
   // Return to DOS from here leaves the same picture and state.
   try {
     quitProgram();
-  } catch (const platform::HeadlessExit& e) {
+  } catch (const terminal::HeadlessExit& e) {
     EXPECT_EQ(e.status, 0);
   }
-  const platform::ScreenMemory& normal = t.host.screen();
+  const terminal::ScreenMemory& normal = t.host.screen();
   EXPECT_EQ(after.cursorColumn, normal.cursorColumn);
   EXPECT_EQ(after.cursorRow, normal.cursorRow);
   EXPECT_EQ(t.rows(1, 25), picture);
 }
 
 TEST_F(DiskNotReady, AbortWhileLeavingFinishesTheLeave) {
-  ASSERT_EQ(platform::changeDirectory(dir.str() + "/data"), 0);
+  ASSERT_EQ(storage::changeDirectory(dir.str() + "/data"), 0);
   // Going back to the starting directory finds the disk not ready, again
   // and again; Abort there must not start the leave sequence over.
-  platform::armFault(Fault::ChangeDir, EIO, 5);
+  storage::armFault(Fault::ChangeDir, EIO, 5);
   t.host.type("a");
   int status = -1;
   try {
     quitProgram();
-  } catch (const platform::HeadlessExit& e) {
+  } catch (const terminal::HeadlessExit& e) {
     status = e.status;
   }
   EXPECT_EQ(status, 0);

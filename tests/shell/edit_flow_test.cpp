@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/keys.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
 #include "setup/state.h"
@@ -16,6 +15,7 @@
 #include "shell/state.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
+#include "terminal/keys.h"
 
 namespace tavo::shell {
 namespace {

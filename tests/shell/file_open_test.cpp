@@ -8,8 +8,6 @@
 #include <memory>
 
 #include "picker/state.h"
-#include "platform/faults.h"
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/file_state.h"
@@ -17,6 +15,8 @@
 #include "setup/state.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"
+#include "storage/faults.h"
+#include "storage/files.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
 
@@ -109,12 +109,12 @@ TEST_F(FileOpen, ARefusedFileSaysWhyAndLeavesNoFileSelected) {
 
     setDataPath(c.dataPath);
     messages.clear();
-    if (c.deniedOpens > 0) platform::armFault(platform::Fault::Open, EACCES, c.deniedOpens);
+    if (c.deniedOpens > 0) storage::armFault(storage::Fault::Open, EACCES, c.deniedOpens);
     t.host.type(" ");
     open(c.name);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text,
-              " Invalid File Name! - " + platform::joinPath(c.dataPath, c.name) + "| " + c.reason);
+              " Invalid File Name! - " + storage::joinPath(c.dataPath, c.name) + "| " + c.reason);
 
     const FileState& f = fileState();
     EXPECT_FALSE(f.file.isOpen());
@@ -157,7 +157,7 @@ TEST_F(FileOpen, NamesAndPathsAreShownInTheCodePage) {
 
 TEST_F(FileOpen, SetupFileReportsAFailedOpenOverTheOpenMenu) {
   dir.write("A.BIN", "a");
-  platform::armFault(platform::Fault::Open, EACCES, 2);
+  storage::armFault(storage::Fault::Open, EACCES, 2);
   t.host.type("f<Ret> ");
   EXPECT_EQ(setupCommand(), 0);
   ASSERT_EQ(messages.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(FileOpen, AcceptingARemovedDirectoryKeepsThePreviousDataPath) {
   EXPECT_EQ(messages[0].besideRow4.substr(0, work.size()), work)
       << "the box shows the rejected path beside the menu";
   EXPECT_EQ(fileState().dataPath, dir.str()) << "the previous data path stays";
-  EXPECT_EQ(platform::currentDirectory(), dir.str()) << "and is current again";
+  EXPECT_EQ(storage::currentDirectory(), dir.str()) << "and is current again";
   std::string kept = dir.str();
   kept.resize(59, static_cast<char>(screen::backgroundChar()));
   EXPECT_EQ(lastRow4, kept) << "the box shows the data path kept, and nothing of the other";
@@ -227,11 +227,11 @@ TEST_F(FileOpen, ADataPathThatCannotBeEnteredKeepsThePreviousOne) {
   };
   const Case cases[] = {{dir.str() + "/missing"}, {dir.write("plain", "x")}, {""}};
   for (const Case& c : cases) {
-    ASSERT_EQ(platform::changeDirectory(dir.str()), 0) << "as after browsing elsewhere";
+    ASSERT_EQ(storage::changeDirectory(dir.str()), 0) << "as after browsing elsewhere";
     t.host.type(" ");
     setDataPath(c.path);
     EXPECT_EQ(fileState().dataPath, keep) << c.path;
-    EXPECT_EQ(platform::currentDirectory(), keep) << c.path;
+    EXPECT_EQ(storage::currentDirectory(), keep) << c.path;
   }
   EXPECT_EQ(messages.size(), std::size(cases));
 }

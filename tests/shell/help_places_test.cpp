@@ -6,7 +6,6 @@
 #include "help/help.h"
 #include "help/help_file.h"
 #include "help/state.h"
-#include "platform/headless_host.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "setup/state.h"
@@ -14,6 +13,7 @@
 #include "shell/program.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::shell {
 namespace {
@@ -80,7 +80,7 @@ TEST_P(HelpPlaces, F1OpensThePageAndScreenOfThePlace) {
   int status = -1;
   try {
     for (;;) mainLoopPass();
-  } catch (const platform::HeadlessExit& e) {
+  } catch (const terminal::HeadlessExit& e) {
     status = e.status;
   }
   EXPECT_EQ(status, 0);

@@ -10,7 +10,7 @@
 
 #include "editor/engines.h"
 #include "editor/journaled.h"
-#include "platform/journal.h"
+#include "journal/journal.h"
 #include "screen/messages.h"
 #include "setup/file_state.h"
 #include "setup/state.h"
@@ -36,13 +36,13 @@ std::string pattern(size_t n) {
 // A delete of 2 bytes at 5, stopped after one chunk of 16 KiB: the file
 // half moved and the journal left, as a killed program leaves them.
 void leaveHalfDone(const std::string& path) {
-  platform::File file;
-  ASSERT_EQ(file.open(path, platform::File::Mode::ReadWrite), 0);
+  storage::File file;
+  ASSERT_EQ(file.open(path, storage::File::Mode::ReadWrite), 0);
   editor::ChunkBuffer buffer(16 << 10);
   int r = editor::journaledDelete(file.fd(), path, 5, 2, buffer.span(),
                                   [](int64_t done) { return done < (16 << 10); });
   ASSERT_EQ(r, editor::EDIT_STOPPED);
-  ASSERT_EQ(platform::listJournals().size(), 1u);
+  ASSERT_EQ(journal::listJournals().size(), 1u);
 }
 
 struct JournalStartUp : ::testing::Test {
@@ -90,7 +90,7 @@ TEST_F(JournalStartUp, TheStartCompletesTheOperationAndSaysSo) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], " Interrupted delete completed| " + path);
   EXPECT_TRUE(dir.read("data.bin") == expected);
-  EXPECT_TRUE(platform::listJournals().empty());
+  EXPECT_TRUE(journal::listJournals().empty());
 }
 
 TEST_F(JournalStartUp, OpeningTheFileCompletesAnOperationLeftSinceTheStart) {
@@ -110,7 +110,7 @@ TEST_F(JournalStartUp, OpeningTheFileCompletesAnOperationLeftSinceTheStart) {
 
 TEST_F(JournalStartUp, ADamagedJournalIsReportedOnceAndTheFileLeftAsItWas) {
   leaveHalfDone(path);
-  const std::string journal = platform::listJournals()[0];
+  const std::string journal = journal::listJournals()[0];
   std::filesystem::resize_file(journal, 100);
   const std::string halfDone = dir.read("data.bin");
   start(1);
@@ -120,7 +120,7 @@ TEST_F(JournalStartUp, ADamagedJournalIsReportedOnceAndTheFileLeftAsItWas) {
   EXPECT_TRUE(dir.read("data.bin") == halfDone);
   // Kept beside, so that the next start does not report it again.
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
-  EXPECT_TRUE(platform::listJournals().empty());
+  EXPECT_TRUE(journal::listJournals().empty());
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.h"
-#include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/file_state.h"
@@ -15,7 +13,9 @@
 #include "shell/main_menu.h"
 #include "shell/program.h"
 #include "shell/state.h"
+#include "storage/files.h"
 #include "support/test_program.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::shell {
 namespace {
@@ -41,7 +41,7 @@ struct MainLoop : ::testing::Test {
   int runUntilExit() {
     try {
       for (;;) mainLoopPass();
-    } catch (const platform::HeadlessExit& e) {
+    } catch (const terminal::HeadlessExit& e) {
       return e.status;
     }
   }
@@ -86,13 +86,13 @@ TEST_F(MainLoop, RightFromSetupGoesStraightToExitWithoutAFile) {
 }
 
 TEST_F(MainLoop, EscapeInTheBarRunsExitAndReturnToDosEnds) {
-  std::string start = platform::currentDirectory();
+  std::string start = storage::currentDirectory();
   fs::path elsewhere = fs::temp_directory_path();
-  ASSERT_EQ(platform::changeDirectory(elsewhere.string()), 0);
+  ASSERT_EQ(storage::changeDirectory(elsewhere.string()), 0);
   t.host.type("<Esc><Ret>");
   EXPECT_EQ(runUntilExit(), 0);
-  EXPECT_EQ(platform::currentDirectory(), start) << "the starting directory is current again";
-  const platform::ScreenMemory& m = t.host.screen();
+  EXPECT_EQ(storage::currentDirectory(), start) << "the starting directory is current again";
+  const terminal::ScreenMemory& m = t.host.screen();
   EXPECT_EQ(m.cursorColumn, 1);
   EXPECT_EQ(m.cursorRow, 24);
   EXPECT_EQ(m.cursorShape, 1);
@@ -231,9 +231,9 @@ TEST_F(DeviceError, RetryRepeatsTheOperation) {
     lastAttr = t.attr(80, 25);
   };
   std::string hintsBefore = t.text(25);
-  platform::File f;
-  ASSERT_EQ(f.open(file.string(), platform::File::Mode::WriteTruncate), 0);
-  platform::armFault(platform::Fault::Write, EIO, 2);
+  storage::File f;
+  ASSERT_EQ(f.open(file.string(), storage::File::Mode::WriteTruncate), 0);
+  storage::armFault(storage::Fault::Write, EIO, 2);
   t.host.type("rR");
   int beeps = t.host.beeps();
   EXPECT_EQ(f.write("data", 4), 0);
@@ -252,13 +252,13 @@ TEST_F(DeviceError, RetryRepeatsTheOperation) {
 TEST_F(DeviceError, PrinterAbortLeavesTheProgram) {
   std::string line;
   t.host.onReadKey = [&] { line = t.text(25, 1, 41); };
-  platform::File f;
-  platform::armFault(platform::Fault::Open, ENXIO, 1);
+  storage::File f;
+  storage::armFault(storage::Fault::Open, ENXIO, 1);
   t.host.type("a");
   try {
-    f.open(file.string(), platform::File::Mode::WriteTruncate, false);
+    f.open(file.string(), storage::File::Mode::WriteTruncate, false);
     FAIL() << "Abort must end the program";
-  } catch (const platform::HeadlessExit& e) {
+  } catch (const terminal::HeadlessExit& e) {
     EXPECT_EQ(e.status, 0);
   }
   EXPECT_EQ(line, " PRINTER NOT READY. \xBA [R]etry \xB3 [A]bort \xB3");
@@ -266,9 +266,9 @@ TEST_F(DeviceError, PrinterAbortLeavesTheProgram) {
 }
 
 TEST_F(DeviceError, OtherErrorsAreReportedNotRetried) {
-  platform::File f;
-  platform::armFault(platform::Fault::Write, ENOSPC, 1);
-  ASSERT_EQ(f.open(file.string(), platform::File::Mode::WriteTruncate), 0);
+  storage::File f;
+  storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  ASSERT_EQ(f.open(file.string(), storage::File::Mode::WriteTruncate), 0);
   EXPECT_EQ(f.write("x", 1), ENOSPC);
   EXPECT_EQ(t.host.keysRead(), 0u);
 }

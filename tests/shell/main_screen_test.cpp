@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/headless_host.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -11,6 +10,7 @@
 #include "shell/program.h"
 #include "shell/state.h"
 #include "support/test_program.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::shell {
 namespace {
@@ -19,17 +19,17 @@ using test::TestProgram;
 
 struct MainScreen : ::testing::Test {
   TestProgram t;
-  void start(int adapter = platform::ADAPTER_EGA, int16_t logoDelay = 0) {
+  void start(int adapter = terminal::ADAPTER_EGA, int16_t logoDelay = 0) {
     t.host.setAdapter(adapter);
     setup::state().logoDelay = logoDelay;
     startUp({});
   }
   // Starts and shows the main menu bar as it waits for its first key.
-  void startAtBar(int adapter = platform::ADAPTER_EGA, int monitor = setup::MONITOR_EGA) {
+  void startAtBar(int adapter = terminal::ADAPTER_EGA, int monitor = setup::MONITOR_EGA) {
     t.host.setAdapter(adapter);
     setup::selectMonitorType(monitor);
     start(adapter);
-    platform::ScreenMemory seen;
+    terminal::ScreenMemory seen;
     t.host.onReadKey = [&] { seen = t.host.screen(); };
     t.host.type("<F10>");
     runMenuBar();
@@ -102,7 +102,7 @@ TEST_F(MainScreen, ColourLayoutCellByCell) {
 }
 
 TEST_F(MainScreen, MonochromeRules) {
-  startAtBar(platform::ADAPTER_MONO);
+  startAtBar(terminal::ADAPTER_MONO);
   EXPECT_EQ(screen::displayType(), 0);
   for (uint8_t c : screen::colourScheme()) EXPECT_EQ(c, 0x2F);
   EXPECT_EQ(t.attr(3, 1), 0x0F) << "banner";
@@ -120,7 +120,7 @@ TEST_F(MainScreen, MonochromeRules) {
 }
 
 TEST_F(MainScreen, CgaMonitorDropsBit7) {
-  startAtBar(platform::ADAPTER_EGA, setup::MONITOR_CGA);
+  startAtBar(terminal::ADAPTER_EGA, setup::MONITOR_CGA);
   EXPECT_EQ(screen::displayType(), 3);
   EXPECT_TRUE(t.host.screen().blink);
   EXPECT_EQ(t.attr(3, 2), 0x1F) << "9Fh without bit 7";
@@ -132,19 +132,19 @@ TEST_F(MainScreen, CgaMonitorDropsBit7) {
 }
 
 TEST_F(MainScreen, EgaPlusOnAColourAdapterBlinksInsteadOfBrightBackgrounds) {
-  startAtBar(platform::ADAPTER_COLOR);
+  startAtBar(terminal::ADAPTER_COLOR);
   EXPECT_EQ(screen::displayType(), 3);
   EXPECT_TRUE(t.host.screen().blink);
   EXPECT_EQ(t.attr(3, 2), 0x9F);
 }
 
 TEST_F(MainScreen, LogoDelayBelowZeroDrawsNoLogo) {
-  start(platform::ADAPTER_EGA, -1);
+  start(terminal::ADAPTER_EGA, -1);
   for (int r = 18; r <= 23; ++r) EXPECT_EQ(t.text(r, 2, 78), std::string(77, '\xB0')) << r;
 }
 
 TEST_F(MainScreen, LogoDelayZeroNeverAnimatesAndKeepsTypeAhead) {
-  start(platform::ADAPTER_EGA, 0);
+  start(terminal::ADAPTER_EGA, 0);
   t.host.type("ab");
   animateLogo();
   EXPECT_EQ(t.host.keysLeft(), 2u);
@@ -152,7 +152,7 @@ TEST_F(MainScreen, LogoDelayZeroNeverAnimatesAndKeepsTypeAhead) {
 }
 
 TEST_F(MainScreen, AnimationDiscardsTypeAheadAndStopsAtAKey) {
-  start(platform::ADAPTER_EGA, 25);
+  start(terminal::ADAPTER_EGA, 25);
   std::string before = t.text(18, 3, 77);
   t.host.type("a<wait:2000>b");
   animateLogo();
@@ -166,7 +166,7 @@ TEST_F(MainScreen, AnimationDiscardsTypeAheadAndStopsAtAKey) {
 }
 
 TEST_F(MainScreen, AnimationRunsUntilTheLogoIsDissolved) {
-  start(platform::ADAPTER_EGA, 25);
+  start(terminal::ADAPTER_EGA, 25);
   animateLogo();
   for (int r = 18; r <= 23; ++r) {
     for (int c = 4; c <= 77; ++c) {
@@ -184,7 +184,7 @@ TEST_F(MainScreen, TheWholeLogoDissolves) {
   // The logo's first column is blank in every row, since the animation
   // scans from column 4.
   for (int r = 18; r <= 23; ++r) EXPECT_EQ(logoItems()[(r - 18) * 76], ' ') << r;
-  start(platform::ADAPTER_EGA, 25);
+  start(terminal::ADAPTER_EGA, 25);
   animateLogo();
   for (int r = 18; r <= 23; ++r) {
     for (int c = 3; c <= 77; ++c) {
@@ -201,7 +201,7 @@ TEST(MainScreenLogo, AKeyEndsTheAnimationInTheMiddleOfALongDelay) {
   const int longest = 32767;
   for (long long at : {1LL, 100LL, longest + 50LL, 3LL * longest + 7}) {
     TestProgram fresh;
-    fresh.host.setAdapter(platform::ADAPTER_EGA);
+    fresh.host.setAdapter(terminal::ADAPTER_EGA);
     setup::state().logoDelay = longest;
     startUp({});
     const long long started = fresh.host.clockMs();

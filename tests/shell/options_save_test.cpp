@@ -16,8 +16,8 @@
 #include <string>
 
 #include "options_rig.h"
-#include "platform/file_replace.h"
 #include "setup/options.h"
+#include "storage/file_replace.h"
 
 namespace tavo::setup {
 namespace {
@@ -278,15 +278,15 @@ TEST_F(Save, KeepsThePermissionsOfTheFileItReplaces) {
   for (const Case& c : cases) {
     dir.write("start/TAVO-REX.TRO", "/T1\r\n");
     ::chmod(path.c_str(), c.before);
-    ASSERT_EQ(platform::replaceFile(path, "/T3\r\n"), 0);
+    ASSERT_EQ(storage::replaceFile(path, "/T3\r\n"), 0);
     EXPECT_EQ(modeOf(path) & 07777, c.after) << std::oct << c.before;
     EXPECT_EQ(dir.read("start/TAVO-REX.TRO"), "/T3\r\n");
   }
   std::string fresh = dir.str() + "/bin/NEW.TRO";
-  ASSERT_EQ(platform::replaceFile(fresh, "x"), 0);
+  ASSERT_EQ(storage::replaceFile(fresh, "x"), 0);
   EXPECT_EQ(modeOf(fresh) & 07777, newFileMode());
-  EXPECT_EQ(platform::replaceFile(dir.str() + "/start", "x"), EISDIR) << "a directory stays";
-  EXPECT_EQ(platform::replaceFile(dir.str() + "/gone/NEW.TRO", "x"), ENOENT);
+  EXPECT_EQ(storage::replaceFile(dir.str() + "/start", "x"), EISDIR) << "a directory stays";
+  EXPECT_EQ(storage::replaceFile(dir.str() + "/gone/NEW.TRO", "x"), ENOENT);
 }
 
 }  // namespace

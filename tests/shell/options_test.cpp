@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "options_rig.h"
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/state.h"
 #include "setup/companion.h"
@@ -14,6 +13,7 @@
 #include "setup/file_state.h"
 #include "setup/state.h"
 #include "shell/program.h"
+#include "storage/files.h"
 
 namespace tavo::setup {
 namespace {
@@ -200,7 +200,7 @@ TEST_F(Options, SaveFailureNamesThePathAndTheReason) {
   start();
   messages.clear();
   // Refused where it was found, and in the configuration directory too.
-  platform::armFault(platform::Fault::Open, EACCES, 2);
+  storage::armFault(storage::Fault::Open, EACCES, 2);
   t->host.type(" ");
   saveOptionsFile();
   ASSERT_EQ(messages.size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(Options, SaveFailureNamesThePathAndTheReason) {
   EXPECT_EQ(dir.read("start/TAVO-REX.TRO"), "/T1\r\n") << "the file is left as it was";
 
   messages.clear();
-  platform::armFault(platform::Fault::Write, ENOSPC);
+  storage::armFault(storage::Fault::Write, ENOSPC);
   t->host.type(" ");
   saveOptionsFile();
   ASSERT_EQ(messages.size(), 1u);

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "platform/headless_host.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
 #include "setup/state.h"
@@ -15,6 +14,7 @@
 #include "shell/program.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::shell {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(PrintCommand, AbortLeavesTheProgram) {
   try {
     printCommand();
     ADD_FAILURE() << "Abort must end the program";
-  } catch (const platform::HeadlessExit& e) {
+  } catch (const terminal::HeadlessExit& e) {
     EXPECT_EQ(e.status, 0);
   }
   EXPECT_EQ(errorLines.size(), 1u);

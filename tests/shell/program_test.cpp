@@ -15,7 +15,7 @@ TEST(ProgramDeathTest, TwoProgramsCannotBeAliveAtOnce) {
 TEST(Program, ANewProgramCanFollowAnEndedOne) {
   { test::TestProgram first; }
   test::TestProgram second;
-  EXPECT_TRUE(platform::HostBinding::isBound());
+  EXPECT_TRUE(terminal::HostBinding::isBound());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "picker/state.h"
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/display.h"
@@ -15,6 +14,7 @@
 #include "setup/state.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"
+#include "storage/files.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
 
@@ -164,7 +164,7 @@ TEST_F(SetupMenu, OpeningAnotherFileClosesTheFirstEvenWhenItFails) {
 TEST_F(SetupMenu, ReadOnlyFilesOpenForReading) {
   std::string path = dir.write("RO.BIN", "data");
   ::chmod(path.c_str(), 0444);
-  platform::armFault(platform::Fault::Open, EACCES);  // as for a user without write access
+  storage::armFault(storage::Fault::Open, EACCES);  // as for a user without write access
   fileState().fileName = "RO.BIN";
   openSelectedFile();
   EXPECT_TRUE(fileState().file.isOpen());
@@ -176,7 +176,7 @@ TEST_F(SetupMenu, ReadOnlyFilesOpenForReading) {
 TEST_F(SetupMenu, UnreadableFilesAndDevicesAreRefused) {
   dir.write("SECRET.BIN", "data");
   // No right to read or to write, as for a file of another user.
-  platform::armFault(platform::Fault::Open, EACCES, 2);
+  storage::armFault(storage::Fault::Open, EACCES, 2);
   fileState().fileName = "SECRET.BIN";
   t.host.type(" ");
   openSelectedFile();

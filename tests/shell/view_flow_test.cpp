@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "platform/headless_host.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
 #include "setup/state.h"
@@ -14,6 +13,7 @@
 #include "shell/state.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
+#include "terminal/headless_host.h"
 #include "viewer/viewer.h"
 
 namespace tavo::shell {

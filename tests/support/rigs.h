@@ -5,14 +5,14 @@
 #pragma once
 
 #include "picker/module.h"
-#include "platform/faults.h"
-#include "platform/host.h"
 #include "screen/module.h"
 #include "search/module.h"
 #include "setup/file_state.h"
 #include "setup/module.h"
 #include "setup/session.h"
+#include "storage/faults.h"
 #include "support/screen_cells.h"
+#include "terminal/host.h"
 
 namespace tavo::test {
 
@@ -20,15 +20,16 @@ namespace tavo::test {
 inline constexpr const char* NO_PROGRAM_FILE = "/nonexistent/tavo-rex";
 
 struct HostRig : ScreenCells {
-  platform::HostBinding hostBinding{host};
-  platform::FaultSeams faults;
+  terminal::HostBinding hostBinding{host};
 };
 
 struct ScreenRig : HostRig {
   screen::ScreenModule screen;
 };
 
+// From the picker up, the modules use files: the fault seams are bound.
 struct PickerRig : ScreenRig {
+  storage::FaultSeams faults;
   picker::PickerModule picker;
 };
 

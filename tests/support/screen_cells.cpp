@@ -1,11 +1,11 @@
 #include "support/screen_cells.h"
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace tavo::test {
 
-platform::Cell ScreenCells::cell(int column, int row) const {
-  return host.screen().cells[(row - 1) * platform::SCREEN_COLUMNS + (column - 1)];
+terminal::Cell ScreenCells::cell(int column, int row) const {
+  return host.screen().cells[(row - 1) * terminal::SCREEN_COLUMNS + (column - 1)];
 }
 
 std::string ScreenCells::text(int row, int first, int last) const {
@@ -18,8 +18,8 @@ std::string ScreenCells::rows(int first, int last, int left, int right) const {
   std::string s;
   for (int r = first; r <= last; ++r) {
     for (int c = left; c <= right; ++c) {
-      char32_t cp = platform::cp437ToUnicode(ch(c, r));
-      platform::appendUtf8(s, cp == 0xA0 ? U' ' : cp);
+      char32_t cp = terminal::cp437ToUnicode(ch(c, r));
+      terminal::appendUtf8(s, cp == 0xA0 ? U' ' : cp);
     }
     s += "\n";
   }

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "platform/headless_host.h"
+#include "terminal/headless_host.h"
 
 namespace tavo::test {
 
 struct ScreenCells {
-  platform::HeadlessHost host;
+  terminal::HeadlessHost host;
 
-  platform::Cell cell(int column, int row) const;
+  terminal::Cell cell(int column, int row) const;
   uint8_t ch(int column, int row) const { return cell(column, row).ch; }
   uint8_t attr(int column, int row) const { return cell(column, row).attr; }
   // The characters of columns first..last of a row, as code-page-437 bytes.
@@ -22,7 +22,7 @@ struct ScreenCells {
   // blanks.
   std::string rows(int first, int last, int left = 1, int right = 80) const;
   // The whole screen, for failure messages.
-  std::string dump() const { return rows(1, platform::SCREEN_ROWS); }
+  std::string dump() const { return rows(1, terminal::SCREEN_ROWS); }
   // Fills the screen with one character and attribute.
   void clear(uint8_t ch = ' ', uint8_t attr = 0x07);
 };

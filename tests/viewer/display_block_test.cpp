@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/faults.h"
-#include "platform/files.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/file_state.h"
+#include "storage/faults.h"
+#include "storage/files.h"
 #include "support/viewer_rig.h"
 #include "viewer/viewer.h"
 
@@ -192,7 +192,7 @@ TEST_F(DisplayBlock, PositionMarkerAndTheEdgePutBack) {
 TEST_F(DisplayBlock, AFailedReadShowsNothingOfAnEarlierBlock) {
   open(letters(1000));
   showDisplayBlock(0);
-  platform::armFault(platform::Fault::Read, EIO);
+  storage::armFault(storage::Fault::Read, EIO);
   t.host.type("<Esc>");
   showDisplayBlock(320);
   EXPECT_EQ(bytesRead(), 0);
@@ -208,7 +208,7 @@ TEST_F(DisplayBlock, AFailedReadShowsNothingOfAnEarlierBlock) {
 TEST_F(DisplayBlock, AFailedSeekReadsNothing) {
   open(letters(1000));
   showDisplayBlock(0);
-  platform::armFault(platform::Fault::Seek, EINVAL);
+  storage::armFault(storage::Fault::Seek, EINVAL);
   t.host.type("<Esc>");
   showDisplayBlock(320);
   EXPECT_EQ(bytesRead(), 0);

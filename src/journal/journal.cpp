@@ -1,0 +1,388 @@
+// Writing a journal: the record, the checkpoints in two alternating slots,
+// the kept bytes, the flushes at the setting's rate, and its removal.
+#include "journal/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "journal/journal_flush.h"
+#include "journal/journal_format.h"
+#include "storage/fd_io.h"
+#include "storage/files.h"
+
+namespace tavo::journal {
+
+using namespace format;
+
+namespace {
+
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Makes the directory and its parents that are missing, mode 0700.
+int makeDirectories(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string part = dir.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+int noPlace(int err) { return journalNoPlace(err); }
+
+}  // namespace
+
+std::string journalErrorText(int code) {
+  switch (code) {
+    case JOURNAL_EXISTS:
+    case JOURNAL_BUSY: return "Another edit of this file is not finished";
+    case JOURNAL_TRUNCATED: return "The edit journal is truncated";
+    case JOURNAL_GARBAGE: return "The edit journal is damaged";
+    case JOURNAL_REPLACED: return "The file is not the one the edit journal names";
+    default: break;
+  }
+  if (isJournalNoPlace(code)) {
+    // The reason last: a long line is shortened in its middle.
+    const std::string dir = journalDirectory();
+    const int reason = journalNoPlaceReason(code);
+    std::string why =
+        reason == EPERM ? "not a private directory of your own" : storage::errorText(reason);
+    return "No edit journal can be kept in " +
+           (dir.empty() ? std::string("a home directory") : dir) + " (" + why + ")";
+  }
+  return storage::errorText(code);
+}
+
+JournalSync journalSyncSetting() {
+  const char* v = std::getenv("TAVO_JOURNAL_SYNC");
+  if (v == nullptr) return JournalSync::Bounded;
+  if (std::strcmp(v, "none") == 0) return JournalSync::None;
+  if (std::strcmp(v, "every") == 0) return JournalSync::Every;
+  return JournalSync::Bounded;
+}
+
+std::string journalDirectory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/tavo-rex";
+  // The user's own home: from HOME, else from the user database; never a
+  // directory that other users share, such as /tmp.
+  const char* home = std::getenv("HOME");
+  std::string base = home != nullptr && home[0] == '/' ? home : "";
+  if (base.empty()) {
+    if (const passwd* pw = ::getpwuid(::geteuid());
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
+      base = pw->pw_dir;
+    }
+  }
+  return base.empty() ? std::string() : base + "/.local/state/tavo-rex";
+}
+
+bool journalDirectoryIsPrivate(const std::string& dir) {
+  struct stat st {};
+  if (dir.empty() || ::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+std::string journalPathFor(uint64_t device, uint64_t inode) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%llx-%llx.journal", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode));
+  return journalDirectory() + name;
+}
+
+std::vector<std::string> listJournals() {
+  // The program's own journals of ended operations are not left behind.
+  waitForJournalFlushes();
+  std::vector<std::string> out;
+  const std::string dir = journalDirectory();
+  // Journals are only taken from a directory no other user can write to.
+  if (!journalDirectoryIsPrivate(dir)) return out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 8 && name.ends_with(".journal")) out.push_back(dir + "/" + name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+Journal::~Journal() {
+  // A journal still open here belongs to an operation that did not end:
+  // it stays on the disk for the next start.
+  retireJournalFlusher(std::move(flusher_), FlusherEnd::Keep);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Journal::startFlushes() {
+  // Without a thread (no descriptor to spare) the flushes are made in line.
+  if (sync_ == JournalSync::Bounded) flusher_ = startJournalFlusher(fileFd_, fd_, path_);
+}
+
+int Journal::begin(int fileFd, JournalIntent intent, JournalSync sync) {
+  // An ended operation's journal of this file may still be waiting.
+  waitForJournalFlushes();
+  struct stat st {};
+  if (::fstat(fileFd, &st) != 0) return errno;
+  intent.device = st.st_dev;
+  intent.inode = st.st_ino;
+  intent.sizeBefore = st.st_size;
+  intent.mtimeSec = st.st_mtim.tv_sec;
+  intent.mtimeNsec = st.st_mtim.tv_nsec;
+  const std::string dir = journalDirectory();
+  if (dir.empty()) return noPlace(ENOENT);
+  if (int err = makeDirectories(dir); err != 0) return noPlace(err);
+  // A directory that another user owns or may write to could hand back a
+  // journal of theirs: none is written there.
+  if (!journalDirectoryIsPrivate(dir)) return noPlace(EPERM);
+  path_ = journalPathFor(st.st_dev, st.st_ino);
+  fileFd_ = fileFd;
+  intent_ = std::move(intent);
+  sync_ = sync;
+  lastFlushMs_ = nowMs();
+  // The journal is written unnamed and gets its name only once its record
+  // and first checkpoint are in it: a program killed in between leaves no
+  // journal that cannot be read. Where the file system (or /proc) does not
+  // allow that, it is written under its name from the start.
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Locked while the operation runs and until its last flush: a program
+  // starting meanwhile leaves the journal alone.
+  if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+  if (fd_ >= 0) {
+    if (int err = writeStart(); err != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return err > 0 ? noPlace(err) : err;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    // Linking never replaces a journal left by an unfinished operation.
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return named(dir);
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (err == EEXIST) return JOURNAL_EXISTS;
+  }
+  // Without unnamed files: written and locked under a name of its own that
+  // recovery does not look at, then linked under its name (never over a
+  // journal left by an unfinished operation).
+  const std::string making = path_ + "-" + std::to_string(::getpid());
+  ::unlink(making.c_str());
+  fd_ = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return noPlace(errno);
+  (void)::flock(fd_, LOCK_EX);
+  int err = writeStart();
+  if (err == 0 && ::link(making.c_str(), path_.c_str()) != 0)
+    err = errno == EEXIST ? JOURNAL_EXISTS : errno;
+  ::unlink(making.c_str());
+  if (err != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return err > 0 ? noPlace(err) : err;
+  }
+  return named(dir);
+}
+
+int Journal::writeStart() {
+  seq_ = 0;
+  int err = writeRecord();
+  if (err == 0) err = checkpoint(0, 0);
+  if (err == 0 && sync_ != JournalSync::None) err = storage::fdio::flushData(fd_);
+  if (err != 0) return err;
+  lastFlushMs_ = nowMs();
+  return 0;
+}
+
+int Journal::named(const std::string& dir) {
+  // The journal's name reaches the disk before the first byte of the file
+  // moves.
+  if (sync_ != JournalSync::None) {
+    if (int err = storage::fdio::flushDirectory(dir); err != 0) {
+      discard();
+      return err;
+    }
+  }
+  startFlushes();
+  return 0;
+}
+
+int Journal::resume(int fileFd, int journalFd, const std::string& journalPath,
+                    const JournalIntent& intent, const JournalCheckpoint& last, JournalSync sync) {
+  waitForJournalFlushes();
+  fd_ = journalFd;
+  fileFd_ = fileFd;
+  path_ = journalPath;
+  intent_ = intent;
+  sync_ = sync;
+  slotBase_ = recordArea(encodeRecord(intent_).size());
+  seq_ = last.seq;
+  lastFlushDone_ = last.done;
+  lastFlushMs_ = nowMs();
+  startFlushes();
+  return 0;
+}
+
+int Journal::writeRecord() {
+  std::vector<uint8_t> rec = encodeRecord(intent_);
+  slotBase_ = recordArea(rec.size());
+  return storage::fdio::writeAt(fd_, rec.data(), static_cast<int64_t>(rec.size()), 0);
+}
+
+int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) {
+  if (fd_ < 0) return 0;
+  // A chunk whose write leaves its own source alone can be read again.
+  if (dest < source + n && source < dest + n) {
+    const int64_t at = slotBase_ + KEPT_OFFSET;
+    if (int err = storage::fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0)
+      return noPlace(err);
+    uint8_t head[KEPT_HEADER];
+    encodeKeptHeader(head, seq_, source, n);
+    if (int err = storage::fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
+    if (sync_ == JournalSync::Every) {
+      if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+      touch();
+    }
+  }
+  // The chunk is written next.
+  written_ = true;
+  return 0;
+}
+
+int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
+  if (fd_ < 0 || n <= 0) return 0;
+  // The bytes kept for the chunk before are overwritten: its write must be
+  // on the disk first.
+  if (sync_ == JournalSync::Every) {
+    if (int err = storage::fdio::flushData(fileFd_); err != 0) return err;
+  }
+  // The header first: it names the checkpoint still to come, so the kept
+  // bytes of the chunk before (named by the present one) stop counting
+  // before their bytes are overwritten, and these count only once the
+  // checkpoint after them is written.
+  const int64_t at = slotBase_ + KEPT_OFFSET;
+  uint8_t head[KEPT_HEADER];
+  encodeKeptHeader(head, seq_ + 1, offset, n);
+  if (int err = storage::fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
+  // On a disk that reorders writes, the header is down before the bytes it
+  // stops naming are overwritten, and the new bytes before the checkpoint.
+  if (sync_ == JournalSync::Every) {
+    if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+  }
+  if (int err = storage::fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0)
+    return noPlace(err);
+  if (sync_ == JournalSync::Every) {
+    if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+    touch();
+  }
+  // The range is written next.
+  written_ = true;
+  return 0;
+}
+
+void Journal::touch() {
+  // The journal's time is the time of its last word before the file's next
+  // write, however long the flush before took.
+  (void)::futimens(fd_, nullptr);
+}
+
+bool Journal::fileUntouched() const {
+  // Moves and replace all tell the journal before every write; a modify
+  // writes before its checkpoint.
+  return !written_ && (intent_.op != JournalOp::Modify || seq_ <= 1);
+}
+
+int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {
+  if (fd_ < 0) return 0;
+  // With a flushing thread beside it the operation never flushes: the
+  // thread does, every second.
+  const bool due = !flusher_ && (done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
+                                 nowMs() - lastFlushMs_ >= FLUSH_MS);
+  const bool inLine = sync_ == JournalSync::Every || (sync_ == JournalSync::Bounded && due);
+  // The file's chunks reach the disk before the checkpoint that counts them.
+  if (inLine && seq_ > 0) {
+    if (int err = storage::fdio::flushData(fileFd_); err != 0) return err;
+  } else if (sync_ == JournalSync::Bounded && !flusher_ && seq_ > 0) {
+    // The disk writes while the operation goes on; the next flush waits less.
+    storage::fdio::startWriteback(fileFd_);
+  }
+  if (int err = writeSlot(JournalCheckpoint{++seq_, phase, done, carry, changes}); err != 0)
+    return noPlace(err);
+  if (inLine && seq_ > 1) {
+    if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+    lastFlushDone_ = done;
+    lastFlushMs_ = nowMs();
+  }
+  return 0;
+}
+
+int Journal::writeSlot(const JournalCheckpoint& c) {
+  uint8_t slot[SLOT_SIZE];
+  encodeCheckpoint(slot, c);
+  return storage::fdio::writeAt(fd_, slot, SLOT_SIZE, slotBase_ + (c.seq % 2) * SLOT_SIZE);
+}
+
+int Journal::finish() {
+  if (fd_ < 0) return 0;
+  if (flusher_) {
+    // Nothing is left to redo: the thread flushes the file, then removes
+    // the journal.
+    if (int err = writeSlot(JournalCheckpoint{++seq_, JOURNAL_PHASE_ENDED, 0, 0, 0}); err != 0)
+      return err;
+    retireJournalFlusher(std::move(flusher_), FlusherEnd::Remove);
+    ::close(fd_);
+    fd_ = -1;
+    return 0;
+  }
+  if (sync_ != JournalSync::None) {
+    if (int err = storage::fdio::flushData(fileFd_); err != 0) return err;
+  }
+  discard();
+  return 0;
+}
+
+void Journal::discard() {
+  if (fd_ < 0) return;
+  retireJournalFlusher(std::move(flusher_), FlusherEnd::Drop);
+  // The name goes while the lock is held, so that no other program takes
+  // the journal in between.
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+int checkJournalTarget(int fileFd, const LoadedJournal& j) {
+  struct stat st {};
+  if (::fstat(fileFd, &st) != 0) return errno;
+  const JournalIntent& in = j.intent;
+  if (st.st_dev != in.device || st.st_ino != in.inode) return JOURNAL_REPLACED;
+  if (st.st_mtim.tv_sec < in.mtimeSec ||
+      (st.st_mtim.tv_sec == in.mtimeSec && st.st_mtim.tv_nsec < in.mtimeNsec))
+    return JOURNAL_REPLACED;
+  // The operation writes the file a chunk at a time with the journal
+  // between: a file changed long after the journal's last write was changed
+  // by someone else.
+  // Only times of one file system's clock are compared.
+  if (st.st_dev == j.journalDevice && st.st_mtim.tv_sec > j.writtenSec + JOURNAL_LAG_SEC)
+    return JOURNAL_REPLACED;
+  const int64_t size = st.st_size;
+  bool fits = size == in.sizeBefore;
+  if (in.op == JournalOp::Insert) fits = fits || size == in.sizeBefore + in.length;
+  if (in.op == JournalOp::Delete) fits = fits || size == in.sizeBefore - in.length;
+  return fits ? 0 : JOURNAL_REPLACED;
+}
+
+}  // namespace tavo::journal

@@ -1,0 +1,248 @@
+// The intent journal of the operations that move or rewrite a file in
+// place (insert, delete, case change, replace all). Before the first byte
+// moves, a record of the operation is written and flushed to a file of its
+// own; as the operation goes on it keeps a checkpoint of its progress and,
+// where a chunk's write overwrites the chunk's own source, the bytes a redo
+// needs (a move's source bytes before they are overwritten, replace all's
+// new bytes before they are written). When the operation ends the journal
+// says so, and is removed once the file is flushed. A program that dies in
+// the middle leaves the journal behind, and the next start reads it back and
+// completes the operation.
+//
+// The journals live in $XDG_STATE_HOME/tavo-rex/ (~/.local/state/tavo-rex/
+// without it), one per edited file, named after its device and inode, mode
+// 0600. Layout, all numbers little-endian:
+//   0       the record: magic, length, the fields of JournalIntent, CRC-32
+//   R       two checkpoint slots of 64 bytes, written in turn, each with a
+//           sequence number and a CRC-32; the valid one with the higher
+//           number is the checkpoint (R is the record's length rounded up
+//           to 4096)
+//   R+4096  the kept bytes: their data first, then a 64-byte header that
+//           names the checkpoint they belong to, their offset and length
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/results.h"
+#include "storage/write_log.h"
+
+namespace tavo::journal {
+
+enum class JournalOp : uint32_t { Insert = 1, Delete = 2, Modify = 3, Replace = 4 };
+
+// How often the journal and the file are flushed to the disk.
+enum class JournalSync {
+  // No flush at all: a killed program is always recovered; a lost power
+  // supply may leave a mix.
+  None,
+  // The record is flushed before the first byte moves; the file, then the
+  // journal, every second, and the file before the journal is removed, by a
+  // thread beside the operation: the operation does not wait for the disk.
+  // Recovers from a kill, and from a power loss on a disk that writes in
+  // order between two flushes.
+  Bounded,
+  // As Bounded, and also the kept bytes before every chunk that overlaps
+  // its source, and the file and the checkpoint after every chunk.
+  // Recovers from a power loss on any disk that honours flushes.
+  Every
+};
+
+// The setting in effect: TAVO_JOURNAL_SYNC=none|bounded|every in the
+// environment, Bounded when unset or unknown.
+JournalSync journalSyncSetting();
+
+// What the journal records before the operation starts.
+struct JournalIntent {
+  JournalOp op = JournalOp::Insert;
+  std::string path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t sizeBefore = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  // Insert and delete.
+  int64_t position = 0;
+  int64_t length = 0;
+  // Modify: the kind as the Modification menu numbers it.
+  int32_t modifyKind = 0;
+  // Replace all.
+  std::string search;
+  std::string replacement;
+  bool caseSensitive = true;
+};
+
+// Progress, as the operation reports it after each chunk.
+struct JournalCheckpoint {
+  uint64_t seq = 0;
+  // Insert: 1 once the extents are about to be remapped; else 0.
+  uint32_t phase = 0;
+  // Insert, delete: bytes shifted. Modify: the next offset. Replace: the
+  // next block.
+  int64_t done = 0;
+  // Modify: the word-start flag. Replace: the changes so far.
+  int64_t carry = 0;
+  // Modify: the changes so far.
+  int64_t changes = 0;
+};
+
+// Bytes kept before a chunk's write: to be written back at `offset` before
+// the operation is redone from the checkpoint numbered `afterSeq`.
+struct JournalKept {
+  uint64_t afterSeq = 0;
+  int64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+inline constexpr uint32_t JOURNAL_PHASE_REMAP = storage::LOG_PHASE_REMAP;
+// The operation has ended; the journal waits for the file to reach the disk.
+inline constexpr uint32_t JOURNAL_PHASE_ENDED = 2;
+
+// Results of opening or loading a journal, besides 0 and error numbers.
+inline constexpr int JOURNAL_NONE = base::RESULT_JOURNAL - 1;       // there is no journal
+inline constexpr int JOURNAL_TRUNCATED = base::RESULT_JOURNAL - 2;  // shorter than its record says
+inline constexpr int JOURNAL_GARBAGE = base::RESULT_JOURNAL - 3;    // not a journal, or damaged
+inline constexpr int JOURNAL_REPLACED = base::RESULT_JOURNAL - 4;   // not the file recorded
+inline constexpr int JOURNAL_EXISTS =
+    base::RESULT_JOURNAL - 5;  // an unfinished journal is in the way
+inline constexpr int JOURNAL_BUSY = base::RESULT_JOURNAL - 6;  // a running program's journal
+inline constexpr int JOURNAL_RESULT_LAST = JOURNAL_BUSY;
+
+// The journal directory cannot be used: the result carries the error
+// number that says why (EPERM: the directory is not private).
+constexpr int journalNoPlace(int err) { return base::RESULT_JOURNAL_PLACE - err; }
+constexpr bool isJournalNoPlace(int code) {
+  return base::inDomain(code, base::RESULT_JOURNAL_PLACE, base::RESULT_JOURNAL_PLACE_RANGE);
+}
+constexpr int journalNoPlaceReason(int code) { return base::RESULT_JOURNAL_PLACE - code; }
+
+// The text for the codes above, and for the storage module's results and
+// error numbers: what the user is told when an edit is refused for its
+// journal.
+std::string journalErrorText(int code);
+
+// The directory of the journals, and the journal of the file with this
+// device and inode.
+std::string journalDirectory();
+// True for a directory (not a link) of the user's own that no other user may
+// write to: the only kind journals are written to or taken from.
+bool journalDirectoryIsPrivate(const std::string& dir);
+std::string journalPathFor(uint64_t device, uint64_t inode);
+// The journals in the directory, by path.
+std::vector<std::string> listJournals();
+
+// Waits until the journals of ended operations, flushed beside the program
+// in the bounded setting, are flushed and removed. Called before a journal
+// is made or looked for, and at the program's end.
+void waitForJournalFlushes();
+
+// The flushes of files made beside the program so far.
+uint64_t backgroundFileFlushes();
+
+class JournalFlusher;
+struct JournalFlusherDelete {
+  void operator()(JournalFlusher* f) const;
+};
+using JournalFlusherPtr = std::unique_ptr<JournalFlusher, JournalFlusherDelete>;
+
+// One journal being written, for one operation on one open file.
+class Journal final : public storage::WriteLog {
+ public:
+  Journal() = default;
+  ~Journal() override;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Fills the identity fields of `intent` from the open file, creates the
+  // journal, writes the record and a first checkpoint and flushes them.
+  // Returns 0, JOURNAL_EXISTS, or the error number; nothing of the file has
+  // changed then.
+  int begin(int fileFd, JournalIntent intent, JournalSync sync = journalSyncSetting());
+  // Takes over a journal left behind, open and locked on `journalFd`
+  // (openJournalForRecovery) and loaded, so that a redo keeps
+  // checkpointing into it; the descriptor is the journal's from then on.
+  int resume(int fileFd, int journalFd, const std::string& journalPath, const JournalIntent& intent,
+             const JournalCheckpoint& last, JournalSync sync = journalSyncSetting());
+  bool active() const { return fd_ >= 0; }
+  // True while nothing of the file has been written since begin: an
+  // operation that fails then leaves nothing to complete.
+  bool fileUntouched() const;
+  const JournalIntent& intent() const { return intent_; }
+
+  // Before a chunk is written: when its destination overlaps its source,
+  // keeps the source bytes (in `data`) so that a redo can put them back.
+  int keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) override;
+  // Before a range of the file is rewritten with `data`: keeps the new
+  // bytes for the checkpoint that comes next, so that a redo from that
+  // checkpoint writes them again and goes on after them. The checkpoint is
+  // written before the range.
+  int keepWrite(int64_t offset, const uint8_t* data, int64_t n) override;
+  // Records progress; flushes at the setting's rate.
+  int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0) override;
+  // The operation has ended: the journal says so, and is removed once the
+  // file is flushed (at once in the `every` setting, beside the program in
+  // the bounded one).
+  int finish();
+  // Removes the journal without a flush (the operation changed nothing).
+  void discard();
+
+ private:
+  // The record, the first checkpoint and their flush.
+  int writeStart();
+  // The journal has its name: flushes the directory, starts the flushes.
+  int named(const std::string& dir);
+  int writeRecord();
+  int writeSlot(const JournalCheckpoint& c);
+  void startFlushes();
+  void touch();
+
+  int fd_ = -1;
+  int fileFd_ = -1;
+  std::string path_;
+  JournalIntent intent_;
+  JournalSync sync_ = JournalSync::Bounded;
+  int64_t slotBase_ = 0;
+  uint64_t seq_ = 0;
+  int64_t lastFlushDone_ = 0;
+  int64_t lastFlushMs_ = 0;
+  JournalFlusherPtr flusher_;
+  bool written_ = false;
+};
+
+// A journal read back: its record, its checkpoint, and kept bytes that
+// follow the checkpoint (empty when there are none).
+struct LoadedJournal {
+  std::string path;
+  // When the journal was last written, and the device it is on.
+  int64_t writtenSec = 0;
+  int64_t writtenNsec = 0;
+  uint64_t journalDevice = 0;
+  JournalIntent intent;
+  JournalCheckpoint checkpoint;
+  JournalKept kept;
+};
+
+// Reads and checks the journal at `journalPath`. Returns 0,
+// JOURNAL_TRUNCATED, JOURNAL_GARBAGE or an error number.
+int loadJournal(const std::string& journalPath, LoadedJournal& out);
+// The same from a descriptor open on the journal.
+int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out);
+// Opens a journal left behind to complete it, locked so that no other
+// program takes it meanwhile. Returns 0 with `fd` set, JOURNAL_NONE,
+// JOURNAL_BUSY (a running program holds it: its operation goes on),
+// JOURNAL_GARBAGE (not a regular file) or an error number.
+int openJournalForRecovery(const std::string& journalPath, int& fd);
+
+// Checks that the open file is the one the journal recorded, in the state
+// the operation can have left it in: same device and inode, a size the
+// operation passes through, not older than before, and not changed well
+// after the journal was last written (a backup copied back over it after
+// the crash). Returns 0 or JOURNAL_REPLACED.
+int checkJournalTarget(int fileFd, const LoadedJournal& journal);
+
+// CRC-32 (IEEE) of n bytes.
+uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc = 0);
+
+}  // namespace tavo::journal

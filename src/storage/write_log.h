@@ -1,0 +1,31 @@
+// What an engine that rewrites or moves a file in place tells a log of its
+// writes, so that a program that dies in the middle can be completed: the
+// bytes a redo needs before a chunk's write covers them, and the progress
+// after each chunk. The intent journal is one; the engines see only this.
+#pragma once
+
+#include <cstdint>
+
+namespace tavo::storage {
+
+// The phase of an insert whose extents are about to be remapped, in one
+// step that either happens or not.
+inline constexpr uint32_t LOG_PHASE_REMAP = 1;
+
+class WriteLog {
+ public:
+  virtual ~WriteLog() = default;
+  // Before a chunk moved from `source` to `dest` is written: when the write
+  // overlaps its own source, keeps the source bytes (`data`) so that a redo
+  // can put them back. Returns 0 or the log's error.
+  virtual int keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) = 0;
+  // Before a range of the file is rewritten with `data`: keeps the new
+  // bytes for the checkpoint that comes next, so that a redo from there
+  // writes them again and goes on after them.
+  virtual int keepWrite(int64_t offset, const uint8_t* data, int64_t n) = 0;
+  // Records progress after a chunk: the phase, the bytes done and what the
+  // operation carries across chunks.
+  virtual int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0) = 0;
+};
+
+}  // namespace tavo::storage

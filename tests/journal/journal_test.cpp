@@ -1,0 +1,381 @@
+// The journal's file: what is written reads back, a torn checkpoint falls
+// back to the one before, kept bytes count only after their checkpoint,
+// and each flush setting flushes what it promises.
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/faults.h"
+#include "support/journal_home.h"
+#include "support/temp_dir.h"
+
+namespace tavo::journal {
+namespace {
+
+using tavo::test::JournalHome;
+using tavo::test::TempDir;
+using namespace tavo::storage;
+
+struct OpenFile {
+  TempDir dir;
+  std::string path = dir.write("f.bin", std::string(5000, 'x'));
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ~OpenFile() { ::close(fd); }
+};
+
+JournalIntent sampleIntent(const std::string& path) {
+  JournalIntent in;
+  in.op = JournalOp::Replace;
+  in.path = path;
+  in.position = 123456789012;
+  in.length = 42;
+  in.modifyKind = 3;
+  for (int i = 0; i < 20; ++i) in.search.push_back(static_cast<char>(i * 13));
+  in.replacement = std::string("\0\xFF~a", 4);
+  in.caseSensitive = false;
+  return in;
+}
+
+TEST(Journal, WhatIsWrittenReadsBack) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.checkpoint(0, 10, 1, 2), 0);
+  ASSERT_EQ(j.checkpoint(0, 20, 3, 4), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  const std::string path = journalPathFor(st.st_dev, st.st_ino);
+  ASSERT_EQ(listJournals(), std::vector<std::string>{path});
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  const JournalIntent want = sampleIntent(f.path);
+  EXPECT_EQ(l.intent.op, want.op);
+  EXPECT_EQ(l.intent.path, want.path);
+  EXPECT_EQ(l.intent.device, st.st_dev);
+  EXPECT_EQ(l.intent.inode, st.st_ino);
+  EXPECT_EQ(l.intent.sizeBefore, 5000);
+  EXPECT_EQ(l.intent.mtimeSec, st.st_mtim.tv_sec);
+  EXPECT_EQ(l.intent.mtimeNsec, st.st_mtim.tv_nsec);
+  EXPECT_EQ(l.intent.position, want.position);
+  EXPECT_EQ(l.intent.length, want.length);
+  EXPECT_EQ(l.intent.modifyKind, 3);
+  EXPECT_EQ(l.intent.search, want.search);
+  EXPECT_EQ(l.intent.replacement, want.replacement);
+  EXPECT_FALSE(l.intent.caseSensitive);
+  EXPECT_EQ(l.checkpoint.seq, 3u);
+  EXPECT_EQ(l.checkpoint.done, 20);
+  EXPECT_EQ(l.checkpoint.carry, 3);
+  EXPECT_EQ(l.checkpoint.changes, 4);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  EXPECT_EQ(checkJournalTarget(f.fd, l), 0);
+  // Private to the user, in a directory of its own.
+  struct stat js {};
+  ASSERT_EQ(::stat(path.c_str(), &js), 0);
+  EXPECT_EQ(js.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(home.journals().c_str(), &js), 0);
+  EXPECT_EQ(js.st_mode & 0777, 0700u);
+  // A second operation on the same file does not overwrite it.
+  Journal second;
+  EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path)), JOURNAL_EXISTS);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(j.finish(), 0);
+  waitForJournalFlushes();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A program killed while it writes the start of a journal must not leave
+// one that cannot be read: the journal gets its name only once its record
+// and first checkpoint are in it (where the file system can create a file
+// without a name).
+TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
+  storage::FaultSeams seams;  // the fault seam's observer
+  JournalHome home;
+  OpenFile f;
+  std::filesystem::create_directories(home.journals());
+  const int probe = ::open(home.journals().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files on this file system";
+  ::close(probe);
+  struct stat st {};
+  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  const std::string path = journalPathFor(st.st_dev, st.st_ino);
+  int writes = 0;
+  int named = 0;
+  setIoObserver([&](const IoEvent& e) {
+    if (e.fd == f.fd || e.kind != IoEvent::Kind::Write) return;
+    ++writes;
+    if (std::filesystem::exists(path)) ++named;
+  });
+  Journal j;
+  const int begun = j.begin(f.fd, sampleIntent(f.path));
+  setIoObserver({});
+  ASSERT_EQ(begun, 0);
+  EXPECT_GE(writes, 2) << "the record and the first checkpoint";
+  EXPECT_EQ(named, 0) << "no journal under its name before its start is written";
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.done, 0);
+  // The name is still taken only once: a second journal for the file is
+  // refused and the first is left as it was.
+  Journal second;
+  EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path)), JOURNAL_EXISTS);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(listJournals(), std::vector<std::string>{path});
+  EXPECT_EQ(j.finish(), 0);
+  EXPECT_TRUE(listJournals().empty());
+}
+
+TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
+  ASSERT_EQ(j.checkpoint(0, 20), 0);  // seq 3, slot 1
+  const std::string path = listJournals().at(0);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  ASSERT_EQ(l.checkpoint.done, 20);
+  // Half of slot 1 written over: its CRC fails.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const char junk[30] = {};
+  ASSERT_EQ(::pwrite(fd, junk, sizeof junk, 4096 + 64 + 20), 30);
+  ::close(fd);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.seq, 2u);
+  EXPECT_EQ(l.checkpoint.done, 10);
+}
+
+TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  const std::string path = listJournals().at(0);
+  const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+  // Source and destination apart: nothing to keep.
+  ASSERT_EQ(j.keepChunk(100, 108, data.data(), 8), 0);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  // Overlapping: kept, to be written back at the source.
+  ASSERT_EQ(j.keepChunk(100, 101, data.data(), 8), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.kept.offset, 100);
+  EXPECT_EQ(l.kept.bytes, data);
+  EXPECT_EQ(l.kept.afterSeq, l.checkpoint.seq);
+  // The chunk was written and checkpointed: its bytes no longer count.
+  ASSERT_EQ(j.checkpoint(0, 8), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  // New bytes of a range, kept for the checkpoint that comes next: not
+  // before it is written, and until the one after.
+  const std::vector<uint8_t> fresh{'n', 'e', 'w'};
+  ASSERT_EQ(j.keepWrite(10, fresh.data(), 3), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+  ASSERT_EQ(j.checkpoint(0, 20), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.kept.offset, 10);
+  EXPECT_EQ(l.kept.bytes, fresh);
+  ASSERT_EQ(j.checkpoint(0, 30), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.kept.bytes.empty());
+}
+
+TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
+  JournalHome home;
+  OpenFile f;
+  LoadedJournal l;
+  {
+    Journal j;
+    JournalIntent in = sampleIntent(f.path);
+    in.op = JournalOp::Insert;
+    in.position = 10;
+    in.length = 100;
+    ASSERT_EQ(j.begin(f.fd, in), 0);
+    ASSERT_EQ(loadJournal(listJournals().at(0), l), 0);
+  }
+  struct Case {
+    JournalOp op;
+    int64_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {JournalOp::Insert, 5000, true},  {JournalOp::Insert, 5100, true},
+      {JournalOp::Insert, 5001, false}, {JournalOp::Delete, 4900, true},
+      {JournalOp::Delete, 5100, false}, {JournalOp::Modify, 5000, true},
+      {JournalOp::Modify, 5100, false}, {JournalOp::Replace, 4999, false},
+  };
+  for (const Case& c : cases) {
+    l.intent.op = c.op;
+    ASSERT_EQ(::ftruncate(f.fd, c.size), 0);
+    EXPECT_EQ(checkJournalTarget(f.fd, l) == 0, c.fits) << static_cast<int>(c.op) << " " << c.size;
+  }
+  ASSERT_EQ(::ftruncate(f.fd, 5000), 0);
+  l.intent.inode += 1;
+  EXPECT_EQ(checkJournalTarget(f.fd, l), JOURNAL_REPLACED);
+}
+
+TEST(Journal, WithoutXdgStateHomeTheJournalsLiveInTheHomeDirectory) {
+  JournalHome home;
+  TempDir h;
+  const char* oldHome = std::getenv("HOME");
+  const std::string saved = oldHome != nullptr ? oldHome : "";
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", h.str().c_str(), 1);
+  EXPECT_EQ(journalDirectory(), h.str() + "/.local/state/tavo-rex");
+  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(journalDirectory(), h.str() + "/.local/state/tavo-rex");
+  ::setenv("HOME", saved.c_str(), 1);
+}
+
+// A journal directory that other users may write to, or a link in its place,
+// could hand back a journal of theirs: nothing is written there, and no
+// journal in it is listed for recovery.
+TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
+  JournalHome home;
+  OpenFile f;
+  const std::string dir = journalDirectory();
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  Journal j;
+  const int r = j.begin(f.fd, sampleIntent(f.path));
+  EXPECT_EQ(r, journalNoPlace(EPERM));
+  // The message names the place and why it cannot be used.
+  const std::string text = journalErrorText(r);
+  EXPECT_NE(text.find(journalDirectory()), std::string::npos) << text;
+  EXPECT_NE(text.find("not a private directory"), std::string::npos) << text;
+  TempDir other;
+  other.write("1-2.journal", "planted");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory_symlink(other.str(), dir);
+  EXPECT_TRUE(listJournals().empty());
+  EXPECT_FALSE(journalDirectoryIsPrivate(dir));
+  std::filesystem::remove(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  EXPECT_TRUE(journalDirectoryIsPrivate(dir));
+  Journal ok;
+  EXPECT_EQ(ok.begin(f.fd, sampleIntent(f.path)), 0);
+}
+
+// No HOME and no XDG_STATE_HOME: the user's home from the user database,
+// never a shared directory.
+TEST(Journal, WithoutHomeTheUsersOwnHomeIsUsed) {
+  JournalHome home;
+  const char* oldHome = std::getenv("HOME");
+  const std::string saved = oldHome != nullptr ? oldHome : "";
+  ::unsetenv("XDG_STATE_HOME");
+  ::unsetenv("HOME");
+  const std::string dir = journalDirectory();
+  EXPECT_NE(dir.rfind("/tmp", 0), 0u) << dir;
+  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+}
+
+// Flushes seen through the observer (made in line, as file:journal counts)
+// and those made beside the program.
+TEST(Journal, EachSettingFlushesWhatItPromises) {
+  struct Case {
+    JournalSync sync;
+    int beginJournal;  // flushes of the journal by begin
+    int smallFile;     // of the file by 3 small checkpoints
+    int bigFile;       // of the file by a checkpoint 257 MiB on
+    int finishFile;    // of the file by finish
+    bool beside;       // the file flushed beside the program, every second
+                       // and after the end
+  };
+  const Case cases[] = {
+      {JournalSync::None, 0, 0, 0, 0, false},
+      {JournalSync::Bounded, 1, 0, 0, 0, true},
+      {JournalSync::Every, 1, 3, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.sync));
+    JournalHome home;
+    OpenFile f;
+    FaultSeams seams;
+    int fileFlushes = 0;
+    int journalFlushes = 0;
+    setIoObserver([&](const IoEvent& e) {
+      if (e.kind == IoEvent::Kind::Flush) ++(e.fd == f.fd ? fileFlushes : journalFlushes);
+    });
+    Journal j;
+    ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), c.sync), 0);
+    EXPECT_EQ(journalFlushes, c.beginJournal);
+    EXPECT_EQ(fileFlushes, 0) << "nothing of the file has changed yet";
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(j.checkpoint(0, i * 1000), 0);
+    EXPECT_EQ(fileFlushes, c.smallFile);
+    fileFlushes = 0;
+    const uint64_t besideBefore = backgroundFileFlushes();
+    ASSERT_EQ(j.checkpoint(0, int64_t{257} << 20), 0);
+    EXPECT_EQ(fileFlushes, c.bigFile);
+    if (c.beside) {
+      // Made by the thread within its next second.
+      for (int i = 0; i < 500 && backgroundFileFlushes() == besideBefore; ++i) ::usleep(10000);
+      EXPECT_GT(backgroundFileFlushes(), besideBefore);
+    }
+    fileFlushes = 0;
+    const uint64_t beforeEnd = backgroundFileFlushes();
+    const std::string path = j.active() ? listJournals().at(0) : "";
+    ASSERT_EQ(j.finish(), 0);
+    EXPECT_EQ(fileFlushes, c.finishFile);
+    waitForJournalFlushes();
+    EXPECT_EQ(backgroundFileFlushes() > beforeEnd, c.beside);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the journal goes after the last flush";
+  }
+}
+
+// Every descriptor on the journal or the file that the journal's flushes
+// use is closed for programs the editor starts (a print command), which
+// would otherwise hold the journal's lock and the file open.
+TEST(Journal, ItsDescriptorsAreNotHandedToOtherPrograms) {
+  JournalHome home;
+  OpenFile f;
+  struct stat target {};
+  ASSERT_EQ(::fstat(f.fd, &target), 0);
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), JournalSync::Bounded), 0);
+  struct stat journal {};
+  ASSERT_EQ(::stat(listJournals().at(0).c_str(), &journal), 0);
+  int seen = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    struct stat st {};
+    if (fd == f.fd || ::fstat(fd, &st) != 0) continue;
+    const bool ours = (st.st_dev == journal.st_dev && st.st_ino == journal.st_ino) ||
+                      (st.st_dev == target.st_dev && st.st_ino == target.st_ino);
+    if (!ours) continue;
+    ++seen;
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  }
+  EXPECT_GE(seen, 3) << "the journal's own and the flushes' two";
+  j.discard();
+}
+
+TEST(Journal, TheSettingComesFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    JournalSync sync;
+  };
+  for (Case c : {Case{"none", JournalSync::None}, Case{"every", JournalSync::Every},
+                 Case{"bounded", JournalSync::Bounded}, Case{"fast", JournalSync::Bounded},
+                 Case{nullptr, JournalSync::Bounded}}) {
+    if (c.value != nullptr)
+      ::setenv("TAVO_JOURNAL_SYNC", c.value, 1);
+    else
+      ::unsetenv("TAVO_JOURNAL_SYNC");
+    EXPECT_EQ(journalSyncSetting(), c.sync) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("TAVO_JOURNAL_SYNC");
+}
+
+}  // namespace
+}  // namespace tavo::journal
