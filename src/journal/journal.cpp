@@ -52,6 +52,7 @@ std::string journalErrorText(int code) {
     case JOURNAL_TRUNCATED: return "The edit journal is truncated";
     case JOURNAL_GARBAGE: return "The edit journal is damaged";
     case JOURNAL_REPLACED: return "The file is not the one the edit journal names";
+    case JOURNAL_NONE: return "There is no edit journal";
     default: break;
   }
   if (isJournalNoPlace(code)) {
