@@ -100,14 +100,15 @@ int change(BlockChange change, int64_t position, int64_t length) {
   setup::FileState& f = setup::fileState();
   ChunkBuffer buffer;
   if (buffer.span().empty()) return ENOMEM;
-  const int fd = f.file.fd();
   int err = 0;
   {
     ActivityProgress progress(length + (f.fileSize - position));
     if (change == BlockChange::Insert) {
-      err = journaledInsert(fd, f.fullPath, position, length, buffer.span(), progress.callback());
+      err =
+          journaledInsert(f.file, f.fullPath, position, length, buffer.span(), progress.callback());
     } else {
-      err = journaledDelete(fd, f.fullPath, position, length, buffer.span(), progress.callback());
+      err =
+          journaledDelete(f.file, f.fullPath, position, length, buffer.span(), progress.callback());
     }
   }
   const DiskStamp now = currentStamp();
