@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "editor/journal_run.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 #include "terminal/signal_hold.h"
 
 namespace tavo::editor {
@@ -30,7 +30,7 @@ int endJournal(Journal& journal, int result, bool fileUnchanged) {
 
 }  // namespace
 
-int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& from,
+int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
                  std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
   const JournalIntent& in = journal.intent();
   int failed = 0;
@@ -42,12 +42,11 @@ int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& f
     }
     return true;
   };
-  const int64_t size = storage::fdio::sizeOf(fd);
+  const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   if (!from.kept.bytes.empty()) {
-    if (int err =
-            storage::fdio::writeAt(fd, from.kept.bytes.data(),
-                                   static_cast<int64_t>(from.kept.bytes.size()), from.kept.offset);
+    if (int err = file.writeAt(from.kept.bytes.data(), static_cast<int64_t>(from.kept.bytes.size()),
+                               from.kept.offset);
         err != 0)
       return err;
   }
@@ -57,17 +56,17 @@ int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& f
       auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
       const int64_t tail = in.sizeBefore - in.position;
       if (size == in.sizeBefore) {
-        r = insertBytes(fd, in.position, in.length, buffer, p, &journal);
+        r = insertBytes(file, in.position, in.length, buffer, p, &journal);
       } else if (from.phase != journal::JOURNAL_PHASE_REMAP) {
         // The space is reserved: the rest of the move, then the zeros.
-        r = shiftBytes(fd, in.position, in.position + in.length, tail, buffer, p,
+        r = shiftBytes(file, in.position, in.position + in.length, tail, buffer, p,
                        std::min(from.done, tail), &journal);
         // Checkpoints go on while the zeros are written: the journal stays
         // newer than the file.
         auto z = [&](int64_t d) {
           return mark(tail + d, 0, 0) && (!progress || progress(tail + d));
         };
-        if (r == EDIT_DONE) r = fillZeros(fd, in.position, std::min(in.length, tail), buffer, z);
+        if (r == EDIT_DONE) r = fillZeros(file, in.position, std::min(in.length, tail), buffer, z);
       }
       break;
     }
@@ -76,11 +75,11 @@ int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& f
       const int64_t tail = in.sizeBefore - in.position - in.length;
       if (size != in.sizeBefore) break;  // cut already: the move had ended
       if (from.done == 0 && from.kept.bytes.empty()) {
-        r = deleteBytes(fd, in.position, in.length, buffer, p, &journal);
+        r = deleteBytes(file, in.position, in.length, buffer, p, &journal);
       } else {
-        r = shiftBytes(fd, in.position + in.length, in.position, tail, buffer, p, from.done,
+        r = shiftBytes(file, in.position + in.length, in.position, tail, buffer, p, from.done,
                        &journal);
-        if (r == EDIT_DONE) r = storage::fdio::setSize(fd, in.sizeBefore - in.length);
+        if (r == EDIT_DONE) r = file.setSize(in.sizeBefore - in.length);
       }
       break;
     }
@@ -89,16 +88,15 @@ int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& f
       auto p = [&](int64_t d) {
         return mark(d, state.wordStart ? 1 : 0, state.changes) && (!progress || progress(d));
       };
-      r = modifyCase(fd, static_cast<CaseKind>(in.modifyKind), buffer, state, p);
+      r = modifyCase(file, static_cast<CaseKind>(in.modifyKind), buffer, state, p);
       if (count != nullptr) *count = state.changes;
       break;
     }
     case JournalOp::Replace: {
-      if (file == nullptr) return EDIT_NO_BUFFER;
       search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
       search::ChunkHook hook = [&](int64_t d) { return progress && !progress(d); };
       search::WalkResult w = search::replaceOccurrences(
-          *file, in.sizeBefore, key, in.replacement, buffer, hook, &journal, from.done, from.carry);
+          file, in.sizeBefore, key, in.replacement, buffer, hook, &journal, from.done, from.carry);
       if (count != nullptr) *count = w.count;
       r = w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
       break;
@@ -111,10 +109,10 @@ namespace {
 
 // Insert or delete with its journal. Arguments the engine refuses are
 // refused before any journal is made.
-int journaledMove(JournalOp op, int fd, const std::string& path, int64_t position, int64_t length,
-                  std::span<uint8_t> buffer, const Progress& progress) {
-  const int64_t size = storage::fdio::sizeOf(fd);
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+int journaledMove(JournalOp op, storage::File& file, const std::string& path, int64_t position,
+                  int64_t length, std::span<uint8_t> buffer, const Progress& progress) {
+  const int64_t size = file.size();
+  if (!file.isWritable()) return EDIT_READ_ONLY;
   if (size < 0) return static_cast<int>(-size);
   const bool insert = op == JournalOp::Insert;
   if (length < 1 || position < 0 || position > size || (!insert && length > size - position))
@@ -127,29 +125,29 @@ int journaledMove(JournalOp op, int fd, const std::string& path, int64_t positio
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(fd, in); err != 0) return err;
-  int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
+  if (int err = journal.begin(file, in); err != 0) return err;
+  int r = runJournaled(file, journal, RunFrom{}, buffer, progress, nullptr);
   // A failed insert puts the file back as it was where it can; a delete
   // that failed is left for the journal to complete.
-  const bool putBack = insert && storage::fdio::sizeOf(fd) == size && r != EDIT_STOPPED;
+  const bool putBack = insert && file.size() == size && r != EDIT_STOPPED;
   return endJournal(journal, r, putBack);
 }
 
 }  // namespace
 
-int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
+int journaledInsert(storage::File& file, const std::string& path, int64_t position, int64_t length,
                     std::span<uint8_t> buffer, const Progress& progress) {
-  return journaledMove(JournalOp::Insert, fd, path, position, length, buffer, progress);
+  return journaledMove(JournalOp::Insert, file, path, position, length, buffer, progress);
 }
 
-int journaledDelete(int fd, const std::string& path, int64_t position, int64_t length,
+int journaledDelete(storage::File& file, const std::string& path, int64_t position, int64_t length,
                     std::span<uint8_t> buffer, const Progress& progress) {
-  return journaledMove(JournalOp::Delete, fd, path, position, length, buffer, progress);
+  return journaledMove(JournalOp::Delete, file, path, position, length, buffer, progress);
 }
 
-int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
-                    ModifyState& state, const Progress& progress) {
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+int journaledModify(storage::File& file, const std::string& path, CaseKind kind,
+                    std::span<uint8_t> buffer, ModifyState& state, const Progress& progress) {
+  if (!file.isWritable()) return EDIT_READ_ONLY;
   JournalIntent in;
   in.op = JournalOp::Modify;
   in.path = path;
@@ -157,13 +155,13 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(fd, in); err != 0) return err;
+  if (int err = journal.begin(file, in); err != 0) return err;
   RunFrom from;
   from.done = state.offset;
   from.carry = state.wordStart ? 1 : 0;
   from.changes = state.changes;
   int64_t changes = state.changes;
-  int r = runJournaled(fd, nullptr, journal, from, buffer, progress, &changes);
+  int r = runJournaled(file, journal, from, buffer, progress, &changes);
   state.changes = changes;
   // A stopped modify leaves whole chunks: nothing to complete. So does one
   // whose journal could not go on (each chunk is written before its
@@ -185,12 +183,12 @@ search::WalkResult journaledReplace(storage::File& file, const std::string& path
   in.caseSensitive = caseSensitive;
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(file.fd(), in); err != 0) {
+  if (int err = journal.begin(file, in); err != 0) {
     out.err = err;
     return out;
   }
   Progress p = [&](int64_t d) { return !(hook && hook(d)); };
-  int r = runJournaled(file.fd(), &file, journal, RunFrom{}, buffer, p, &out.count);
+  int r = runJournaled(file, journal, RunFrom{}, buffer, p, &out.count);
   out.stopped = r == EDIT_STOPPED;
   if (r != EDIT_DONE && !out.stopped) out.err = r;
   // A stopped replace keeps the changes made: nothing to complete. So does

@@ -23,15 +23,15 @@
 namespace tavo::editor {
 
 // As insertBytes, deleteBytes and modifyCase, for the file at `path` open
-// on `fd`. A journal that cannot be written refuses the operation with its
+// as `file`. A journal that cannot be written refuses the operation with its
 // error number, nothing changed. A failure or a stop that leaves the file
 // half moved keeps the journal, so that the next start completes it.
-int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
+int journaledInsert(storage::File& file, const std::string& path, int64_t position, int64_t length,
                     std::span<uint8_t> buffer, const Progress& progress = {});
-int journaledDelete(int fd, const std::string& path, int64_t position, int64_t length,
+int journaledDelete(storage::File& file, const std::string& path, int64_t position, int64_t length,
                     std::span<uint8_t> buffer, const Progress& progress = {});
-int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
-                    ModifyState& state, const Progress& progress = {});
+int journaledModify(storage::File& file, const std::string& path, CaseKind kind,
+                    std::span<uint8_t> buffer, ModifyState& state, const Progress& progress = {});
 // As replaceOccurrences over the whole file, with the texts as the user
 // gave them.
 search::WalkResult journaledReplace(storage::File& file, const std::string& path,

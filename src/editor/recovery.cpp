@@ -14,7 +14,6 @@
 #include "screen/scopes.h"
 #include "screen/text.h"
 #include "setup/file_state.h"
-#include "storage/fd_io.h"
 #include "storage/file_replace.h"
 #include "storage/files.h"
 #include "terminal/host.h"
@@ -48,17 +47,10 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   // This program's own flushes end first: their descriptors hold the lock.
   journal::waitForJournalFlushes();
   // Locked while it is dealt with; a running program's journal is left to it.
-  int fd = -1;
-  int err = journal::openJournalForRecovery(journalPath, fd);
+  storage::File held;
+  int err = journal::openJournalForRecovery(journalPath, held);
   journal::LoadedJournal j;
-  if (err == 0) err = journal::loadJournal(fd, journalPath, j);
-  // The lock is held until the journal is dealt with.
-  struct Held {
-    int& fd;
-    ~Held() {
-      if (fd >= 0) ::close(fd);
-    }
-  } held{fd};
+  if (err == 0) err = journal::loadJournal(held, journalPath, j);
   // A refused journal is moved aside while it is still locked, so that it is
   // reported once and the user keeps it to look at.
   auto refuse = [&](Recovery r) {
@@ -85,8 +77,7 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   err = file.open(out.filePath, storage::File::Mode::ReadWrite);
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
-    if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0)
-      (void)storage::fdio::flushData(file.fd());
+    if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0) (void)file.flushData();
     (void)storage::removeFile(journalPath);
     out.result = Recovery::Ended;
     out.err = 0;
@@ -101,16 +92,15 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   }
   if (journal::checkJournalTarget(file.fd(), j) != 0) return refuse(Recovery::Replaced);
   journal::Journal journal;
-  const int journalFd = fd;
-  fd = -1;  // the journal's own from here on
-  if (err = journal.resume(file.fd(), journalFd, journalPath, j.intent, j.checkpoint); err != 0) {
+  // The journal's own from here on.
+  if (err = journal.resume(file, std::move(held), journalPath, j.intent, j.checkpoint); err != 0) {
     out.err = err;
     return out;
   }
   RunFrom from{j.checkpoint.phase, j.checkpoint.done, j.checkpoint.carry, j.checkpoint.changes,
                std::move(j.kept)};
   terminal::SignalHold defer;
-  err = runJournaled(file.fd(), &file, journal, from, buffer, {}, nullptr);
+  err = runJournaled(file, journal, from, buffer, {}, nullptr);
   if (err == EDIT_DONE) err = journal.finish();
   // A recovery ends with its journal gone.
   journal::waitForJournalFlushes();

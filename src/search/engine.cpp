@@ -12,21 +12,6 @@ namespace tavo::search {
 
 namespace {
 
-// Reads up to n bytes at the offset; returns the count (less only at the
-// end of the file) or the negated error number.
-int64_t readAt(storage::File& file, int64_t offset, uint8_t* buffer, int64_t n) {
-  int err = file.seek(offset);
-  if (err != 0) return -err;
-  int64_t got = 0;
-  while (got < n) {
-    int64_t r = file.read(buffer + got, n - got);
-    if (r < 0) return r;
-    if (r == 0) break;
-    got += r;
-  }
-  return got;
-}
-
 bool usable(std::span<uint8_t> buffer) {
   return static_cast<int64_t>(buffer.size()) >= SEARCH_CHUNK_MIN;
 }
@@ -49,7 +34,7 @@ WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& k
   const auto chunk = static_cast<int64_t>(buffer.size());
   for (int64_t c = std::max<int64_t>(start, 0); c < size;) {
     int64_t want = std::min(chunk, size - c);
-    int64_t got = readAt(file, c, buffer.data(), want);
+    int64_t got = file.readAt(buffer.data(), want, c);
     if (got < 0) {
       out.err = static_cast<int>(-got);
       return out;
@@ -110,7 +95,7 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     const int64_t c = nextBlock * step;
     if (c >= size) break;
     const int64_t want = std::min(chunk, size - c);
-    const int64_t got = readAt(file, c, data, want);
+    const int64_t got = file.readAt(data, want, c);
     if (got < 0) {
       out.err = static_cast<int>(-got);
       return out;

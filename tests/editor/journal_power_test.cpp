@@ -82,7 +82,7 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
   std::vector<Change> log;
   EngineFile f(before);
   struct stat target {};
-  ASSERT_EQ(::fstat(f.fd, &target), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &target), 0);
   // The file may be open on more than one descriptor: told apart by inode.
   auto onFile = [&](int fd) {
     struct stat st {};
@@ -103,7 +103,7 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
   ::unsetenv("TAVO_JOURNAL_SYNC");
   ASSERT_EQ(f.bytes(), expected);
   struct stat st {};
-  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
   const std::string journalPath = journal::journalPathFor(st.st_dev, st.st_ino);
   size_t firstFileWrite = log.size();
   for (size_t i = 0; i < log.size(); ++i)
@@ -145,20 +145,20 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
 
 const PowerCase CASES[] = {
     {"InsertOneByte",
-     [](EngineFile& f, std::span<uint8_t> b) { return journaledInsert(f.fd, f.path, 100, 1, b); },
+     [](EngineFile& f, std::span<uint8_t> b) { return journaledInsert(f.file, f.path, 100, 1, b); },
      [](std::string s) { return s.insert(100, 1, '\0'); }},
     {"InsertLong",
      [](EngineFile& f, std::span<uint8_t> b) {
-       return journaledInsert(f.fd, f.path, 3000, 40000, b);
+       return journaledInsert(f.file, f.path, 3000, 40000, b);
      },
      [](std::string s) { return s.insert(3000, 40000, '\0'); }},
     {"DeleteTwoBytes",
-     [](EngineFile& f, std::span<uint8_t> b) { return journaledDelete(f.fd, f.path, 7, 2, b); },
+     [](EngineFile& f, std::span<uint8_t> b) { return journaledDelete(f.file, f.path, 7, 2, b); },
      [](std::string s) { return s.erase(7, 2); }},
     {"Proper",
      [](EngineFile& f, std::span<uint8_t> b) {
        ModifyState st;
-       return journaledModify(f.fd, f.path, CaseKind::Proper, b, st);
+       return journaledModify(f.file, f.path, CaseKind::Proper, b, st);
      },
      [](std::string s) {
        bool ws = false;
