@@ -120,6 +120,51 @@ int fillZeros(storage::File& file, int64_t offset, int64_t count, std::span<uint
   return EDIT_DONE;
 }
 
+namespace {
+
+// What a block-aligned insert found: the extents remapped (the insert is
+// done or failed), or a file system that cannot remap them (the bytes are
+// moved instead).
+enum class Remap { Done, Failed, Unsupported };
+
+// Inserts by remapping the file's extents, moving no byte; the new range is
+// then reserved like any other. `err` is set when it failed.
+Remap remapInsert(storage::File& file, int64_t position, int64_t length, int64_t tail,
+                  const Progress& progress, storage::WriteLog* log, int& err) {
+  if (log != nullptr) {
+    if (err = log->checkpoint(storage::LOG_PHASE_REMAP, 0); err != 0) return Remap::Failed;
+  }
+  err = file.insertRange(position, length);
+  if (err == 0) {
+    err = file.reserveRange(position, length);
+    if (err != 0) {
+      (void)file.collapseRange(position, length);
+      return Remap::Failed;
+    }
+    if (progress) progress(tail);
+    return Remap::Done;
+  }
+  if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return Remap::Failed;
+  // The extents were not remapped: the bytes are moved instead.
+  err = log != nullptr ? log->checkpoint(0, 0) : 0;
+  return err == 0 ? Remap::Unsupported : Remap::Failed;
+}
+
+// Puts a file whose insert move failed back as it was: the failed chunk's
+// source from the buffer, the chunks already moved back down, the new space
+// cut off (when the chunks could be moved back).
+void rollBackInsert(storage::File& file, const Shifted& s, int64_t size, int64_t length,
+                    std::span<uint8_t> buffer) {
+  if (s.writeFailed) (void)file.writeAt(s.failedData, s.failedSize, s.failedSource);
+  const int64_t movedFrom = size - s.done;
+  if (s.done > 0 &&
+      shiftChunks(file, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)
+    return;
+  (void)file.setSize(size);
+}
+
+}  // namespace
+
 int insertBytes(storage::File& file, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress, storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
@@ -132,28 +177,11 @@ int insertBytes(storage::File& file, int64_t position, int64_t length, std::span
   terminal::SignalHold defer;
   const int64_t tail = size - position;
 
-  // Block-aligned inserts remap the file's extents and move no byte; the new
-  // range is then reserved like any other.
   const int64_t block = file.blockSize();
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0) {
-    if (log != nullptr) {
-      if (int err = log->checkpoint(storage::LOG_PHASE_REMAP, 0); err != 0) return err;
-    }
-    int err = file.insertRange(position, length);
-    if (err == 0) {
-      err = file.reserveRange(position, length);
-      if (err != 0) {
-        (void)file.collapseRange(position, length);
-        return err;
-      }
-      if (progress) progress(tail);
-      return EDIT_DONE;
-    }
-    if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return err;
-    // The extents were not remapped: the bytes are moved as below.
-    if (log != nullptr) {
-      if (int e = log->checkpoint(0, 0); e != 0) return e;
-    }
+    int err = 0;
+    const Remap r = remapInsert(file, position, length, tail, progress, log, err);
+    if (r != Remap::Unsupported) return r == Remap::Done ? EDIT_DONE : err;
   }
 
   // The move writes every byte from the position on, holes of a sparse file
@@ -166,25 +194,12 @@ int insertBytes(storage::File& file, int64_t position, int64_t length, std::span
   Shifted s = shiftChunks(file, position, position + length, tail, buffer, progress, 0, log);
   if (s.result == EDIT_STOPPED) return EDIT_STOPPED;
   if (s.result != EDIT_DONE) {
-    // Put the file back as it was: the failed chunk's source from the
-    // buffer, the chunks already moved back down, the new space cut off.
-    if (s.writeFailed) (void)file.writeAt(s.failedData, s.failedSize, s.failedSource);
-    const int64_t movedFrom = size - s.done;
-    if (s.done > 0 &&
-        shiftChunks(file, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)
-      return s.result;
-    (void)file.setSize(size);
+    rollBackInsert(file, s, size, length, buffer);
     return s.result;
   }
-  int64_t zeros = std::min(length, tail);
-  std::memset(buffer.data(), 0, buffer.size());
-  for (int64_t done = 0; done < zeros;) {
-    int64_t n = std::min(static_cast<int64_t>(buffer.size()), zeros - done);
-    if (int err = file.writeAt(buffer.data(), n, position + done); err != 0) return err;
-    done += n;
-    if (progress && !progress(tail + done) && done < zeros) return EDIT_STOPPED;
-  }
-  return EDIT_DONE;
+  // Zeros over the bytes that moved out of the new range.
+  return fillZeros(file, position, std::min(length, tail), buffer,
+                   [&](int64_t done) { return !progress || progress(tail + done); });
 }
 
 int deleteBytes(storage::File& file, int64_t position, int64_t length, std::span<uint8_t> buffer,
