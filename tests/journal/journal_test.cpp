@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_format.h"
 #include "storage/faults.h"
 #include "support/journal_home.h"
 #include "support/temp_dir.h"
@@ -151,6 +152,43 @@ TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
   ASSERT_EQ(loadJournal(path, l), 0);
   EXPECT_EQ(l.checkpoint.seq, 2u);
   EXPECT_EQ(l.checkpoint.done, 10);
+}
+
+// Checkpoints go to the slot of their sequence number's parity: one found
+// in the other slot is not this journal's (a slot written by another
+// layout, or bytes that happen to pass the CRC) and is not taken, however
+// new its number.
+TEST(Journal, ACheckpointInTheWrongSlotIsRefused) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
+  const std::string path = listJournals().at(0);
+  const int64_t slots = format::recordArea(format::encodeRecord(j.intent()).size());
+  auto writeSlot = [&](int index, uint64_t seq, int64_t done) {
+    uint8_t slot[format::SLOT_SIZE];
+    format::encodeCheckpoint(slot, JournalCheckpoint{seq, 0, done, 0, 0});
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::pwrite(fd, slot, sizeof slot, slots + index * format::SLOT_SIZE),
+              format::SLOT_SIZE);
+    ::close(fd);
+  };
+  // A newer, valid checkpoint with an even number in the odd slot.
+  writeSlot(1, 4, 99);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.seq, 2u);
+  EXPECT_EQ(l.checkpoint.done, 10);
+  // Both slots holding the other's checkpoint: none is left.
+  writeSlot(0, 3, 50);
+  EXPECT_EQ(loadJournal(path, l), JOURNAL_GARBAGE);
+  // The same checkpoint in its own slot is taken.
+  writeSlot(1, 3, 50);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.seq, 3u);
+  EXPECT_EQ(l.checkpoint.done, 50);
+  j.discard();
 }
 
 TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
