@@ -26,6 +26,7 @@
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
 #include "journal/journal_format.h"
+#include "support/kill_seed.h"
 
 namespace tavo::e2e {
 namespace {
@@ -408,9 +409,8 @@ TEST_P(JournalKill, TheKilledProgramsNextStartCompletesTheOperation) {
   ASSERT_GT(measured, 0) << "the journal was never seen";
   duration = std::max(duration, Micros(1));
 
-  std::random_device device;
-  const unsigned seed = device();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const unsigned seed = tavo::test::killSeed(std::random_device{}());
+  SCOPED_TRACE(tavo::test::killSeedTrace(seed));
   std::mt19937 rng(seed);
   int landed = 0;
   int unmoved = 0;          // killed before the first byte moved

@@ -17,6 +17,7 @@
 #include "engine_file.h"
 #include "search/engine.h"
 #include "support/journal_home.h"
+#include "support/kill_seed.h"
 
 namespace tavo::editor {
 namespace {
@@ -126,7 +127,10 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
   const bool letters = c.op == "replace";
   const std::string before = randomBytes(FILE_SIZE, 17, letters);
   const std::string expected = expectedBytes(c, before);
-  std::mt19937 rng(4242);
+  // The moments of the kills.
+  const unsigned seed = tavo::test::killSeed(4242);
+  SCOPED_TRACE(tavo::test::killSeedTrace(seed));
+  std::mt19937 rng(seed);
   // The chunks the operation reports, counted on a run to its end.
   int64_t chunks = 0;
   {

@@ -18,6 +18,7 @@
 #include "engine_file.h"
 #include "storage/faults.h"
 #include "support/journal_home.h"
+#include "support/kill_seed.h"
 
 namespace tavo::editor {
 namespace {
@@ -113,7 +114,10 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
     }
   ASSERT_LT(firstFileWrite, log.size());
 
-  std::mt19937 rng(99);
+  // The points of the crashes and the bytes torn at each.
+  const unsigned seed = tavo::test::killSeed(99);
+  SCOPED_TRACE(tavo::test::killSeedTrace(seed));
+  std::mt19937 rng(seed);
   std::vector<size_t> points{0, firstFileWrite, log.size() - 1};
   for (int i = 0; i < 60; ++i) points.push_back(rng() % log.size());
   for (size_t point : points) {
