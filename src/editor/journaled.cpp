@@ -28,20 +28,93 @@ int endJournal(Journal& journal, int result, bool fileUnchanged) {
   return result;
 }
 
-}  // namespace
-
-int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& from,
-                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
-  const JournalIntent& in = journal.intent();
+// A run of the journal's operation: the file, its journal, where the run
+// starts, and where it reports. The journal's error stops the engine and
+// is the run's result.
+struct Redo {
+  int fd;
+  storage::File* file;
+  Journal& journal;
+  const JournalIntent& in;
+  const RunFrom& from;
+  std::span<uint8_t> buffer;
+  const Progress& progress;
+  int64_t* count;
   int failed = 0;
-  // Checkpoints after every chunk; the journal's error stops the engine.
-  auto mark = [&](int64_t done, int64_t carry, int64_t changes) {
+
+  // Checkpoints after every chunk.
+  bool mark(int64_t done, int64_t carry, int64_t changes) {
     if (int err = journal.checkpoint(0, done, carry, changes); err != 0) {
       failed = err;
       return false;
     }
     return true;
+  }
+  bool report(int64_t done) { return !progress || progress(done); }
+};
+
+// Insert, from the file's size and the checkpoint's phase: not begun, the
+// space reserved and the move under way, or the extents remapped.
+int redoInsert(Redo& r, int64_t size) {
+  const JournalIntent& in = r.in;
+  auto p = [&](int64_t d) { return r.mark(d, 0, 0) && r.report(d); };
+  const int64_t tail = in.sizeBefore - in.position;
+  if (size == in.sizeBefore)
+    return insertBytes(r.fd, in.position, in.length, r.buffer, p, &r.journal);
+  if (r.from.phase == journal::JOURNAL_PHASE_REMAP) return EDIT_DONE;
+  // The space is reserved: the rest of the move, then the zeros.
+  int result = shiftBytes(r.fd, in.position, in.position + in.length, tail, r.buffer, p,
+                          std::min(r.from.done, tail), &r.journal);
+  // Checkpoints go on while the zeros are written: the journal stays
+  // newer than the file.
+  auto z = [&](int64_t d) { return r.mark(tail + d, 0, 0) && r.report(tail + d); };
+  if (result == EDIT_DONE)
+    result = fillZeros(r.fd, in.position, std::min(in.length, tail), r.buffer, z);
+  return result;
+}
+
+// Delete: the move from its checkpoint, then the cut.
+int redoDelete(Redo& r, int64_t size) {
+  const JournalIntent& in = r.in;
+  auto p = [&](int64_t d) { return r.mark(d, 0, 0) && r.report(d); };
+  const int64_t tail = in.sizeBefore - in.position - in.length;
+  if (size != in.sizeBefore) return EDIT_DONE;  // cut already: the move had ended
+  if (r.from.done == 0 && r.from.kept.bytes.empty())
+    return deleteBytes(r.fd, in.position, in.length, r.buffer, p, &r.journal);
+  int result = shiftBytes(r.fd, in.position + in.length, in.position, tail, r.buffer, p,
+                          r.from.done, &r.journal);
+  if (result == EDIT_DONE) result = storage::fdio::setSize(r.fd, in.sizeBefore - in.length);
+  return result;
+}
+
+// Case change: on from the checkpoint's offset, word-start flag and count.
+int redoModify(Redo& r) {
+  ModifyState state{r.from.done, r.from.carry != 0, r.from.changes, 0};
+  auto p = [&](int64_t d) {
+    return r.mark(d, state.wordStart ? 1 : 0, state.changes) && r.report(d);
   };
+  const int result = modifyCase(r.fd, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p);
+  if (r.count != nullptr) *r.count = state.changes;
+  return result;
+}
+
+// Replace all: on from the checkpoint's block and count.
+int redoReplace(Redo& r) {
+  const JournalIntent& in = r.in;
+  if (r.file == nullptr) return EDIT_NO_BUFFER;
+  search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
+  search::ChunkHook hook = [&](int64_t d) { return !r.report(d); };
+  search::WalkResult w =
+      search::replaceOccurrences(*r.file, in.sizeBefore, key, in.replacement, r.buffer, hook,
+                                 &r.journal, r.from.done, r.from.carry);
+  if (r.count != nullptr) *r.count = w.count;
+  return w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
+}
+
+}  // namespace
+
+int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& from,
+                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
   const int64_t size = storage::fdio::sizeOf(fd);
   if (size < 0) return static_cast<int>(-size);
   if (!from.kept.bytes.empty()) {
@@ -51,60 +124,15 @@ int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& f
         err != 0)
       return err;
   }
-  int r = EDIT_DONE;
-  switch (in.op) {
-    case JournalOp::Insert: {
-      auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
-      const int64_t tail = in.sizeBefore - in.position;
-      if (size == in.sizeBefore) {
-        r = insertBytes(fd, in.position, in.length, buffer, p, &journal);
-      } else if (from.phase != journal::JOURNAL_PHASE_REMAP) {
-        // The space is reserved: the rest of the move, then the zeros.
-        r = shiftBytes(fd, in.position, in.position + in.length, tail, buffer, p,
-                       std::min(from.done, tail), &journal);
-        // Checkpoints go on while the zeros are written: the journal stays
-        // newer than the file.
-        auto z = [&](int64_t d) {
-          return mark(tail + d, 0, 0) && (!progress || progress(tail + d));
-        };
-        if (r == EDIT_DONE) r = fillZeros(fd, in.position, std::min(in.length, tail), buffer, z);
-      }
-      break;
-    }
-    case JournalOp::Delete: {
-      auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
-      const int64_t tail = in.sizeBefore - in.position - in.length;
-      if (size != in.sizeBefore) break;  // cut already: the move had ended
-      if (from.done == 0 && from.kept.bytes.empty()) {
-        r = deleteBytes(fd, in.position, in.length, buffer, p, &journal);
-      } else {
-        r = shiftBytes(fd, in.position + in.length, in.position, tail, buffer, p, from.done,
-                       &journal);
-        if (r == EDIT_DONE) r = storage::fdio::setSize(fd, in.sizeBefore - in.length);
-      }
-      break;
-    }
-    case JournalOp::Modify: {
-      ModifyState state{from.done, from.carry != 0, from.changes, 0};
-      auto p = [&](int64_t d) {
-        return mark(d, state.wordStart ? 1 : 0, state.changes) && (!progress || progress(d));
-      };
-      r = modifyCase(fd, static_cast<CaseKind>(in.modifyKind), buffer, state, p);
-      if (count != nullptr) *count = state.changes;
-      break;
-    }
-    case JournalOp::Replace: {
-      if (file == nullptr) return EDIT_NO_BUFFER;
-      search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
-      search::ChunkHook hook = [&](int64_t d) { return progress && !progress(d); };
-      search::WalkResult w = search::replaceOccurrences(
-          *file, in.sizeBefore, key, in.replacement, buffer, hook, &journal, from.done, from.carry);
-      if (count != nullptr) *count = w.count;
-      r = w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
-      break;
-    }
+  Redo r{fd, file, journal, journal.intent(), from, buffer, progress, count};
+  int result = EDIT_DONE;
+  switch (r.in.op) {
+    case JournalOp::Insert: result = redoInsert(r, size); break;
+    case JournalOp::Delete: result = redoDelete(r, size); break;
+    case JournalOp::Modify: result = redoModify(r); break;
+    case JournalOp::Replace: result = redoReplace(r); break;
   }
-  return failed != 0 ? failed : r;
+  return r.failed != 0 ? r.failed : result;
 }
 
 namespace {

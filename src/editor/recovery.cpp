@@ -39,55 +39,56 @@ const char* opName(JournalOp op) {
   return "edit";
 }
 
-}  // namespace
+// A journal left behind, open and locked while it is dealt with: the lock
+// is held until the journal is refused, removed or handed to the redo.
+struct TakenJournal {
+  int fd = -1;
+  journal::LoadedJournal loaded;
 
-RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
-                               const std::string& openPath) {
-  RecoveryOutcome out;
-  out.journalPath = journalPath;
+  TakenJournal() = default;
+  TakenJournal(const TakenJournal&) = delete;
+  TakenJournal& operator=(const TakenJournal&) = delete;
+  ~TakenJournal() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens, locks and loads the journal. Returns 0, or the result of the open
+// or of the load.
+int takeJournal(const std::string& journalPath, TakenJournal& taken) {
   // This program's own flushes end first: their descriptors hold the lock.
   journal::waitForJournalFlushes();
   // Locked while it is dealt with; a running program's journal is left to it.
-  int fd = -1;
-  int err = journal::openJournalForRecovery(journalPath, fd);
-  journal::LoadedJournal j;
-  if (err == 0) err = journal::loadJournal(fd, journalPath, j);
-  // The lock is held until the journal is dealt with.
-  struct Held {
-    int& fd;
-    ~Held() {
-      if (fd >= 0) ::close(fd);
-    }
-  } held{fd};
-  // A refused journal is moved aside while it is still locked, so that it is
-  // reported once and the user keeps it to look at.
-  auto refuse = [&](Recovery r) {
-    out.result = r;
-    // An earlier refused journal of the same file is kept too.
-    std::string aside = journalPath + ".refused";
-    for (int n = 2; storage::entryExists(aside) && n < 1000; ++n)
-      aside = journalPath + ".refused." + std::to_string(n);
-    (void)storage::renamePath(journalPath, aside);
-    return out;
-  };
-  if (err != 0) {
-    out.err = err;
-    if (err == journal::JOURNAL_TRUNCATED) return refuse(Recovery::Truncated);
-    if (err == journal::JOURNAL_GARBAGE) return refuse(Recovery::Garbage);
-    if (err == journal::JOURNAL_BUSY || err == journal::JOURNAL_NONE) out.result = Recovery::Busy;
-    return out;
-  }
-  // The file is opened by the name it was asked for (it may have been
-  // renamed since); the journal's checks make sure it is the same file.
-  out.filePath = openPath.empty() ? j.intent.path : openPath;
-  out.op = j.intent.op;
+  int err = journal::openJournalForRecovery(journalPath, taken.fd);
+  if (err == 0) err = journal::loadJournal(taken.fd, journalPath, taken.loaded);
+  return err;
+}
+
+// A refused journal is moved aside while it is still locked, so that it is
+// reported once and the user keeps it to look at.
+RecoveryOutcome refuseJournal(RecoveryOutcome out, Recovery r) {
+  out.result = r;
+  // An earlier refused journal of the same file is kept too.
+  std::string aside = out.journalPath + ".refused";
+  for (int n = 2; storage::entryExists(aside) && n < 1000; ++n)
+    aside = out.journalPath + ".refused." + std::to_string(n);
+  (void)storage::renamePath(out.journalPath, aside);
+  return out;
+}
+
+// Completes the operation of a journal taken and loaded: checks the file
+// against it, and runs the operation on from its checkpoint with the same
+// journal, which takes over the descriptor.
+RecoveryOutcome completeJournal(RecoveryOutcome out, TakenJournal& taken,
+                                std::span<uint8_t> buffer) {
+  journal::LoadedJournal& j = taken.loaded;
   storage::File file;
-  err = file.open(out.filePath, storage::File::Mode::ReadWrite);
+  int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
     if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0)
       (void)storage::fdio::flushData(file.fd());
-    (void)storage::removeFile(journalPath);
+    (void)storage::removeFile(out.journalPath);
     out.result = Recovery::Ended;
     out.err = 0;
     return out;
@@ -95,15 +96,16 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   if (err != 0) {
     // A file that is gone was not the one recorded.
     out.err = err;
-    if (err == ENOENT) return refuse(Recovery::Replaced);
+    if (err == ENOENT) return refuseJournal(out, Recovery::Replaced);
     out.result = Recovery::Failed;
     return out;
   }
-  if (journal::checkJournalTarget(file.fd(), j) != 0) return refuse(Recovery::Replaced);
+  if (journal::checkJournalTarget(file.fd(), j) != 0) return refuseJournal(out, Recovery::Replaced);
   journal::Journal journal;
-  const int journalFd = fd;
-  fd = -1;  // the journal's own from here on
-  if (err = journal.resume(file.fd(), journalFd, journalPath, j.intent, j.checkpoint); err != 0) {
+  const int journalFd = taken.fd;
+  taken.fd = -1;  // the journal's own from here on
+  if (err = journal.resume(file.fd(), journalFd, out.journalPath, j.intent, j.checkpoint);
+      err != 0) {
     out.err = err;
     return out;
   }
@@ -117,6 +119,27 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   out.err = err;
   out.result = err == EDIT_DONE ? Recovery::Completed : Recovery::Failed;
   return out;
+}
+
+}  // namespace
+
+RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
+                               const std::string& openPath) {
+  RecoveryOutcome out;
+  out.journalPath = journalPath;
+  TakenJournal taken;
+  if (int err = takeJournal(journalPath, taken); err != 0) {
+    out.err = err;
+    if (err == journal::JOURNAL_TRUNCATED) return refuseJournal(out, Recovery::Truncated);
+    if (err == journal::JOURNAL_GARBAGE) return refuseJournal(out, Recovery::Garbage);
+    if (err == journal::JOURNAL_BUSY || err == journal::JOURNAL_NONE) out.result = Recovery::Busy;
+    return out;
+  }
+  // The file is opened by the name it was asked for (it may have been
+  // renamed since); the journal's checks make sure it is the same file.
+  out.filePath = openPath.empty() ? taken.loaded.intent.path : openPath;
+  out.op = taken.loaded.intent.op;
+  return completeJournal(out, taken, buffer);
 }
 
 bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
