@@ -105,9 +105,11 @@ int change(BlockChange change, int64_t position, int64_t length) {
   {
     ActivityProgress progress(length + (f.fileSize - position));
     if (change == BlockChange::Insert) {
-      err = journaledInsert(fd, f.fullPath, position, length, buffer.span(), progress.callback());
+      err = journaledInsert(state().journalSettings, fd, f.fullPath, position, length,
+                            buffer.span(), progress.callback());
     } else {
-      err = journaledDelete(fd, f.fullPath, position, length, buffer.span(), progress.callback());
+      err = journaledDelete(state().journalSettings, fd, f.fullPath, position, length,
+                            buffer.span(), progress.callback());
     }
   }
   const DiskStamp now = currentStamp();

@@ -156,8 +156,8 @@ void globalModify(int kind) {
     ActivityProgress progress(f.fileSize);
     err = buffer.span().empty()
               ? ENOMEM
-              : journaledModify(f.file.fd(), f.fullPath, static_cast<CaseKind>(kind), buffer.span(),
-                                m, progress.callback());
+              : journaledModify(state().journalSettings, f.file.fd(), f.fullPath,
+                                static_cast<CaseKind>(kind), buffer.span(), m, progress.callback());
   }
   f.file.seek(f.position);
   if (err != 0) {

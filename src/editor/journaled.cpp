@@ -139,8 +139,9 @@ namespace {
 
 // Insert or delete with its journal. Arguments the engine refuses are
 // refused before any journal is made.
-int journaledMove(JournalOp op, int fd, const std::string& path, int64_t position, int64_t length,
-                  std::span<uint8_t> buffer, const Progress& progress) {
+int journaledMove(const journal::Settings& settings, JournalOp op, int fd, const std::string& path,
+                  int64_t position, int64_t length, std::span<uint8_t> buffer,
+                  const Progress& progress) {
   const int64_t size = storage::fdio::sizeOf(fd);
   if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   if (size < 0) return static_cast<int>(-size);
@@ -155,7 +156,7 @@ int journaledMove(JournalOp op, int fd, const std::string& path, int64_t positio
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(fd, in); err != 0) return err;
+  if (int err = journal.begin(fd, in, settings); err != 0) return err;
   int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
   // A failed insert puts the file back as it was where it can; a delete
   // that failed is left for the journal to complete.
@@ -165,18 +166,21 @@ int journaledMove(JournalOp op, int fd, const std::string& path, int64_t positio
 
 }  // namespace
 
-int journaledInsert(int fd, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress) {
-  return journaledMove(JournalOp::Insert, fd, path, position, length, buffer, progress);
+int journaledInsert(const journal::Settings& settings, int fd, const std::string& path,
+                    int64_t position, int64_t length, std::span<uint8_t> buffer,
+                    const Progress& progress) {
+  return journaledMove(settings, JournalOp::Insert, fd, path, position, length, buffer, progress);
 }
 
-int journaledDelete(int fd, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress) {
-  return journaledMove(JournalOp::Delete, fd, path, position, length, buffer, progress);
+int journaledDelete(const journal::Settings& settings, int fd, const std::string& path,
+                    int64_t position, int64_t length, std::span<uint8_t> buffer,
+                    const Progress& progress) {
+  return journaledMove(settings, JournalOp::Delete, fd, path, position, length, buffer, progress);
 }
 
-int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<uint8_t> buffer,
-                    ModifyState& state, const Progress& progress) {
+int journaledModify(const journal::Settings& settings, int fd, const std::string& path,
+                    CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
+                    const Progress& progress) {
   if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
   JournalIntent in;
   in.op = JournalOp::Modify;
@@ -185,7 +189,7 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(fd, in); err != 0) return err;
+  if (int err = journal.begin(fd, in, settings); err != 0) return err;
   RunFrom from;
   from.done = state.offset;
   from.carry = state.wordStart ? 1 : 0;
@@ -200,10 +204,10 @@ int journaledModify(int fd, const std::string& path, CaseKind kind, std::span<ui
   return endJournal(journal, r, journal::isJournalNoPlace(r));
 }
 
-search::WalkResult journaledReplace(storage::File& file, const std::string& path,
-                                    const std::string& text, bool caseSensitive,
-                                    const std::string& replacement, std::span<uint8_t> buffer,
-                                    const search::ChunkHook& hook) {
+search::WalkResult journaledReplace(const journal::Settings& settings, storage::File& file,
+                                    const std::string& path, const std::string& text,
+                                    bool caseSensitive, const std::string& replacement,
+                                    std::span<uint8_t> buffer, const search::ChunkHook& hook) {
   search::WalkResult out;
   JournalIntent in;
   in.op = JournalOp::Replace;
@@ -213,7 +217,7 @@ search::WalkResult journaledReplace(storage::File& file, const std::string& path
   in.caseSensitive = caseSensitive;
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(file.fd(), in); err != 0) {
+  if (int err = journal.begin(file.fd(), in, settings); err != 0) {
     out.err = err;
     return out;
   }

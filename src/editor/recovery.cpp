@@ -79,8 +79,8 @@ RecoveryOutcome refuseJournal(RecoveryOutcome out, Recovery r) {
 // Completes the operation of a journal taken and loaded: checks the file
 // against it, and runs the operation on from its checkpoint with the same
 // journal, which takes over the descriptor.
-RecoveryOutcome completeJournal(RecoveryOutcome out, TakenJournal& taken,
-                                std::span<uint8_t> buffer) {
+RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutcome out,
+                                TakenJournal& taken, std::span<uint8_t> buffer) {
   journal::LoadedJournal& j = taken.loaded;
   storage::File file;
   int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
@@ -104,7 +104,7 @@ RecoveryOutcome completeJournal(RecoveryOutcome out, TakenJournal& taken,
   journal::Journal journal;
   const int journalFd = taken.fd;
   taken.fd = -1;  // the journal's own from here on
-  if (err = journal.resume(file.fd(), journalFd, out.journalPath, j.intent, j.checkpoint);
+  if (err = journal.resume(file.fd(), journalFd, out.journalPath, j.intent, j.checkpoint, settings);
       err != 0) {
     out.err = err;
     return out;
@@ -123,8 +123,8 @@ RecoveryOutcome completeJournal(RecoveryOutcome out, TakenJournal& taken,
 
 }  // namespace
 
-RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
-                               const std::string& openPath) {
+RecoveryOutcome recoverJournal(const journal::Settings& settings, const std::string& journalPath,
+                               std::span<uint8_t> buffer, const std::string& openPath) {
   RecoveryOutcome out;
   out.journalPath = journalPath;
   TakenJournal taken;
@@ -139,25 +139,26 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   // renamed since); the journal's checks make sure it is the same file.
   out.filePath = openPath.empty() ? taken.loaded.intent.path : openPath;
   out.op = taken.loaded.intent.op;
-  return completeJournal(out, taken, buffer);
+  return completeJournal(settings, out, taken, buffer);
 }
 
-bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
-                        RecoveryOutcome& outcome) {
+bool recoverFileJournal(const journal::Settings& settings, const std::string& path,
+                        std::span<uint8_t> buffer, RecoveryOutcome& outcome) {
   journal::waitForJournalFlushes();
   const storage::File::Stamp st = storage::File::stampOf(path);
   if (!st.valid) return false;
-  if (!journal::journalDirectoryIsPrivate(journal::journalDirectory())) return false;
-  const std::string journalPath = journal::journalPathFor(st.device, st.inode);
+  if (!journal::journalDirectoryIsPrivate(settings.directory)) return false;
+  const std::string journalPath = journal::journalPathFor(settings, st.device, st.inode);
   if (!storage::fileExists(journalPath)) return false;
-  outcome = recoverJournal(journalPath, buffer, path);
+  outcome = recoverJournal(settings, journalPath, buffer, path);
   return true;
 }
 
-std::vector<RecoveryOutcome> recoverAllJournals(std::span<uint8_t> buffer) {
+std::vector<RecoveryOutcome> recoverAllJournals(const journal::Settings& settings,
+                                                std::span<uint8_t> buffer) {
   std::vector<RecoveryOutcome> out;
-  for (const std::string& path : journal::listJournals())
-    out.push_back(recoverJournal(path, buffer));
+  for (const std::string& path : journal::listJournals(settings))
+    out.push_back(recoverJournal(settings, path, buffer));
   return out;
 }
 
@@ -202,18 +203,18 @@ void show(const RecoveryOutcome& o) {
 void recoverOnOpen(const std::string& path) {
   ChunkBuffer buffer;
   RecoveryOutcome o;
-  if (recoverFileJournal(path, buffer.span(), o)) show(o);
+  if (recoverFileJournal(journalSettings(), path, buffer.span(), o)) show(o);
 }
 
 void recoverAtStartUp() {
   ChunkBuffer buffer;
   std::vector<RecoveryOutcome> outcomes;
-  if (!journal::listJournals().empty()) {
+  if (!journal::listJournals(journalSettings()).empty()) {
     // Completing a large operation takes a while: the user is told to wait.
     screen::HintScope hints;
     screen::showKeyHints(screen::HINT_PLEASE_WAIT);
     terminal::host().present();
-    outcomes = recoverAllJournals(buffer.span());
+    outcomes = recoverAllJournals(journalSettings(), buffer.span());
   }
   for (const RecoveryOutcome& o : outcomes) show(o);
   setup::fileState().beforeOpen = recoverOnOpen;

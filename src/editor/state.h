@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bound.h"
+#include "journal/journal.h"
 #include "screen/window.h"
 #include "viewer/layout.h"
 
@@ -49,6 +50,10 @@ struct EditorState : base::Bound<EditorState> {
   // the bytes the user changed.
   std::array<uint8_t, viewer::BLOCK_BYTES> original{};
   DiskStamp stamp;
+
+  // Where the journals of the editor's operations live and how often they
+  // are flushed, as the program's start builds them.
+  journal::Settings journalSettings;
 
   EditorState();
   ~EditorState();
