@@ -155,6 +155,57 @@ TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
   EXPECT_EQ(l.checkpoint.done, 10);
 }
 
+// The decoders read back what the encoders write, from bytes alone, and
+// refuse the same bytes with one bit changed.
+TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
+  JournalIntent in = sampleIntent("/data/f.bin");
+  in.device = 0x1234;
+  in.inode = 0x56789;
+  in.sizeBefore = 5000;
+  std::vector<uint8_t> rec = format::encodeRecord(in);
+  uint32_t length = 0;
+  ASSERT_EQ(format::decodeRecordHead(rec.data(), 16, length), 0);
+  EXPECT_EQ(length, rec.size());
+  EXPECT_EQ(format::decodeRecordHead(rec.data(), 7, length), JOURNAL_TRUNCATED);
+  JournalIntent out;
+  ASSERT_EQ(format::decodeRecord(rec.data(), length, out), 0);
+  EXPECT_EQ(out.op, in.op);
+  EXPECT_EQ(out.path, in.path);
+  EXPECT_EQ(out.device, in.device);
+  EXPECT_EQ(out.inode, in.inode);
+  EXPECT_EQ(out.search, in.search);
+  EXPECT_EQ(out.replacement, in.replacement);
+  EXPECT_EQ(out.caseSensitive, in.caseSensitive);
+  rec[40] ^= 1;
+  EXPECT_EQ(format::decodeRecord(rec.data(), length, out), JOURNAL_GARBAGE);
+
+  uint8_t slots[2 * format::SLOT_SIZE];
+  format::encodeCheckpoint(slots, JournalCheckpoint{6, 1, 70, 8, 9});
+  format::encodeCheckpoint(slots + format::SLOT_SIZE, JournalCheckpoint{5, 0, 50, 0, 0});
+  JournalCheckpoint c;
+  ASSERT_TRUE(format::decodeCheckpoints(slots, c));
+  EXPECT_EQ(c.seq, 6u);
+  EXPECT_EQ(c.phase, 1u);
+  EXPECT_EQ(c.done, 70);
+  EXPECT_EQ(c.carry, 8);
+  EXPECT_EQ(c.changes, 9);
+  slots[30] ^= 1;
+  ASSERT_TRUE(format::decodeCheckpoints(slots, c));
+  EXPECT_EQ(c.seq, 5u) << "the damaged newer slot is passed over";
+
+  uint8_t head[format::KEPT_HEADER];
+  format::encodeKeptHeader(head, 7, 4000, 96);
+  format::KeptHeader k;
+  ASSERT_TRUE(format::decodeKeptHeader(head, k));
+  EXPECT_EQ(k.afterSeq, 7u);
+  EXPECT_EQ(k.offset, 4000);
+  EXPECT_EQ(k.length, 96);
+  EXPECT_TRUE(format::keptFits(in, k.offset, k.length));
+  EXPECT_FALSE(format::keptFits(in, 4950, 96)) << "past the end of the file";
+  head[20] ^= 1;
+  EXPECT_FALSE(format::decodeKeptHeader(head, k));
+}
+
 // Checkpoints go to the slot of their sequence number's parity: one found
 // in the other slot is not this journal's (a slot written by another
 // layout, or bytes that happen to pass the CRC) and is not taken, however
