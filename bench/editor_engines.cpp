@@ -20,6 +20,7 @@
 #include "bench_text.h"
 #include "editor/engines.h"
 #include "storage/file_copy.h"
+#include "storage/files.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
     result = copyToBackup(path, argv[3], buffer.span());
     detail = meansName(lastCopyMeans());
   } else {
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    tavo::storage::File file;
+    file.adopt(tavo::storage::UniqueFd(::open(path, O_RDWR | O_CLOEXEC)));
+    if (!file.isOpen()) {
       std::perror(path);
       return 1;
     }
@@ -77,19 +79,18 @@ int main(int argc, char** argv) {
       if (argc != 5) return usage();
       int64_t pos = std::atoll(argv[3]);
       int64_t len = std::atoll(argv[4]);
-      result = op == "insert" ? insertBytes(fd, pos, len, buffer.span())
-                              : deleteBytes(fd, pos, len, buffer.span());
+      result = op == "insert" ? insertBytes(file, pos, len, buffer.span())
+                              : deleteBytes(file, pos, len, buffer.span());
     } else if (op == "lower" || op == "upper" || op == "proper") {
       CaseKind kind = op == "lower"   ? CaseKind::Lower
                       : op == "upper" ? CaseKind::Upper
                                       : CaseKind::Proper;
       ModifyState state;
-      result = modifyCase(fd, kind, buffer.span(), state);
+      result = modifyCase(file, kind, buffer.span(), state);
       detail = std::to_string(state.changes) + " changes";
     } else {
       return usage();
     }
-    ::close(fd);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   struct rusage ru {};

@@ -22,7 +22,7 @@
 #include "bench_text.h"
 #include "editor/engines.h"
 #include "editor/journaled.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 
 using namespace tavo;
 
@@ -30,9 +30,9 @@ namespace {
 
 using tavo::bench::makeText;
 
-void warm(int fd, std::span<uint8_t> b) {
+void warm(const storage::File& file, std::span<uint8_t> b) {
   for (int64_t off = 0;; off += static_cast<int64_t>(b.size()))
-    if (storage::fdio::readAt(fd, b.data(), static_cast<int64_t>(b.size()), off) <= 0) break;
+    if (file.readAt(b.data(), static_cast<int64_t>(b.size()), off) <= 0) break;
 }
 
 enum class Mode { Plain, PlainFlushed, JournalNone, JournalBounded, BoundedGone };
@@ -40,9 +40,9 @@ enum class Mode { Plain, PlainFlushed, JournalNone, JournalBounded, BoundedGone 
 struct Op {
   const char* name;
   // Runs the operation, with the journal or without.
-  std::function<int(int, const std::string&, std::span<uint8_t>, bool)> run;
+  std::function<int(storage::File&, const std::string&, std::span<uint8_t>, bool)> run;
   // Puts the file back to the starting state (not timed).
-  std::function<void(int, const std::string&, std::span<uint8_t>)> reset;
+  std::function<void(storage::File&, const std::string&, std::span<uint8_t>)> reset;
 };
 
 double seconds(const std::function<int()>& f, int& result) {
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   const int64_t bytes = std::atoll(argv[2]) << 20;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
   if (int err = makeText(path.c_str(), bytes); err != 0) return 1;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  storage::File file;
+  file.adopt(storage::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
   editor::ChunkBuffer buffer;
   auto b = buffer.span();
   const int64_t big = editor::EDIT_CHUNK + 1;
@@ -76,43 +77,43 @@ int main(int argc, char** argv) {
       {});
 
   auto ins = [&settings](int64_t pos, int64_t len) {
-    return [=, &settings](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
-      return j ? editor::journaledInsert(settings, fd, p, pos, len, b)
-               : editor::insertBytes(fd, pos, len, b);
+    return [=, &settings](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
+      return j ? editor::journaledInsert(settings, f, p, pos, len, b)
+               : editor::insertBytes(f, pos, len, b);
     };
   };
   auto del = [&settings](int64_t pos, int64_t len) {
-    return [=, &settings](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
-      return j ? editor::journaledDelete(settings, fd, p, pos, len, b)
-               : editor::deleteBytes(fd, pos, len, b);
+    return [=, &settings](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
+      return j ? editor::journaledDelete(settings, f, p, pos, len, b)
+               : editor::deleteBytes(f, pos, len, b);
     };
   };
   // Puts a moved file back to its size (the bytes moved back too).
   auto resize = [=](int64_t pos, int64_t len) {
-    return [=](int fd, const std::string&, std::span<uint8_t> b) {
-      int64_t size = storage::fdio::sizeOf(fd);
-      if (size > bytes) (void)editor::deleteBytes(fd, pos, len, b);
-      if (size < bytes) (void)editor::insertBytes(fd, pos, len, b);
+    return [=](storage::File& f, const std::string&, std::span<uint8_t> b) {
+      int64_t size = f.size();
+      if (size > bytes) (void)editor::deleteBytes(f, pos, len, b);
+      if (size < bytes) (void)editor::insertBytes(f, pos, len, b);
     };
   };
-  auto upper = [&settings](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
+  auto upper = [&settings](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
     editor::ModifyState st;
-    return j ? editor::journaledModify(settings, fd, p, editor::CaseKind::Upper, b, st)
-             : editor::modifyCase(fd, editor::CaseKind::Upper, b, st);
+    return j ? editor::journaledModify(settings, f, p, editor::CaseKind::Upper, b, st)
+             : editor::modifyCase(f, editor::CaseKind::Upper, b, st);
   };
-  auto lower = [](int fd, const std::string&, std::span<uint8_t> b) {
+  auto lower = [](storage::File& f, const std::string&, std::span<uint8_t> b) {
     editor::ModifyState st;
-    (void)editor::modifyCase(fd, editor::CaseKind::Lower, b, st);
+    (void)editor::modifyCase(f, editor::CaseKind::Lower, b, st);
   };
-  auto replaceRun = [&settings](int fd, const std::string& p, std::span<uint8_t> b, bool j) {
+  auto replaceRun = [&settings](storage::File&, const std::string& p, std::span<uint8_t> b,
+                                bool j) {
     storage::File file;
     if (int err = file.open(p, storage::File::Mode::ReadWrite); err != 0) return err;
     if (j) return editor::journaledReplace(settings, file, p, "abc", false, "xyz", b).err;
-    (void)fd;
     auto key = search::makeSearchKey("abc", false);
     return search::replaceOccurrences(file, file.size(), key, "xyz", b).err;
   };
-  auto remake = [=](int, const std::string& p, std::span<uint8_t>) {
+  auto remake = [=](storage::File&, const std::string& p, std::span<uint8_t>) {
     (void)makeText(p.c_str(), bytes);
   };
   const std::vector<Op> ops = {
@@ -135,19 +136,18 @@ int main(int argc, char** argv) {
       for (int m = 0; m < 5; ++m) {
         const Mode mode = static_cast<Mode>(m);
         // The same starting bytes each time, on the disk and in the cache.
-        op.reset(fd, path, b);
-        ::close(fd);
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        (void)storage::fdio::flushData(fd);
-        warm(fd, b);
+        op.reset(file, path, b);
+        file.adopt(storage::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
+        (void)file.flushData();
+        warm(file, b);
         settings.sync =
             mode == Mode::JournalNone ? journal::JournalSync::None : journal::JournalSync::Bounded;
         const bool j = mode >= Mode::JournalNone;
         int result = 0;
         double t = seconds(
             [&] {
-              int e = op.run(fd, path, b, j);
-              if (mode == Mode::PlainFlushed && e == 0) e = storage::fdio::flushData(fd);
+              int e = op.run(file, path, b, j);
+              if (mode == Mode::PlainFlushed && e == 0) e = file.flushData();
               if (mode == Mode::BoundedGone) journal::waitForJournalFlushes();
               return e;
             },
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
                 best[4] / best[1]);
     std::fflush(stdout);
   }
-  ::close(fd);
+  file = {};
   ::unlink(path.c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
 // State that binds itself: a program-wide record derives from Bound<T>; its
 // constructor checks that no other instance is bound and binds itself, its
-// destructor unbinds it. The modules reach the record through instance().
+// destructor checks that it is the bound instance and unbinds it. The modules reach the record
+// through instance().
 #pragma once
 
 #include <cstdio>
@@ -33,7 +34,12 @@ class Bound {
     if (current_ != nullptr) boundFault("two program-wide records of one kind are alive at once");
     current_ = static_cast<T*>(this);
   }
-  ~Bound() { current_ = nullptr; }
+  ~Bound() {
+    if (current_ != static_cast<T*>(this)) {
+      boundFault("a program-wide record ends that is not the bound one");
+    }
+    current_ = nullptr;
+  }
 
  private:
   static inline T* current_ = nullptr;

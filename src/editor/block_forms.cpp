@@ -100,19 +100,18 @@ int change(BlockChange change, int64_t position, int64_t length) {
   setup::FileState& f = setup::fileState();
   ChunkBuffer buffer;
   if (buffer.span().empty()) return ENOMEM;
-  const int fd = f.file.fd();
   int err = 0;
   {
     ActivityProgress progress(length + (f.fileSize - position));
     if (change == BlockChange::Insert) {
-      err = journaledInsert(state().journalSettings, fd, f.fullPath, position, length,
+      err = journaledInsert(state().journalSettings, f.file, f.fullPath, position, length,
                             buffer.span(), progress.callback());
     } else {
-      err = journaledDelete(state().journalSettings, fd, f.fullPath, position, length,
+      err = journaledDelete(state().journalSettings, f.file, f.fullPath, position, length,
                             buffer.span(), progress.callback());
     }
   }
-  const DiskStamp now = currentStamp();
+  const storage::File::Stamp now = f.file.stamp();
   if (now.valid) f.fileSize = now.size;
   int back = f.file.seek(f.position);
   return err != 0 ? err : back;
@@ -137,7 +136,7 @@ void runForm(BlockChange kind) {
   markCursorByte(static_cast<uint8_t>(viewer::viewWindow().itemColor));
   if (length == 0) return;
   // The size on the disk, in case another program changed the file.
-  const DiskStamp now = currentStamp();
+  const storage::File::Stamp now = f.file.stamp();
   if (now.valid) f.fileSize = now.size;
   if (!lengthAllowed(kind, length, position, f.fileSize)) return;
   int err = change(kind, position, length);

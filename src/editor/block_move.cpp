@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "editor/engines.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 #include "terminal/signal_hold.h"
 
 namespace tavo::editor {
@@ -37,8 +37,9 @@ int64_t bufferOffset(int64_t source, int64_t from, int64_t to) {
   return ((source - readDistance) % PAGE + PAGE) % PAGE;
 }
 
-Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-                    const Progress& progress, int64_t done, storage::WriteLog* log = nullptr) {
+Shifted shiftChunks(storage::File& file, int64_t from, int64_t to, int64_t count,
+                    std::span<uint8_t> buffer, const Progress& progress, int64_t done,
+                    storage::WriteLog* log = nullptr) {
   Shifted s;
   s.done = done;
   // Large buffers keep a page free to place the chunk in.
@@ -64,7 +65,7 @@ Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<u
       n = std::min(count, destHi - to) - rel;
     }
     uint8_t* data = buffer.data() + (placed ? bufferOffset(from + rel, from, to) : 0);
-    int64_t got = storage::fdio::readAt(fd, data, n, from + rel);
+    int64_t got = file.readAt(data, n, from + rel);
     if (got != n) {
       // A short read: the file was cut underneath.
       s.result = got < 0 ? static_cast<int>(-got) : EIO;
@@ -76,7 +77,7 @@ Shifted shiftChunks(int fd, int64_t from, int64_t to, int64_t count, std::span<u
         return s;
       }
     }
-    if (int err = storage::fdio::writeAt(fd, data, n, to + rel); err != 0) {
+    if (int err = file.writeAt(data, n, to + rel); err != 0) {
       s.result = err;
       s.writeFailed = true;
       s.failedData = data;
@@ -97,32 +98,33 @@ bool validBuffer(std::span<uint8_t> buffer) { return !buffer.empty(); }
 
 }  // namespace
 
-int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-               const Progress& progress, int64_t done, storage::WriteLog* log) {
+int shiftBytes(storage::File& file, int64_t from, int64_t to, int64_t count,
+               std::span<uint8_t> buffer, const Progress& progress, int64_t done,
+               storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   if (from < 0 || to < 0 || done < 0) return EDIT_BAD_LENGTH;
   if (count <= 0 || from == to) return EDIT_DONE;
-  return shiftChunks(fd, from, to, count, buffer, progress, done, log).result;
+  return shiftChunks(file, from, to, count, buffer, progress, done, log).result;
 }
 
-int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
+int fillZeros(storage::File& file, int64_t offset, int64_t count, std::span<uint8_t> buffer,
               const Progress& progress) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < count;) {
     int64_t n = std::min(static_cast<int64_t>(buffer.size()), count - done);
-    if (int err = storage::fdio::writeAt(fd, buffer.data(), n, offset + done); err != 0) return err;
+    if (int err = file.writeAt(buffer.data(), n, offset + done); err != 0) return err;
     done += n;
     if (progress && !progress(done) && done < count) return EDIT_STOPPED;
   }
   return EDIT_DONE;
 }
 
-int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
+int insertBytes(storage::File& file, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress, storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = storage::fdio::sizeOf(fd);
+  if (!file.isWritable()) return EDIT_READ_ONLY;
+  const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   if (length < 1 || position < 0 || position > size ||
       length > std::numeric_limits<int64_t>::max() - size)
@@ -132,16 +134,16 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
 
   // Block-aligned inserts remap the file's extents and move no byte; the new
   // range is then reserved like any other.
-  const int64_t block = storage::fdio::blockSize(fd);
+  const int64_t block = file.blockSize();
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0) {
     if (log != nullptr) {
       if (int err = log->checkpoint(storage::LOG_PHASE_REMAP, 0); err != 0) return err;
     }
-    int err = storage::fdio::insertRange(fd, position, length);
+    int err = file.insertRange(position, length);
     if (err == 0) {
-      err = storage::fdio::reserveRange(fd, position, length);
+      err = file.reserveRange(position, length);
       if (err != 0) {
-        (void)storage::fdio::collapseRange(fd, position, length);
+        (void)file.collapseRange(position, length);
         return err;
       }
       if (progress) progress(tail);
@@ -158,39 +160,38 @@ int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   // included: that space is reserved too, before any byte moves, so that a
   // full disk is found while the file is still as it was.
   if (tail > 0) {
-    if (int err = storage::fdio::reserveRange(fd, position, tail); err != 0) return err;
+    if (int err = file.reserveRange(position, tail); err != 0) return err;
   }
-  if (int err = storage::fdio::growReserved(fd, size, length); err != 0) return err;
-  Shifted s = shiftChunks(fd, position, position + length, tail, buffer, progress, 0, log);
+  if (int err = file.growReserved(size, length); err != 0) return err;
+  Shifted s = shiftChunks(file, position, position + length, tail, buffer, progress, 0, log);
   if (s.result == EDIT_STOPPED) return EDIT_STOPPED;
   if (s.result != EDIT_DONE) {
     // Put the file back as it was: the failed chunk's source from the
     // buffer, the chunks already moved back down, the new space cut off.
-    if (s.writeFailed) (void)storage::fdio::writeAt(fd, s.failedData, s.failedSize, s.failedSource);
+    if (s.writeFailed) (void)file.writeAt(s.failedData, s.failedSize, s.failedSource);
     const int64_t movedFrom = size - s.done;
     if (s.done > 0 &&
-        shiftChunks(fd, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)
+        shiftChunks(file, movedFrom + length, movedFrom, s.done, buffer, {}, 0).result != EDIT_DONE)
       return s.result;
-    (void)storage::fdio::setSize(fd, size);
+    (void)file.setSize(size);
     return s.result;
   }
   int64_t zeros = std::min(length, tail);
   std::memset(buffer.data(), 0, buffer.size());
   for (int64_t done = 0; done < zeros;) {
     int64_t n = std::min(static_cast<int64_t>(buffer.size()), zeros - done);
-    if (int err = storage::fdio::writeAt(fd, buffer.data(), n, position + done); err != 0)
-      return err;
+    if (int err = file.writeAt(buffer.data(), n, position + done); err != 0) return err;
     done += n;
     if (progress && !progress(tail + done) && done < zeros) return EDIT_STOPPED;
   }
   return EDIT_DONE;
 }
 
-int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
+int deleteBytes(storage::File& file, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress, storage::WriteLog* log) {
   if (!validBuffer(buffer)) return EDIT_NO_BUFFER;
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = storage::fdio::sizeOf(fd);
+  if (!file.isWritable()) return EDIT_READ_ONLY;
+  const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   if (length < 1 || position < 0 || position > size || length > size - position)
     return EDIT_BAD_LENGTH;
@@ -198,9 +199,9 @@ int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   const int64_t tail = size - position - length;
 
   // Block-aligned deletes inside the file remap its extents.
-  const int64_t block = storage::fdio::blockSize(fd);
+  const int64_t block = file.blockSize();
   if (tail > 0 && block > 0 && position % block == 0 && length % block == 0 &&
-      storage::fdio::collapseRange(fd, position, length) == 0) {
+      file.collapseRange(position, length) == 0) {
     if (progress) progress(tail);
     return EDIT_DONE;
   }
@@ -208,11 +209,11 @@ int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buf
   // The bytes moved down land on the range from the position on, which may
   // hold holes: reserved first, as for an insert.
   if (tail > 0) {
-    if (int err = storage::fdio::reserveRange(fd, position, tail); err != 0) return err;
+    if (int err = file.reserveRange(position, tail); err != 0) return err;
   }
-  Shifted s = shiftChunks(fd, position + length, position, tail, buffer, progress, 0, log);
+  Shifted s = shiftChunks(file, position + length, position, tail, buffer, progress, 0, log);
   if (s.result != EDIT_DONE) return s.result;
-  return storage::fdio::setSize(fd, size - length);
+  return file.setSize(size - length);
 }
 
 }  // namespace tavo::editor

@@ -156,7 +156,7 @@ void globalModify(int kind) {
     ActivityProgress progress(f.fileSize);
     err = buffer.span().empty()
               ? ENOMEM
-              : journaledModify(state().journalSettings, f.file.fd(), f.fullPath,
+              : journaledModify(state().journalSettings, f.file, f.fullPath,
                                 static_cast<CaseKind>(kind), buffer.span(), m, progress.callback());
   }
   f.file.seek(f.position);

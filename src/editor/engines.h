@@ -58,6 +58,7 @@
 #include <string>
 
 #include "base/results.h"
+#include "storage/files.h"
 #include "storage/write_log.h"
 
 namespace tavo::editor {
@@ -107,11 +108,12 @@ class ChunkBuffer {
 // by `progress` may be given. The file must hold both ranges. With a
 // write log, a chunk whose write overwrites its own source is kept in the
 // log first (the caller checkpoints from `progress`).
-int shiftBytes(int fd, int64_t from, int64_t to, int64_t count, std::span<uint8_t> buffer,
-               const Progress& progress = {}, int64_t done = 0, storage::WriteLog* log = nullptr);
+int shiftBytes(storage::File& file, int64_t from, int64_t to, int64_t count,
+               std::span<uint8_t> buffer, const Progress& progress = {}, int64_t done = 0,
+               storage::WriteLog* log = nullptr);
 
 // Writes `count` bytes of 00h at `offset`, in chunks of the buffer.
-int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
+int fillZeros(storage::File& file, int64_t offset, int64_t count, std::span<uint8_t> buffer,
               const Progress& progress = {});
 
 // Makes room for `length` bytes of 00h at `position` (0 to the file size),
@@ -119,13 +121,13 @@ int fillZeros(int fd, int64_t offset, int64_t count, std::span<uint8_t> buffer,
 // first, so a full disk is found before any byte has moved. `length` must be
 // at least 1. With a write log, the chunks are kept as shiftBytes keeps them
 // and the remapping of extents is checkpointed before it is asked for.
-int insertBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
+int insertBytes(storage::File& file, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress = {}, storage::WriteLog* log = nullptr);
 
 // Removes `length` bytes at `position`, moving the rest of the file towards
 // its start and cutting it short. `length` must lie between 1 and the file
 // size - position. A write log keeps chunks as in shiftBytes.
-int deleteBytes(int fd, int64_t position, int64_t length, std::span<uint8_t> buffer,
+int deleteBytes(storage::File& file, int64_t position, int64_t length, std::span<uint8_t> buffer,
                 const Progress& progress = {}, storage::WriteLog* log = nullptr);
 
 // The three global modifications, numbered as the Modification menu's items.
@@ -141,7 +143,7 @@ struct ModifyState {
 
 // Changes the case of every ASCII letter of the file from state.offset to
 // its end, writing back only the chunks that changed.
-int modifyCase(int fd, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
+int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
                const Progress& progress = {});
 
 // Converts n bytes in place; returns the count of bytes changed. The kernels

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "editor/engines.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 #include "terminal/signal_hold.h"
 
 namespace tavo::editor {
@@ -18,25 +18,23 @@ ChunkBuffer::ChunkBuffer(int64_t size) : size_(size > 0 ? size : 1) {
 
 void ChunkBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
-int modifyCase(int fd, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
+int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
                const Progress& progress) {
   if (buffer.empty()) return EDIT_NO_BUFFER;
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
-  const int64_t size = storage::fdio::sizeOf(fd);
+  if (!file.isWritable()) return EDIT_READ_ONLY;
+  const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   terminal::SignalHold defer;
   const auto chunk = static_cast<int64_t>(buffer.size());
   while (state.offset < size) {
-    int64_t got = storage::fdio::readAt(fd, buffer.data(), std::min(chunk, size - state.offset),
-                                        state.offset);
+    int64_t got = file.readAt(buffer.data(), std::min(chunk, size - state.offset), state.offset);
     if (got < 0) return static_cast<int>(-got);
     // The file was cut underneath: what is left has been done.
     if (got == 0) break;
     bool wordStart = state.wordStart;
     int64_t changed = convertCase(kind, buffer.data(), got, wordStart);
     if (changed > 0) {
-      if (int err = storage::fdio::writeAt(fd, buffer.data(), got, state.offset); err != 0)
-        return err;
+      if (int err = file.writeAt(buffer.data(), got, state.offset); err != 0) return err;
       ++state.chunksWritten;
     }
     // The state moves on only once the chunk is on its way to the disk, so

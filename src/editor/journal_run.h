@@ -20,9 +20,9 @@ struct RunFrom {
 };
 
 // Runs the journal's operation on the file from `from`, checkpointing into
-// the journal after every chunk. `file` is needed for replace all; `count`
-// receives the changes of modify and replace.
-int runJournaled(int fd, storage::File* file, journal::Journal& journal, const RunFrom& from,
+// the journal after every chunk. `count` receives the changes of modify
+// and replace.
+int runJournaled(storage::File& file, journal::Journal& journal, const RunFrom& from,
                  std::span<uint8_t> buffer, const Progress& progress, int64_t* count);
 
 }  // namespace tavo::editor

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "editor/journal_run.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 #include "terminal/signal_hold.h"
 
 namespace tavo::editor {
@@ -32,8 +32,7 @@ int endJournal(Journal& journal, int result, bool fileUnchanged) {
 // starts, and where it reports. The journal's error stops the engine and
 // is the run's result.
 struct Redo {
-  int fd;
-  storage::File* file;
+  storage::File& file;
   Journal& journal;
   const JournalIntent& in;
   const RunFrom& from;
@@ -60,16 +59,16 @@ int redoInsert(Redo& r, int64_t size) {
   auto p = [&](int64_t d) { return r.mark(d, 0, 0) && r.report(d); };
   const int64_t tail = in.sizeBefore - in.position;
   if (size == in.sizeBefore)
-    return insertBytes(r.fd, in.position, in.length, r.buffer, p, &r.journal);
+    return insertBytes(r.file, in.position, in.length, r.buffer, p, &r.journal);
   if (r.from.phase == journal::JOURNAL_PHASE_REMAP) return EDIT_DONE;
   // The space is reserved: the rest of the move, then the zeros.
-  int result = shiftBytes(r.fd, in.position, in.position + in.length, tail, r.buffer, p,
+  int result = shiftBytes(r.file, in.position, in.position + in.length, tail, r.buffer, p,
                           std::min(r.from.done, tail), &r.journal);
   // Checkpoints go on while the zeros are written: the journal stays
   // newer than the file.
   auto z = [&](int64_t d) { return r.mark(tail + d, 0, 0) && r.report(tail + d); };
   if (result == EDIT_DONE)
-    result = fillZeros(r.fd, in.position, std::min(in.length, tail), r.buffer, z);
+    result = fillZeros(r.file, in.position, std::min(in.length, tail), r.buffer, z);
   return result;
 }
 
@@ -80,10 +79,10 @@ int redoDelete(Redo& r, int64_t size) {
   const int64_t tail = in.sizeBefore - in.position - in.length;
   if (size != in.sizeBefore) return EDIT_DONE;  // cut already: the move had ended
   if (r.from.done == 0 && r.from.kept.bytes.empty())
-    return deleteBytes(r.fd, in.position, in.length, r.buffer, p, &r.journal);
-  int result = shiftBytes(r.fd, in.position + in.length, in.position, tail, r.buffer, p,
+    return deleteBytes(r.file, in.position, in.length, r.buffer, p, &r.journal);
+  int result = shiftBytes(r.file, in.position + in.length, in.position, tail, r.buffer, p,
                           r.from.done, &r.journal);
-  if (result == EDIT_DONE) result = storage::fdio::setSize(r.fd, in.sizeBefore - in.length);
+  if (result == EDIT_DONE) result = r.file.setSize(in.sizeBefore - in.length);
   return result;
 }
 
@@ -93,7 +92,7 @@ int redoModify(Redo& r) {
   auto p = [&](int64_t d) {
     return r.mark(d, state.wordStart ? 1 : 0, state.changes) && r.report(d);
   };
-  const int result = modifyCase(r.fd, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p);
+  const int result = modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p);
   if (r.count != nullptr) *r.count = state.changes;
   return result;
 }
@@ -101,11 +100,10 @@ int redoModify(Redo& r) {
 // Replace all: on from the checkpoint's block and count.
 int redoReplace(Redo& r) {
   const JournalIntent& in = r.in;
-  if (r.file == nullptr) return EDIT_NO_BUFFER;
   search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
   search::ChunkHook hook = [&](int64_t d) { return !r.report(d); };
   search::WalkResult w =
-      search::replaceOccurrences(*r.file, in.sizeBefore, key, in.replacement, r.buffer, hook,
+      search::replaceOccurrences(r.file, in.sizeBefore, key, in.replacement, r.buffer, hook,
                                  &r.journal, r.from.done, r.from.carry);
   if (r.count != nullptr) *r.count = w.count;
   return w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
@@ -113,18 +111,17 @@ int redoReplace(Redo& r) {
 
 }  // namespace
 
-int runJournaled(int fd, storage::File* file, Journal& journal, const RunFrom& from,
+int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
                  std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
-  const int64_t size = storage::fdio::sizeOf(fd);
+  const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   if (!from.kept.bytes.empty()) {
-    if (int err =
-            storage::fdio::writeAt(fd, from.kept.bytes.data(),
-                                   static_cast<int64_t>(from.kept.bytes.size()), from.kept.offset);
+    if (int err = file.writeAt(from.kept.bytes.data(), static_cast<int64_t>(from.kept.bytes.size()),
+                               from.kept.offset);
         err != 0)
       return err;
   }
-  Redo r{fd, file, journal, journal.intent(), from, buffer, progress, count};
+  Redo r{file, journal, journal.intent(), from, buffer, progress, count};
   int result = EDIT_DONE;
   switch (r.in.op) {
     case JournalOp::Insert: result = redoInsert(r, size); break;
@@ -139,11 +136,11 @@ namespace {
 
 // Insert or delete with its journal. Arguments the engine refuses are
 // refused before any journal is made.
-int journaledMove(const journal::Settings& settings, JournalOp op, int fd, const std::string& path,
-                  int64_t position, int64_t length, std::span<uint8_t> buffer,
-                  const Progress& progress) {
-  const int64_t size = storage::fdio::sizeOf(fd);
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+int journaledMove(const journal::Settings& settings, JournalOp op, storage::File& file,
+                  const std::string& path, int64_t position, int64_t length,
+                  std::span<uint8_t> buffer, const Progress& progress) {
+  const int64_t size = file.size();
+  if (!file.isWritable()) return EDIT_READ_ONLY;
   if (size < 0) return static_cast<int>(-size);
   const bool insert = op == JournalOp::Insert;
   if (length < 1 || position < 0 || position > size || (!insert && length > size - position))
@@ -156,32 +153,32 @@ int journaledMove(const journal::Settings& settings, JournalOp op, int fd, const
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(fd, in, settings); err != 0) return err;
-  int r = runJournaled(fd, nullptr, journal, RunFrom{}, buffer, progress, nullptr);
+  if (int err = journal.begin(file, in, settings); err != 0) return err;
+  int r = runJournaled(file, journal, RunFrom{}, buffer, progress, nullptr);
   // A failed insert puts the file back as it was where it can; a delete
   // that failed is left for the journal to complete.
-  const bool putBack = insert && storage::fdio::sizeOf(fd) == size && r != EDIT_STOPPED;
+  const bool putBack = insert && file.size() == size && r != EDIT_STOPPED;
   return endJournal(journal, r, putBack);
 }
 
 }  // namespace
 
-int journaledInsert(const journal::Settings& settings, int fd, const std::string& path,
+int journaledInsert(const journal::Settings& settings, storage::File& file, const std::string& path,
                     int64_t position, int64_t length, std::span<uint8_t> buffer,
                     const Progress& progress) {
-  return journaledMove(settings, JournalOp::Insert, fd, path, position, length, buffer, progress);
+  return journaledMove(settings, JournalOp::Insert, file, path, position, length, buffer, progress);
 }
 
-int journaledDelete(const journal::Settings& settings, int fd, const std::string& path,
+int journaledDelete(const journal::Settings& settings, storage::File& file, const std::string& path,
                     int64_t position, int64_t length, std::span<uint8_t> buffer,
                     const Progress& progress) {
-  return journaledMove(settings, JournalOp::Delete, fd, path, position, length, buffer, progress);
+  return journaledMove(settings, JournalOp::Delete, file, path, position, length, buffer, progress);
 }
 
-int journaledModify(const journal::Settings& settings, int fd, const std::string& path,
+int journaledModify(const journal::Settings& settings, storage::File& file, const std::string& path,
                     CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
                     const Progress& progress) {
-  if (!storage::fdio::isWritable(fd)) return EDIT_READ_ONLY;
+  if (!file.isWritable()) return EDIT_READ_ONLY;
   JournalIntent in;
   in.op = JournalOp::Modify;
   in.path = path;
@@ -189,13 +186,13 @@ int journaledModify(const journal::Settings& settings, int fd, const std::string
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(fd, in, settings); err != 0) return err;
+  if (int err = journal.begin(file, in, settings); err != 0) return err;
   RunFrom from;
   from.done = state.offset;
   from.carry = state.wordStart ? 1 : 0;
   from.changes = state.changes;
   int64_t changes = state.changes;
-  int r = runJournaled(fd, nullptr, journal, from, buffer, progress, &changes);
+  int r = runJournaled(file, journal, from, buffer, progress, &changes);
   state.changes = changes;
   // A stopped modify leaves whole chunks: nothing to complete. So does one
   // whose journal could not go on (each chunk is written before its
@@ -217,12 +214,12 @@ search::WalkResult journaledReplace(const journal::Settings& settings, storage::
   in.caseSensitive = caseSensitive;
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(file.fd(), in, settings); err != 0) {
+  if (int err = journal.begin(file, in, settings); err != 0) {
     out.err = err;
     return out;
   }
   Progress p = [&](int64_t d) { return !(hook && hook(d)); };
-  int r = runJournaled(file.fd(), &file, journal, RunFrom{}, buffer, p, &out.count);
+  int r = runJournaled(file, journal, RunFrom{}, buffer, p, &out.count);
   out.stopped = r == EDIT_STOPPED;
   if (r != EDIT_DONE && !out.stopped) out.err = r;
   // A stopped replace keeps the changes made: nothing to complete. So does

@@ -23,17 +23,17 @@
 namespace tavo::editor {
 
 // As insertBytes, deleteBytes and modifyCase, for the file at `path` open
-// on `fd`, with the journal kept and flushed as `settings` say. A journal
+// as `file`, with the journal kept and flushed as `settings` say. A journal
 // that cannot be written refuses the operation with its error number,
 // nothing changed. A failure or a stop that leaves the file half moved
 // keeps the journal, so that the next start completes it.
-int journaledInsert(const journal::Settings& settings, int fd, const std::string& path,
+int journaledInsert(const journal::Settings& settings, storage::File& file, const std::string& path,
                     int64_t position, int64_t length, std::span<uint8_t> buffer,
                     const Progress& progress = {});
-int journaledDelete(const journal::Settings& settings, int fd, const std::string& path,
+int journaledDelete(const journal::Settings& settings, storage::File& file, const std::string& path,
                     int64_t position, int64_t length, std::span<uint8_t> buffer,
                     const Progress& progress = {});
-int journaledModify(const journal::Settings& settings, int fd, const std::string& path,
+int journaledModify(const journal::Settings& settings, storage::File& file, const std::string& path,
                     CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
                     const Progress& progress = {});
 // As replaceOccurrences over the whole file, with the texts as the user

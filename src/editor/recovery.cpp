@@ -2,8 +2,6 @@
 // is read and checked, the file is checked against it, and the operation
 // runs on from the journal's checkpoint with the same journal, so that a
 // crash during the recovery is recovered in turn.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +12,6 @@
 #include "screen/scopes.h"
 #include "screen/text.h"
 #include "setup/file_state.h"
-#include "storage/fd_io.h"
 #include "storage/file_replace.h"
 #include "storage/files.h"
 #include "terminal/host.h"
@@ -40,17 +37,11 @@ const char* opName(JournalOp op) {
 }
 
 // A journal left behind, open and locked while it is dealt with: the lock
-// is held until the journal is refused, removed or handed to the redo.
+// is held until the journal is refused, removed or handed to the redo (the
+// file closes it on every other way out).
 struct TakenJournal {
-  int fd = -1;
+  storage::File file;
   journal::LoadedJournal loaded;
-
-  TakenJournal() = default;
-  TakenJournal(const TakenJournal&) = delete;
-  TakenJournal& operator=(const TakenJournal&) = delete;
-  ~TakenJournal() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // Opens, locks and loads the journal. Returns 0, or the result of the open
@@ -59,8 +50,8 @@ int takeJournal(const std::string& journalPath, TakenJournal& taken) {
   // This program's own flushes end first: their descriptors hold the lock.
   journal::waitForJournalFlushes();
   // Locked while it is dealt with; a running program's journal is left to it.
-  int err = journal::openJournalForRecovery(journalPath, taken.fd);
-  if (err == 0) err = journal::loadJournal(taken.fd, journalPath, taken.loaded);
+  int err = journal::openJournalForRecovery(journalPath, taken.file);
+  if (err == 0) err = journal::loadJournal(taken.file, journalPath, taken.loaded);
   return err;
 }
 
@@ -78,7 +69,7 @@ RecoveryOutcome refuseJournal(RecoveryOutcome out, Recovery r) {
 
 // Completes the operation of a journal taken and loaded: checks the file
 // against it, and runs the operation on from its checkpoint with the same
-// journal, which takes over the descriptor.
+// journal, which takes over the journal's file.
 RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutcome out,
                                 TakenJournal& taken, std::span<uint8_t> buffer) {
   journal::LoadedJournal& j = taken.loaded;
@@ -86,8 +77,7 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
   int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
-    if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0)
-      (void)storage::fdio::flushData(file.fd());
+    if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0) (void)file.flushData();
     (void)storage::removeFile(out.journalPath);
     out.result = Recovery::Ended;
     out.err = 0;
@@ -102,9 +92,9 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
   }
   if (journal::checkJournalTarget(file.fd(), j) != 0) return refuseJournal(out, Recovery::Replaced);
   journal::Journal journal;
-  const int journalFd = taken.fd;
-  taken.fd = -1;  // the journal's own from here on
-  if (err = journal.resume(file.fd(), journalFd, out.journalPath, j.intent, j.checkpoint, settings);
+  // The journal's own from here on.
+  if (err = journal.resume(file, std::move(taken.file), out.journalPath, j.intent, j.checkpoint,
+                           settings);
       err != 0) {
     out.err = err;
     return out;
@@ -112,7 +102,7 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
   RunFrom from{j.checkpoint.phase, j.checkpoint.done, j.checkpoint.carry, j.checkpoint.changes,
                std::move(j.kept)};
   terminal::SignalHold defer;
-  err = runJournaled(file.fd(), &file, journal, from, buffer, {}, nullptr);
+  err = runJournaled(file, journal, from, buffer, {}, nullptr);
   if (err == EDIT_DONE) err = journal.finish();
   // A recovery ends with its journal gone.
   journal::waitForJournalFlushes();

@@ -66,18 +66,7 @@ void readBlockAt(int64_t position) {
   viewer::showDisplayBlock(position);
   s.blockOffset = position;
   std::copy_n(viewer::blockBuffer().begin(), viewer::BLOCK_BYTES, s.original.begin());
-  s.stamp = currentStamp();
-}
-
-DiskStamp currentStamp() {
-  DiskStamp d;
-  const storage::File::Stamp s = setup::fileState().file.stamp();
-  if (!s.valid) return d;
-  d.valid = true;
-  d.size = s.size;
-  d.modifiedNs = s.modifiedNs;
-  d.inode = s.inode;
-  return d;
+  s.stamp = setup::fileState().file.stamp();
 }
 
 std::string shownFile() {

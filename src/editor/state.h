@@ -11,18 +11,10 @@
 #include "base/bound.h"
 #include "journal/journal.h"
 #include "screen/window.h"
+#include "storage/files.h"
 #include "viewer/layout.h"
 
 namespace tavo::editor {
-
-// What a file looked like on disk at one moment: a later look that differs
-// means another program has changed or removed it.
-struct DiskStamp {
-  bool valid = false;
-  int64_t size = 0;
-  int64_t modifiedNs = 0;
-  uint64_t inode = 0;
-};
 
 struct EditorState : base::Bound<EditorState> {
   // The write-back question, the insert and delete form, the Edit menu and
@@ -49,7 +41,8 @@ struct EditorState : base::Bound<EditorState> {
   // The block's bytes as they were read, so that a write-back writes only
   // the bytes the user changed.
   std::array<uint8_t, viewer::BLOCK_BYTES> original{};
-  DiskStamp stamp;
+  // A later stamp that differs means another program has changed the file.
+  storage::File::Stamp stamp;
 
   // Where the journals of the editor's operations live and how often they
   // are flushed, as the program's start builds them.
@@ -64,8 +57,6 @@ inline EditorState& state() { return EditorState::instance(); }
 // Reads and draws the display block at the position and notes the file's
 // stamp, so that the write-back can tell whether the file changed since.
 void readBlockAt(int64_t position);
-// The file's stamp as it is now (not valid when no file is open).
-DiskStamp currentStamp();
 // The open file's name as messages show it.
 std::string shownFile();
 // The reason of a result of the engines or their journal, as the user is

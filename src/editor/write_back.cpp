@@ -32,7 +32,7 @@ constexpr int INTERIOR_LAST_COLUMN = 77;
 bool fileUnchangedOrConfirmed() {
   EditorState& s = state();
   setup::FileState& f = setup::fileState();
-  DiskStamp now = currentStamp();
+  const storage::File::Stamp now = f.file.stamp();
   bool removed = !now.valid || !f.file.isSameFile(f.fullPath);
   if (removed) {
     screen::messageBox(" " + shownFile() +
@@ -75,7 +75,7 @@ int writeBlock() {
   // The file is left at the block, as the read left it.
   int back = f.file.seek(s.blockOffset);
   if (err == 0) err = back;
-  DiskStamp now = currentStamp();
+  const storage::File::Stamp now = f.file.stamp();
   if (now.valid) f.fileSize = now.size;
   s.stamp = now;
   return err;

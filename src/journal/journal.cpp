@@ -15,7 +15,6 @@
 
 #include "journal/journal_flush.h"
 #include "journal/journal_format.h"
-#include "storage/fd_io.h"
 #include "storage/files.h"
 
 namespace tavo::journal {
@@ -50,6 +49,7 @@ std::string journalErrorText(int code, const Settings& settings) {
     case JOURNAL_TRUNCATED: return "The edit journal is truncated";
     case JOURNAL_GARBAGE: return "The edit journal is damaged";
     case JOURNAL_REPLACED: return "The file is not the one the edit journal names";
+    case JOURNAL_NONE: return "There is no edit journal";
     default: break;
   }
   if (isJournalNoPlace(code)) {
@@ -119,19 +119,20 @@ Journal::~Journal() {
   // A journal still open here belongs to an operation that did not end:
   // it stays on the disk for the next start.
   retireJournalFlusher(std::move(flusher_), FlusherEnd::Keep);
-  if (fd_ >= 0) ::close(fd_);
+  journal_ = {};
 }
 
 void Journal::startFlushes() {
   // Without a thread (no descriptor to spare) the flushes are made in line.
-  if (sync_ == JournalSync::Bounded) flusher_ = startJournalFlusher(fileFd_, fd_, path_);
+  if (sync_ == JournalSync::Bounded)
+    flusher_ = startJournalFlusher(file_->fd(), journal_.fd(), path_);
 }
 
-int Journal::begin(int fileFd, JournalIntent intent, const Settings& settings) {
+int Journal::begin(storage::File& file, JournalIntent intent, const Settings& settings) {
   // An ended operation's journal of this file may still be waiting.
   waitForJournalFlushes();
   struct stat st {};
-  if (::fstat(fileFd, &st) != 0) return errno;
+  if (::fstat(file.fd(), &st) != 0) return errno;
   intent.device = st.st_dev;
   intent.inode = st.st_ino;
   intent.sizeBefore = st.st_size;
@@ -144,7 +145,7 @@ int Journal::begin(int fileFd, JournalIntent intent, const Settings& settings) {
   // journal of theirs: none is written there.
   if (!journalDirectoryIsPrivate(dir)) return noPlace(EPERM);
   path_ = journalPathFor(settings, st.st_dev, st.st_ino);
-  fileFd_ = fileFd;
+  file_ = &file;
   intent_ = std::move(intent);
   sync_ = settings.sync;
   lastFlushMs_ = nowMs();
@@ -152,24 +153,22 @@ int Journal::begin(int fileFd, JournalIntent intent, const Settings& settings) {
   // and first checkpoint are in it: a program killed in between leaves no
   // journal that cannot be read. Where the file system (or /proc) does not
   // allow that, it is written under its name from the start.
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  journal_.adopt(storage::UniqueFd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)));
   // Locked while the operation runs and until its last flush: a program
   // starting meanwhile leaves the journal alone.
-  if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
-  if (fd_ >= 0) {
+  if (journal_.isOpen()) (void)::flock(journal_.fd(), LOCK_EX);
+  if (journal_.isOpen()) {
     if (int err = writeStart(); err != 0) {
-      ::close(fd_);
-      fd_ = -1;
+      journal_ = {};
       return err > 0 ? noPlace(err) : err;
     }
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", journal_.fd());
     // Linking never replaces a journal left by an unfinished operation.
     if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return named(dir);
     const int err = errno;
-    ::close(fd_);
-    fd_ = -1;
+    journal_ = {};
     if (err == EEXIST) return JOURNAL_EXISTS;
   }
   // Without unnamed files: written and locked under a name of its own that
@@ -177,16 +176,17 @@ int Journal::begin(int fileFd, JournalIntent intent, const Settings& settings) {
   // journal left by an unfinished operation).
   const std::string making = path_ + "-" + std::to_string(::getpid());
   ::unlink(making.c_str());
-  fd_ = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return noPlace(errno);
-  (void)::flock(fd_, LOCK_EX);
+  storage::UniqueFd made(
+      ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!made.valid()) return noPlace(errno);
+  journal_.adopt(std::move(made));
+  (void)::flock(journal_.fd(), LOCK_EX);
   int err = writeStart();
   if (err == 0 && ::link(making.c_str(), path_.c_str()) != 0)
     err = errno == EEXIST ? JOURNAL_EXISTS : errno;
   ::unlink(making.c_str());
   if (err != 0) {
-    ::close(fd_);
-    fd_ = -1;
+    journal_ = {};
     return err > 0 ? noPlace(err) : err;
   }
   return named(dir);
@@ -196,7 +196,7 @@ int Journal::writeStart() {
   seq_ = 0;
   int err = writeRecord();
   if (err == 0) err = checkpoint(0, 0);
-  if (err == 0 && sync_ != JournalSync::None) err = storage::fdio::flushData(fd_);
+  if (err == 0 && sync_ != JournalSync::None) err = journal_.flushData();
   if (err != 0) return err;
   lastFlushMs_ = nowMs();
   return 0;
@@ -206,7 +206,7 @@ int Journal::named(const std::string& dir) {
   // The journal's name reaches the disk before the first byte of the file
   // moves.
   if (sync_ != JournalSync::None) {
-    if (int err = storage::fdio::flushDirectory(dir); err != 0) {
+    if (int err = storage::flushDirectory(dir); err != 0) {
       discard();
       return err;
     }
@@ -215,12 +215,12 @@ int Journal::named(const std::string& dir) {
   return 0;
 }
 
-int Journal::resume(int fileFd, int journalFd, const std::string& journalPath,
+int Journal::resume(storage::File& file, storage::File journalFile, const std::string& journalPath,
                     const JournalIntent& intent, const JournalCheckpoint& last,
                     const Settings& settings) {
   waitForJournalFlushes();
-  fd_ = journalFd;
-  fileFd_ = fileFd;
+  journal_ = std::move(journalFile);
+  file_ = &file;
   path_ = journalPath;
   intent_ = intent;
   sync_ = settings.sync;
@@ -235,21 +235,20 @@ int Journal::resume(int fileFd, int journalFd, const std::string& journalPath,
 int Journal::writeRecord() {
   std::vector<uint8_t> rec = encodeRecord(intent_);
   slotBase_ = recordArea(rec.size());
-  return storage::fdio::writeAt(fd_, rec.data(), static_cast<int64_t>(rec.size()), 0);
+  return journal_.writeAt(rec.data(), static_cast<int64_t>(rec.size()), 0);
 }
 
 int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) {
-  if (fd_ < 0) return 0;
+  if (!journal_.isOpen()) return 0;
   // A chunk whose write leaves its own source alone can be read again.
   if (dest < source + n && source < dest + n) {
     const int64_t at = slotBase_ + KEPT_OFFSET;
-    if (int err = storage::fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0)
-      return noPlace(err);
+    if (int err = journal_.writeAt(data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
     uint8_t head[KEPT_HEADER];
     encodeKeptHeader(head, seq_, source, n);
-    if (int err = storage::fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
+    if (int err = journal_.writeAt(head, KEPT_HEADER, at); err != 0) return noPlace(err);
     if (sync_ == JournalSync::Every) {
-      if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+      if (int err = journal_.flushData(); err != 0) return err;
       touch();
     }
   }
@@ -259,11 +258,11 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
 }
 
 int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
-  if (fd_ < 0 || n <= 0) return 0;
+  if (!journal_.isOpen() || n <= 0) return 0;
   // The bytes kept for the chunk before are overwritten: its write must be
   // on the disk first.
   if (sync_ == JournalSync::Every) {
-    if (int err = storage::fdio::flushData(fileFd_); err != 0) return err;
+    if (int err = file_->flushData(); err != 0) return err;
   }
   // The header first: it names the checkpoint still to come, so the kept
   // bytes of the chunk before (named by the present one) stop counting
@@ -272,16 +271,15 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   const int64_t at = slotBase_ + KEPT_OFFSET;
   uint8_t head[KEPT_HEADER];
   encodeKeptHeader(head, seq_ + 1, offset, n);
-  if (int err = storage::fdio::writeAt(fd_, head, KEPT_HEADER, at); err != 0) return noPlace(err);
+  if (int err = journal_.writeAt(head, KEPT_HEADER, at); err != 0) return noPlace(err);
   // On a disk that reorders writes, the header is down before the bytes it
   // stops naming are overwritten, and the new bytes before the checkpoint.
   if (sync_ == JournalSync::Every) {
-    if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+    if (int err = journal_.flushData(); err != 0) return err;
   }
-  if (int err = storage::fdio::writeAt(fd_, data, n, at + KEPT_HEADER); err != 0)
-    return noPlace(err);
+  if (int err = journal_.writeAt(data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
   if (sync_ == JournalSync::Every) {
-    if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+    if (int err = journal_.flushData(); err != 0) return err;
     touch();
   }
   // The range is written next.
@@ -292,7 +290,7 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
 void Journal::touch() {
   // The journal's time is the time of its last word before the file's next
   // write, however long the flush before took.
-  (void)::futimens(fd_, nullptr);
+  (void)::futimens(journal_.fd(), nullptr);
 }
 
 bool Journal::fileUntouched() const {
@@ -302,7 +300,7 @@ bool Journal::fileUntouched() const {
 }
 
 int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) {
-  if (fd_ < 0) return 0;
+  if (!journal_.isOpen()) return 0;
   // With a flushing thread beside it the operation never flushes: the
   // thread does, every second.
   const bool due = !flusher_ && (done - lastFlushDone_ >= FLUSH_BYTES || done < lastFlushDone_ ||
@@ -310,15 +308,15 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
   const bool inLine = sync_ == JournalSync::Every || (sync_ == JournalSync::Bounded && due);
   // The file's chunks reach the disk before the checkpoint that counts them.
   if (inLine && seq_ > 0) {
-    if (int err = storage::fdio::flushData(fileFd_); err != 0) return err;
+    if (int err = file_->flushData(); err != 0) return err;
   } else if (sync_ == JournalSync::Bounded && !flusher_ && seq_ > 0) {
     // The disk writes while the operation goes on; the next flush waits less.
-    storage::fdio::startWriteback(fileFd_);
+    file_->startWriteback();
   }
   if (int err = writeSlot(JournalCheckpoint{++seq_, phase, done, carry, changes}); err != 0)
     return noPlace(err);
   if (inLine && seq_ > 1) {
-    if (int err = storage::fdio::flushData(fd_); err != 0) return err;
+    if (int err = journal_.flushData(); err != 0) return err;
     lastFlushDone_ = done;
     lastFlushMs_ = nowMs();
   }
@@ -328,36 +326,34 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
 int Journal::writeSlot(const JournalCheckpoint& c) {
   uint8_t slot[SLOT_SIZE];
   encodeCheckpoint(slot, c);
-  return storage::fdio::writeAt(fd_, slot, SLOT_SIZE, slotBase_ + (c.seq % 2) * SLOT_SIZE);
+  return journal_.writeAt(slot, SLOT_SIZE, slotBase_ + (c.seq % 2) * SLOT_SIZE);
 }
 
 int Journal::finish() {
-  if (fd_ < 0) return 0;
+  if (!journal_.isOpen()) return 0;
   if (flusher_) {
     // Nothing is left to redo: the thread flushes the file, then removes
     // the journal.
     if (int err = writeSlot(JournalCheckpoint{++seq_, JOURNAL_PHASE_ENDED, 0, 0, 0}); err != 0)
       return err;
     retireJournalFlusher(std::move(flusher_), FlusherEnd::Remove);
-    ::close(fd_);
-    fd_ = -1;
+    journal_ = {};
     return 0;
   }
   if (sync_ != JournalSync::None) {
-    if (int err = storage::fdio::flushData(fileFd_); err != 0) return err;
+    if (int err = file_->flushData(); err != 0) return err;
   }
   discard();
   return 0;
 }
 
 void Journal::discard() {
-  if (fd_ < 0) return;
+  if (!journal_.isOpen()) return;
   retireJournalFlusher(std::move(flusher_), FlusherEnd::Drop);
   // The name goes while the lock is held, so that no other program takes
   // the journal in between.
   ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  journal_ = {};
 }
 
 int checkJournalTarget(int fileFd, const LoadedJournal& j) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/results.h"
+#include "storage/files.h"
 #include "storage/write_log.h"
 
 namespace tavo::journal {
@@ -178,13 +179,13 @@ class Journal final : public storage::WriteLog {
   // journal, writes the record and a first checkpoint and flushes them.
   // Returns 0, JOURNAL_EXISTS, or the error number; nothing of the file has
   // changed then.
-  int begin(int fileFd, JournalIntent intent, const Settings& settings);
-  // Takes over a journal left behind, open and locked on `journalFd`
+  int begin(storage::File& file, JournalIntent intent, const Settings& settings);
+  // Takes over a journal left behind, open and locked as `journalFile`
   // (openJournalForRecovery) and loaded, so that a redo keeps
-  // checkpointing into it; the descriptor is the journal's from then on.
-  int resume(int fileFd, int journalFd, const std::string& journalPath, const JournalIntent& intent,
-             const JournalCheckpoint& last, const Settings& settings);
-  bool active() const { return fd_ >= 0; }
+  // checkpointing into it.
+  int resume(storage::File& file, storage::File journalFile, const std::string& journalPath,
+             const JournalIntent& intent, const JournalCheckpoint& last, const Settings& settings);
+  bool active() const { return journal_.isOpen(); }
   // True while nothing of the file has been written since begin: an
   // operation that fails then leaves nothing to complete.
   bool fileUntouched() const;
@@ -217,8 +218,9 @@ class Journal final : public storage::WriteLog {
   void startFlushes();
   void touch();
 
-  int fd_ = -1;
-  int fileFd_ = -1;
+  // The journal's own file, and the file the operation changes.
+  storage::File journal_;
+  storage::File* file_ = nullptr;
   std::string path_;
   JournalIntent intent_;
   JournalSync sync_ = JournalSync::Bounded;
@@ -246,13 +248,13 @@ struct LoadedJournal {
 // Reads and checks the journal at `journalPath`. Returns 0,
 // JOURNAL_TRUNCATED, JOURNAL_GARBAGE or an error number.
 int loadJournal(const std::string& journalPath, LoadedJournal& out);
-// The same from a descriptor open on the journal.
-int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out);
+// The same from the journal's open file.
+int loadJournal(const storage::File& journal, const std::string& journalPath, LoadedJournal& out);
 // Opens a journal left behind to complete it, locked so that no other
-// program takes it meanwhile. Returns 0 with `fd` set, JOURNAL_NONE,
+// program takes it meanwhile. Returns 0 with `journal` open, JOURNAL_NONE,
 // JOURNAL_BUSY (a running program holds it: its operation goes on),
 // JOURNAL_GARBAGE (not a regular file) or an error number.
-int openJournalForRecovery(const std::string& journalPath, int& fd);
+int openJournalForRecovery(const std::string& journalPath, storage::File& journal);
 
 // Checks that the open file is the one the journal recorded, in the state
 // the operation can have left it in: same device and inode, a size the

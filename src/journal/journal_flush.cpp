@@ -64,7 +64,7 @@ class JournalFlusher {
   }
 
  private:
-  // Not storage::fdio::flushData: its fault seam and device-error handler belong to
+  // Not File::flushData: its fault seam and device-error handler belong to
   // the program's own thread and its screen.
   int sync(int fd) {
     if (fd == fileFd_) g_fileFlushes.fetch_add(1);

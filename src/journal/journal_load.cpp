@@ -13,7 +13,8 @@
 
 #include "journal/journal.h"
 #include "journal/journal_format.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
+#include "storage/unique_fd.h"
 
 namespace tavo::journal {
 
@@ -31,13 +32,6 @@ std::array<uint32_t, 256> makeTable() {
   return t;
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc) {
@@ -51,36 +45,33 @@ namespace {
 
 // Opens a journal's name: never through a link, never waiting on a FIFO,
 // and only a regular file counts.
-int openJournalFile(const std::string& journalPath, int flags, int& fd) {
-  fd = ::open(journalPath.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+int openJournalFile(const std::string& journalPath, int flags, storage::File& journal) {
+  storage::UniqueFd fd(::open(journalPath.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
     if (errno == ENOENT) return JOURNAL_NONE;
     return errno == ELOOP || errno == EISDIR || errno == ENXIO ? JOURNAL_GARBAGE : errno;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    return JOURNAL_GARBAGE;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return JOURNAL_GARBAGE;
+  journal.adopt(std::move(fd));
   return 0;
 }
 
 }  // namespace
 
-int openJournalForRecovery(const std::string& journalPath, int& fd) {
-  if (int err = openJournalFile(journalPath, O_RDWR, fd); err != 0) {
+int openJournalForRecovery(const std::string& journalPath, storage::File& journal) {
+  if (int err = openJournalFile(journalPath, O_RDWR, journal); err != 0) {
     // One that may not be written to is still read, to be reported.
     if (err != EACCES && err != EROFS) return err;
-    if (int again = openJournalFile(journalPath, O_RDONLY, fd); again != 0) return again;
+    if (int again = openJournalFile(journalPath, O_RDONLY, journal); again != 0) return again;
   }
+  const int fd = journal.fd();
   // A file system without locks (ENOLCK, EOPNOTSUPP) cannot tell a running
   // program's journal; the journal is taken as it is.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
       errno != EINVAL) {
     const int err = errno == EWOULDBLOCK ? JOURNAL_BUSY : errno;
-    ::close(fd);
-    fd = -1;
+    journal = {};
     return err;
   }
   // The name may have been removed, or given to a newer journal, between
@@ -89,24 +80,22 @@ int openJournalForRecovery(const std::string& journalPath, int& fd) {
   }, named{};
   if (::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(journalPath.c_str(), &named) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-    ::close(fd);
-    fd = -1;
+    journal = {};
     return JOURNAL_NONE;
   }
   return 0;
 }
 
 int loadJournal(const std::string& journalPath, LoadedJournal& out) {
-  int fd = -1;
-  if (int err = openJournalFile(journalPath, O_RDONLY, fd); err != 0) return err;
-  Fd f{fd};
-  return loadJournal(f.fd, journalPath, out);
+  storage::File journal;
+  if (int err = openJournalFile(journalPath, O_RDONLY, journal); err != 0) return err;
+  return loadJournal(journal, journalPath, out);
 }
 
-int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
+int loadJournal(const storage::File& journal, const std::string& journalPath, LoadedJournal& out) {
   struct stat js {};
-  if (::fstat(fd, &js) != 0) return errno;
-  const int64_t size = storage::fdio::sizeOf(fd);
+  if (::fstat(journal.fd(), &js) != 0) return errno;
+  const int64_t size = journal.size();
   if (size < 0) return static_cast<int>(-size);
   out = LoadedJournal{};
   out.path = journalPath;
@@ -116,7 +105,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
 
   // The record's head: magic, version and length.
   uint8_t head[16];
-  int64_t got = storage::fdio::readAt(fd, head, 16, 0);
+  int64_t got = journal.readAt(head, 16, 0);
   if (got < 0) return static_cast<int>(-got);
   uint32_t length = 0;
   if (int err = decodeRecordHead(head, got, length); err != 0) return err;
@@ -125,21 +114,21 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
   if (size < slotBase + 2 * SLOT_SIZE) return JOURNAL_TRUNCATED;
 
   std::vector<uint8_t> rec(length);
-  got = storage::fdio::readAt(fd, rec.data(), length, 0);
+  got = journal.readAt(rec.data(), length, 0);
   if (got != length) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   if (int err = decodeRecord(rec.data(), length, out.intent); err != 0) return err;
 
   // The newer valid checkpoint; a journal is written with one, so none
   // at all means damage.
   uint8_t slots[2 * SLOT_SIZE];
-  got = storage::fdio::readAt(fd, slots, 2 * SLOT_SIZE, slotBase);
+  got = journal.readAt(slots, 2 * SLOT_SIZE, slotBase);
   if (got != 2 * SLOT_SIZE) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   if (!decodeCheckpoints(slots, out.checkpoint)) return JOURNAL_GARBAGE;
 
   // Kept bytes count only when they were kept after this checkpoint.
   uint8_t kh[KEPT_HEADER];
   const int64_t keptAt = slotBase + KEPT_OFFSET;
-  got = storage::fdio::readAt(fd, kh, KEPT_HEADER, keptAt);
+  got = journal.readAt(kh, KEPT_HEADER, keptAt);
   KeptHeader k;
   if (got == KEPT_HEADER && decodeKeptHeader(kh, k) && k.afterSeq == out.checkpoint.seq) {
     if (!keptFits(out.intent, k.offset, k.length)) return JOURNAL_GARBAGE;
@@ -147,7 +136,7 @@ int loadJournal(int fd, const std::string& journalPath, LoadedJournal& out) {
     out.kept.afterSeq = out.checkpoint.seq;
     out.kept.offset = k.offset;
     out.kept.bytes.resize(static_cast<size_t>(k.length));
-    got = storage::fdio::readAt(fd, out.kept.bytes.data(), k.length, keptAt + KEPT_HEADER);
+    got = journal.readAt(out.kept.bytes.data(), k.length, keptAt + KEPT_HEADER);
     if (got != k.length) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   }
   return 0;

@@ -134,24 +134,15 @@ bool writeBody(storage::Output& out, const std::string& outName, const ListingSt
   int64_t end = std::min(f.fileSize,
                          (last + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES * LISTING_LINE_BYTES);
   if (first >= end) return true;
-  if (int err = f.file.seek(first); err != 0) {
-    report("Unable to read", f.fullPath, err);
-    return false;
-  }
   std::vector<uint8_t> in(static_cast<size_t>(chunk));
   std::vector<char> text(dumpLinesLimit(static_cast<size_t>(chunk), style));
   int64_t at = first;
   while (at < end) {
     int64_t want = std::min(chunk, end - at);
-    int64_t got = 0;
-    while (got < want) {
-      int64_t r = f.file.read(in.data() + got, want - got);
-      if (r < 0) {
-        report("Unable to read", f.fullPath, static_cast<int>(-r));
-        return false;
-      }
-      if (r == 0) break;
-      got += r;
+    int64_t got = f.file.readAt(in.data(), want, at);
+    if (got < 0) {
+      report("Unable to read", f.fullPath, static_cast<int>(-got));
+      return false;
     }
     if (got == 0) break;  // the file became shorter meanwhile
     size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());

@@ -12,21 +12,6 @@ namespace tavo::search {
 
 namespace {
 
-// Reads up to n bytes at the offset; returns the count (less only at the
-// end of the file) or the negated error number.
-int64_t readAt(storage::File& file, int64_t offset, uint8_t* buffer, int64_t n) {
-  int err = file.seek(offset);
-  if (err != 0) return -err;
-  int64_t got = 0;
-  while (got < n) {
-    int64_t r = file.read(buffer + got, n - got);
-    if (r < 0) return r;
-    if (r == 0) break;
-    got += r;
-  }
-  return got;
-}
-
 bool usable(std::span<uint8_t> buffer) {
   return static_cast<int64_t>(buffer.size()) >= SEARCH_CHUNK_MIN;
 }
@@ -49,7 +34,7 @@ WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& k
   const auto chunk = static_cast<int64_t>(buffer.size());
   for (int64_t c = std::max<int64_t>(start, 0); c < size;) {
     int64_t want = std::min(chunk, size - c);
-    int64_t got = readAt(file, c, buffer.data(), want);
+    int64_t got = file.readAt(buffer.data(), want, c);
     if (got < 0) {
       out.err = static_cast<int>(-got);
       return out;
@@ -64,6 +49,24 @@ WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& k
     }
   }
   return out;
+}
+
+// Writes a chunk's replaced bytes back. The write log first keeps them
+// and the checkpoint after the chunk: a redo writes the bytes again and goes
+// on from there, never searching text that is half replaced.
+int logAndWrite(storage::File& file, storage::WriteLog* log, int64_t c, const uint8_t* data,
+                const ChunkReplace& r, bool atEnd, int64_t countBefore) {
+  const bool dirty = r.dirtyTo > r.dirtyFrom;
+  int err = 0;
+  if (log != nullptr) {
+    if (dirty) err = log->keepWrite(c + r.dirtyFrom, data + r.dirtyFrom, r.dirtyTo - r.dirtyFrom);
+    if (err == 0 && (dirty || !atEnd)) err = log->checkpoint(0, r.after, countBefore + r.changes);
+  }
+  if (err == 0 && dirty) {
+    err = file.seek(c + r.dirtyFrom);
+    if (err == 0) err = file.write(data + r.dirtyFrom, r.dirtyTo - r.dirtyFrom);
+  }
+  return err;
 }
 
 }  // namespace
@@ -88,6 +91,46 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
                          });
 }
 
+ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
+                            const SearchKey& key, std::string_view replacement) {
+  ChunkReplace out;
+  out.dirtyFrom = n;
+  const int64_t step = blockStep(key.length);
+  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), key.length);
+  const int64_t c = firstBlock * step;
+  const int64_t end = c + n;
+  const int64_t fileEnd = last ? end : size;
+  // The first block that does not lie whole in the chunk.
+  int64_t firstOutside = std::numeric_limits<int64_t>::max();
+  if (!last) firstOutside = end < SEARCH_BLOCK ? 0 : (end - SEARCH_BLOCK) / step + 1;
+  out.after = last ? size / step + 1 : firstOutside;
+  // The buffer holds the file as it stands with the replacements of the
+  // blocks before made, so the first occurrence from the next block's
+  // start on belongs to the first block that has any.
+  int64_t from = c;
+  for (;;) {
+    int64_t p = findInMemory(data, n, from - c, key);
+    if (p < 0) break;
+    const int64_t block = (c + p) / step;
+    if (block >= firstOutside) break;
+    const int64_t blockStart = block * step;
+    const int64_t windowEnd = std::min(blockStart + SEARCH_BLOCK, fileEnd) - c;
+    // The block's occurrences in the text as it was read, then the
+    // replacements over it in order, so overlapping ones each apply.
+    int64_t found[SEARCH_BLOCK];
+    int count = 0;
+    for (int64_t q = p; q >= 0; q = findInMemory(data, windowEnd, q + 1, key)) found[count++] = q;
+    for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
+    out.changes += count;
+    if (written > 0) {
+      out.dirtyFrom = std::min(out.dirtyFrom, found[0]);
+      out.dirtyTo = std::max(out.dirtyTo, found[count - 1] + written);
+    }
+    from = (block + 1) * step;
+  }
+  return out;
+}
+
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook, storage::WriteLog* log, int64_t startBlock,
@@ -99,79 +142,29 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     return out;
   }
   if (key.length <= 0) return out;
-  const int64_t k = key.length;
   const int64_t step = blockStep(key.length);
-  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), k);
-  const int64_t chunk = static_cast<int64_t>(buffer.size());
+  const auto chunk = static_cast<int64_t>(buffer.size());
   uint8_t* data = buffer.data();
   // The first block not yet searched; the chunk in memory starts with it.
-  int64_t nextBlock = std::max<int64_t>(startBlock, 0);
-  for (;;) {
+  for (int64_t nextBlock = std::max<int64_t>(startBlock, 0);;) {
     const int64_t c = nextBlock * step;
     if (c >= size) break;
     const int64_t want = std::min(chunk, size - c);
-    const int64_t got = readAt(file, c, data, want);
+    const int64_t got = file.readAt(data, want, c);
     if (got < 0) {
       out.err = static_cast<int>(-got);
       return out;
     }
-    const int64_t end = c + got;
-    const bool atEnd = got < want || end >= size;
-    const int64_t fileEnd = atEnd ? end : size;
-    // The first block that does not lie whole in the chunk.
-    int64_t firstOutside = std::numeric_limits<int64_t>::max();
-    if (!atEnd) firstOutside = end < SEARCH_BLOCK ? 0 : (end - SEARCH_BLOCK) / step + 1;
-    int64_t dirtyFrom = got;
-    int64_t dirtyTo = 0;
-    int64_t changes = 0;
-    // The buffer holds the file as it stands with the replacements of the
-    // blocks before made, so the first occurrence from the next block's
-    // start on belongs to the first block that has any.
-    int64_t from = c;
-    for (;;) {
-      int64_t p = findInMemory(data, got, from - c, key);
-      if (p < 0) break;
-      const int64_t block = (c + p) / step;
-      if (block >= firstOutside) break;
-      const int64_t blockStart = block * step;
-      const int64_t windowEnd = std::min(blockStart + SEARCH_BLOCK, fileEnd) - c;
-      // The block's occurrences in the text as it was read, then the
-      // replacements over it in order, so overlapping ones each apply.
-      int64_t found[SEARCH_BLOCK];
-      int count = 0;
-      for (int64_t q = p; q >= 0; q = findInMemory(data, windowEnd, q + 1, key)) found[count++] = q;
-      for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
-      changes += count;
-      if (written > 0) {
-        dirtyFrom = std::min(dirtyFrom, found[0]);
-        dirtyTo = std::max(dirtyTo, found[count - 1] + written);
-      }
-      nextBlock = block + 1;
-      from = nextBlock * step;
-    }
-    // Where the walk goes on after this chunk (past the end after the last).
-    const int64_t after = atEnd ? size / step + 1 : firstOutside;
-    const bool dirty = dirtyTo > dirtyFrom;
-    int err = 0;
-    // The write log keeps the chunk's new bytes and the checkpoint after it
-    // before the file is written: a redo writes the bytes again and goes on
-    // from there, never searching text that is half replaced.
-    if (log != nullptr) {
-      if (dirty) err = log->keepWrite(c + dirtyFrom, data + dirtyFrom, dirtyTo - dirtyFrom);
-      if (err == 0 && (dirty || !atEnd)) err = log->checkpoint(0, after, out.count + changes);
-    }
-    if (err == 0 && dirty) {
-      err = file.seek(c + dirtyFrom);
-      if (err == 0) err = file.write(data + dirtyFrom, dirtyTo - dirtyFrom);
-    }
-    if (err != 0) {
+    const bool atEnd = got < want || c + got >= size;
+    const ChunkReplace r = replaceInChunk(data, got, nextBlock, atEnd, size, key, replacement);
+    if (int err = logAndWrite(file, log, c, data, r, atEnd, out.count); err != 0) {
       out.err = err;
       return out;
     }
     // Changes count once their chunk is written.
-    out.count += changes;
+    out.count += r.changes;
     if (atEnd) break;
-    nextBlock = after;
+    nextBlock = r.after;
     if (stopAt(hook, nextBlock * step)) {
       out.stopped = true;
       break;

@@ -75,6 +75,24 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
                               const ChunkHook& hook = {}, storage::WriteLog* log = nullptr,
                               int64_t startBlock = 0, int64_t startCount = 0);
 
+// What replacing in one chunk changed.
+struct ChunkReplace {
+  int64_t changes = 0;
+  // The bytes of the chunk written over, [dirtyFrom, dirtyTo); none when
+  // dirtyTo <= dirtyFrom.
+  int64_t dirtyFrom = 0;
+  int64_t dirtyTo = 0;
+  // The block the walk goes on with: the first that does not lie whole in
+  // the chunk, or past the end after the last chunk.
+  int64_t after = 0;
+};
+// The replacement step of one chunk, in memory: the n bytes hold the file
+// (of `size` bytes) from the start of block `firstBlock`; `last` says they
+// reach its end. Replaces the occurrences of the blocks that lie whole in
+// them, block by block as the walk finds them.
+ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
+                            const SearchKey& key, std::string_view replacement);
+
 // The in-memory scan: the first occurrence at or after index `from` that
 // lies wholly within the n bytes, or -1.
 int64_t findInMemory(const uint8_t* data, int64_t n, int64_t from, const SearchKey& key);

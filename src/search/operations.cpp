@@ -16,7 +16,7 @@
 #include "search/search.h"
 #include "search/state.h"
 #include "setup/file_state.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 #include "terminal/signal_hold.h"
 
 namespace tavo::search {

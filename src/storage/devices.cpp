@@ -135,7 +135,7 @@ int Output::startCommand() {
         ::close(fds[1]);
       } else {
         child_ = pid;
-        file_.adopt(fds[1], false);
+        file_.adopt(UniqueFd(fds[1]), false);
         return 0;
       }
     }

@@ -28,8 +28,8 @@ enum class Fault {
   Flush
 };
 
-// A change made to a file through the engines' file calls (fd_io.h), as
-// an observer sees it: a write of n bytes at the offset, a new size, or a
+// A change made to a file at an offset through File (files.h), as an
+// observer sees it: a write of n bytes at the offset, a new size, or a
 // flush of the descriptor. Tests record them to rebuild what a disk could
 // hold after a power loss.
 struct IoEvent {

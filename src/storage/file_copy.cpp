@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "storage/faults.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
+#include "storage/unique_fd.h"
 
 namespace tavo::storage {
 namespace {
 
 thread_local CopyMeans g_lastMeans = CopyMeans::None;
-
-// Closes a descriptor at the end of a scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Errors after which another means of copying is tried.
 bool unsupported(int err) {
@@ -36,8 +29,8 @@ bool unsupported(int err) {
 // Copies the bytes [from, end) at the same offsets: in the kernel while it
 // can, else by reads and writes. `done` counts the bytes copied so far, for
 // the progress; a source that ends early ends the copy.
-int copyRange(int in, int out, int64_t from, int64_t end, std::span<uint8_t> buffer, int64_t size,
-              int64_t& done, bool& ended, const CopyProgress& progress) {
+int copyRange(const File& in, File& out, int64_t from, int64_t end, std::span<uint8_t> buffer,
+              int64_t size, int64_t& done, bool& ended, const CopyProgress& progress) {
   const auto chunk = static_cast<int64_t>(buffer.size());
   int64_t at = from;
   while (at < end && g_lastMeans == CopyMeans::KernelCopy) {
@@ -46,7 +39,7 @@ int copyRange(int in, int out, int64_t from, int64_t end, std::span<uint8_t> buf
     }
     loff_t inOff = at;
     loff_t outOff = at;
-    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff,
+    ssize_t n = ::copy_file_range(in.fd(), &inOff, out.fd(), &outOff,
                                   static_cast<size_t>(std::min(chunk, end - at)), 0);
     if (n < 0) {
       int err = errno;
@@ -70,13 +63,13 @@ int copyRange(int in, int out, int64_t from, int64_t end, std::span<uint8_t> buf
     if (done > 0) {
       if (int err = takeFault(Fault::Write); err != 0) return err;
     }
-    int64_t got = fdio::readAt(in, buffer.data(), std::min(chunk, end - at), at);
+    int64_t got = in.readAt(buffer.data(), std::min(chunk, end - at), at);
     if (got < 0) return static_cast<int>(-got);
     if (got == 0) {
       ended = true;
       return 0;
     }
-    if (int err = fdio::writeAt(out, buffer.data(), got, at); err != 0) return err;
+    if (int err = out.writeAt(buffer.data(), got, at); err != 0) return err;
     at += got;
     done += got;
     if (progress && !progress(done) && done < size) return COPY_STOPPED;
@@ -87,10 +80,10 @@ int copyRange(int in, int out, int64_t from, int64_t end, std::span<uint8_t> buf
 // Copies the file's data: a clone of its extents where the file system can,
 // else its data ranges only (a sparse file's holes stay holes in the copy,
 // which then takes its size), each in the kernel or by reads and writes.
-int copyData(int in, int out, int64_t size, std::span<uint8_t> buffer,
+int copyData(const File& in, File& out, int64_t size, std::span<uint8_t> buffer,
              const CopyProgress& progress) {
   if (int err = takeFault(Fault::Write); err != 0) return err;
-  if (::ioctl(out, FICLONE, in) == 0) {
+  if (::ioctl(out.fd(), FICLONE, in.fd()) == 0) {
     g_lastMeans = CopyMeans::Clone;
     if (progress) progress(size);
     return 0;
@@ -99,20 +92,20 @@ int copyData(int in, int out, int64_t size, std::span<uint8_t> buffer,
   int64_t done = 0;
   bool ended = false;
   for (int64_t pos = 0; pos < size && !ended;) {
-    off_t data = ::lseek(in, pos, SEEK_DATA);
+    off_t data = ::lseek(in.fd(), pos, SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) break;  // only a hole is left
       data = pos;                 // no extent map: everything is data
     }
     if (data >= size) break;
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    off_t hole = ::lseek(in.fd(), data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
     if (int err = copyRange(in, out, data, hole, buffer, size, done, ended, progress); err != 0)
       return err;
     pos = hole;
   }
   // The holes at the end, and the size, as the source's.
-  if (!ended && ::ftruncate(out, size) != 0) return errno;
+  if (!ended && ::ftruncate(out.fd(), size) != 0) return errno;
   if (progress) progress(size);
   return 0;
 }
@@ -134,12 +127,11 @@ int copyFileReplacing(const std::string& from, const std::string& to, std::span<
                       const CopyProgress& progress) {
   g_lastMeans = CopyMeans::None;
   if (buffer.empty()) return COPY_NO_BUFFER;
-  Fd in;
   if (int err = takeFault(Fault::Open); err != 0) return err;
-  in.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return errno;
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.valid()) return errno;
   struct stat src {};
-  if (::fstat(in.fd, &src) != 0) return errno;
+  if (::fstat(source.get(), &src) != 0) return errno;
   if (!S_ISREG(src.st_mode)) return EINVAL;
   struct stat old {};
   if (::stat(to.c_str(), &old) == 0) {
@@ -152,14 +144,17 @@ int copyFileReplacing(const std::string& from, const std::string& to, std::span<
   std::vector<char> temp(to.begin(), to.end());
   for (char c : std::string_view(".XXXXXX")) temp.push_back(c);
   temp.push_back('\0');
-  Fd out;
-  out.fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out.fd < 0) return errno;
-  int err = copyData(in.fd, out.fd, src.st_size, buffer, progress);
-  if (err == 0 && ::fchmod(out.fd, src.st_mode & 0777) != 0) err = errno;
-  int closed = ::close(out.fd);
-  out.fd = -1;
-  if (err == 0 && closed != 0) err = errno;
+  UniqueFd made(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!made.valid()) return errno;
+  File in;
+  in.adopt(std::move(source));
+  File out;
+  out.adopt(std::move(made));
+  int err = copyData(in, out, src.st_size, buffer, progress);
+  if (err == 0 && ::fchmod(out.fd(), src.st_mode & 0777) != 0) err = errno;
+  // The copy's close can report a write the disk refused late.
+  const int closed = out.release().close();
+  if (err == 0) err = closed;
   if (err == 0 && ::rename(temp.data(), to.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(temp.data());
   return err;

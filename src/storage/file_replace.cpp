@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "storage/faults.h"
-#include "storage/fd_io.h"
+#include "storage/files.h"
 
 namespace tavo::storage {
 
@@ -95,7 +95,7 @@ int replaceFile(const std::string& path, std::string_view data) {
     return err;
   }
   // The rename itself reaches the disk with the directory.
-  (void)fdio::flushDirectory(parentOf(path));
+  (void)flushDirectory(parentOf(path));
   return 0;
 }
 

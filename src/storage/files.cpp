@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,20 +22,6 @@ bool isNotReady(int err, bool isDisk) {
   return err == ENOENT || err == ENXIO || err == ENODEV || err == EBUSY || err == EAGAIN ||
          err == EIO;
 }
-
-File::File(File&& other) noexcept : fd_(other.fd_), isDisk_(other.isDisk_) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    isDisk_ = other.isDisk_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
 
 int File::open(const std::string& path, Mode mode, bool isDisk) {
   close();
@@ -57,20 +44,19 @@ int File::open(const std::string& path, Mode mode, bool isDisk) {
   for (;;) {
     int err = takeFault(Fault::Open);
     if (err == 0) {
-      fd_ = ::open(path.c_str(), flags, 0666);
-      if (fd_ >= 0) {
+      UniqueFd opened(::open(path.c_str(), flags, 0666));
+      if (opened.valid()) {
+        const int fd = opened.get();
         struct stat st {};
-        if (!device && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-          int kind = S_ISFIFO(st.st_mode)   ? IS_FIFO
-                     : S_ISDIR(st.st_mode)  ? IS_DIRECTORY
-                     : S_ISSOCK(st.st_mode) ? IS_SOCKET
-                                            : IS_DEVICE;
-          ::close(fd_);
-          fd_ = -1;
-          return kind;
+        if (!device && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+          return S_ISFIFO(st.st_mode)   ? IS_FIFO
+                 : S_ISDIR(st.st_mode)  ? IS_DIRECTORY
+                 : S_ISSOCK(st.st_mode) ? IS_SOCKET
+                                        : IS_DEVICE;
         }
         // Writes wait for a slow device; only the open must not.
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fd_ = std::move(opened);
         return 0;
       }
       err = errno;
@@ -181,11 +167,13 @@ std::string errorText(int err) {
   }
 }
 
-void File::adopt(int fd, bool isDisk) {
+void File::adopt(UniqueFd fd, bool isDisk) {
   close();
-  fd_ = fd;
+  fd_ = std::move(fd);
   isDisk_ = isDisk;
 }
+
+UniqueFd File::release() { return std::move(fd_); }
 
 int File::openRegular(const std::string& path, bool& readOnly) {
   close();
@@ -200,22 +188,22 @@ int File::openRegular(const std::string& path, bool& readOnly) {
   }
   int err = 0;
   for (;;) {
-    fd_ = openPinned(pinned, path, O_RDWR, err);
-    if (fd_ < 0 && mayOpenReadOnly(err)) {
-      fd_ = openPinned(pinned, path, O_RDONLY, err);
-      readOnly = fd_ >= 0;
+    fd_.reset(openPinned(pinned, path, O_RDWR, err));
+    if (!fd_.valid() && mayOpenReadOnly(err)) {
+      fd_.reset(openPinned(pinned, path, O_RDONLY, err));
+      readOnly = fd_.valid();
     }
-    if (fd_ >= 0 || !retryAfterDeviceError(err, isDisk_)) break;
+    if (fd_.valid() || !retryAfterDeviceError(err, isDisk_)) break;
   }
   ::close(pinned);
-  return fd_ >= 0 ? 0 : err;
+  return fd_.valid() ? 0 : err;
 }
 
 int64_t File::read(void* buf, int64_t n) {
   for (;;) {
     int err = takeFault(Fault::Read);
     if (err == 0) {
-      ssize_t r = ::read(fd_, buf, static_cast<size_t>(n));
+      ssize_t r = ::read(fd(), buf, static_cast<size_t>(n));
       if (r >= 0) return r;
       err = errno;
       if (err == EINTR) continue;
@@ -230,8 +218,8 @@ int File::write(const void* buf, int64_t n) {
     int err = takeFault(Fault::Write);
     if (err == 0) {
       if (FaultSeams::isBound() && FaultSeams::instance().ioObserver)
-        observeIo({IoEvent::Kind::Write, fd_, ::lseek(fd_, 0, SEEK_CUR), p, n});
-      ssize_t w = ::write(fd_, p, static_cast<size_t>(n));
+        observeIo({IoEvent::Kind::Write, fd(), ::lseek(fd(), 0, SEEK_CUR), p, n});
+      ssize_t w = ::write(fd(), p, static_cast<size_t>(n));
       if (w > 0) {
         p += w;
         n -= w;
@@ -248,12 +236,12 @@ int File::write(const void* buf, int64_t n) {
 int File::seek(int64_t offset) {
   int err = takeFault(Fault::Seek);
   if (err != 0) return err;
-  return ::lseek(fd_, offset, SEEK_SET) < 0 ? errno : 0;
+  return ::lseek(fd(), offset, SEEK_SET) < 0 ? errno : 0;
 }
 
 int64_t File::size() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  if (::fstat(fd(), &st) != 0) return -errno;
   return st.st_size;
 }
 
@@ -273,7 +261,7 @@ File::Stamp stampFrom(const struct stat& st) {
 
 File::Stamp File::stamp() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  if (!isOpen() || ::fstat(fd(), &st) != 0) return {};
   return stampFrom(st);
 }
 
@@ -283,6 +271,135 @@ File::Stamp File::stampOf(const std::string& path) {
   return stampFrom(st);
 }
 
+int64_t File::readAt(void* buf, int64_t n, int64_t offset) const {
+  auto* p = static_cast<uint8_t*>(buf);
+  int64_t got = 0;
+  while (got < n) {
+    int err = takeFault(Fault::Read);
+    if (err == 0) {
+      ssize_t r = ::pread(fd(), p + got, static_cast<size_t>(n - got), offset + got);
+      if (r == 0) break;
+      if (r > 0) {
+        got += r;
+        continue;
+      }
+      err = errno;
+      if (err == EINTR) continue;
+    }
+    if (!retryAfterDeviceError(err, isDisk_)) return -err;
+  }
+  return got;
+}
+
+int File::writeAt(const void* buf, int64_t n, int64_t offset) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  int err = takeFault(Fault::Write);
+  if (err != 0) return err;
+  observeIo({IoEvent::Kind::Write, fd(), offset, buf, n});
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd(), p, static_cast<size_t>(n), offset);
+    if (w > 0) {
+      p += w;
+      n -= w;
+      offset += w;
+      continue;
+    }
+    err = w == 0 ? ENOSPC : errno;
+    if (err == EINTR) continue;
+    if (!retryAfterDeviceError(err, isDisk_)) return err;
+  }
+  return 0;
+}
+
+bool File::isWritable() const {
+  int flags = ::fcntl(fd(), F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+int File::growReserved(int64_t oldSize, int64_t length) {
+  int err = takeFault(Fault::Allocate);
+  if (err != 0) return err;
+  if (::fallocate(fd(), 0, oldSize, length) == 0) {
+    observeIo({IoEvent::Kind::Resize, fd(), oldSize + length, nullptr, 0});
+    return 0;
+  }
+  err = errno;
+  if (err == EOPNOTSUPP || err == ENOSYS) {
+    // The file system cannot reserve: the library writes the blocks.
+    err = ::posix_fallocate(fd(), oldSize, length);
+    if (err == 0) {
+      observeIo({IoEvent::Kind::Resize, fd(), oldSize + length, nullptr, 0});
+      return 0;
+    }
+  }
+  // A part may have been allocated before the failure.
+  if (size() != oldSize) (void)::ftruncate(fd(), oldSize);
+  return err;
+}
+
+int File::reserveRange(int64_t offset, int64_t length) {
+  int err = takeFault(Fault::Allocate);
+  if (err != 0) return err;
+  if (::fallocate(fd(), 0, offset, length) == 0) return 0;
+  err = errno;
+  return err == EOPNOTSUPP || err == ENOSYS ? 0 : err;
+}
+
+int File::insertRange(int64_t position, int64_t length) {
+  int err = takeFault(Fault::Allocate);
+  if (err != 0) return err;
+  return ::fallocate(fd(), FALLOC_FL_INSERT_RANGE, position, length) == 0 ? 0 : errno;
+}
+
+int File::collapseRange(int64_t position, int64_t length) {
+  return ::fallocate(fd(), FALLOC_FL_COLLAPSE_RANGE, position, length) == 0 ? 0 : errno;
+}
+
+int64_t File::blockSize() const {
+  struct statfs fs {};
+  if (::fstatfs(fd(), &fs) != 0 || fs.f_bsize <= 0) return 0;
+  return fs.f_bsize;
+}
+
+int File::setSize(int64_t size) {
+  observeIo({IoEvent::Kind::Resize, fd(), size, nullptr, 0});
+  for (;;) {
+    if (::ftruncate(fd(), size) == 0) return 0;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (!retryAfterDeviceError(err, isDisk_)) return err;
+  }
+}
+
+int File::flushData() {
+  int err = takeFault(Fault::Flush);
+  if (err != 0) return err;
+  for (;;) {
+    if (::fdatasync(fd()) == 0) break;
+    err = errno;
+    if (err == EINTR) continue;
+    // A descriptor that cannot be flushed (a pipe, some special files) has
+    // nothing to lose.
+    if (err == EINVAL || err == EROFS) break;
+    if (!retryAfterDeviceError(err, isDisk_)) return err;
+  }
+  observeIo({IoEvent::Kind::Flush, fd(), 0, nullptr, 0});
+  return 0;
+}
+
+void File::startWriteback() { (void)::sync_file_range(fd(), 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+int flushDirectory(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  while (::fsync(fd.get()) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that cannot flush a directory has nothing to lose.
+    return errno != EINVAL && errno != EROFS ? errno : 0;
+  }
+  return 0;
+}
+
 int renamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -290,24 +407,22 @@ int renamePath(const std::string& from, const std::string& to) {
 bool File::isSameFile(const std::string& path) const {
   struct stat open {};
   struct stat named {};
-  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  if (!isOpen() || ::fstat(fd(), &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool File::modifiedTime(std::tm& out) const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (!isOpen() || ::fstat(fd(), &st) != 0) return false;
   time_t t = st.st_mtime;
   return ::localtime_r(&t, &out) != nullptr;
 }
 
 int File::close() {
-  if (fd_ < 0) return 0;
+  if (!isOpen()) return 0;
   int err = takeFault(Fault::Close);
-  int r = ::close(fd_);
-  fd_ = -1;
-  if (err != 0) return err;
-  return r == 0 ? 0 : errno;
+  int r = fd_.close();
+  return err != 0 ? err : r;
 }
 
 bool fileExists(const std::string& path) {

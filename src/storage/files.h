@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/results.h"
+#include "storage/unique_fd.h"
 
 namespace tavo::storage {
 
@@ -34,15 +35,22 @@ std::string errorText(int err);
 // medium or an I/O error.
 bool isNotReady(int err, bool isDisk);
 
-// One open file or device, as bytes.
+// One open file or device, as bytes: read and written in order, or at an
+// offset for the engines that move and rewrite a file in place (reserved
+// space, extent remapping, the size, flushes). Every call is checked and
+// goes through the fault seam, so that tests can make a read, a write or a
+// reservation fail; the changes made at an offset are told to the I/O
+// observer (faults.h).
 class File {
  public:
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  ~File();
+  // A File that goes, or that another is moved into, closes its descriptor
+  // without a result (and without the fault seam); close() reports.
+  File(File&& other) noexcept = default;
+  File& operator=(File&& other) noexcept = default;
+  ~File() = default;
 
   // DeviceWrite opens an existing device, FIFO or file for writing at its
   // end without waiting for a reader (a FIFO with none fails with ENXIO);
@@ -65,20 +73,24 @@ class File {
   // device-error handler which device it names.
   int open(const std::string& path, Mode mode, bool isDisk = true);
   // Takes over an open descriptor (a pipe, for example); the File closes it.
-  void adopt(int fd, bool isDisk);
-  bool isOpen() const { return fd_ >= 0; }
-  // The descriptor, for the engines that move bytes in place (fd_io.h);
-  // -1 while closed.
-  int fd() const { return fd_; }
+  void adopt(UniqueFd fd, bool isDisk = true);
+  // Gives the descriptor up without closing it (nor asking the fault seam).
+  UniqueFd release();
+  bool isOpen() const { return fd_.valid(); }
+  // The descriptor, for the calls this class does not make (locks, times,
+  // status); -1 while closed.
+  int fd() const { return fd_.get(); }
   // Reads up to n bytes; returns the count (0 at the end) or -errno.
   int64_t read(void* buf, int64_t n);
   // Writes all n bytes; returns 0 or the error number.
   int write(const void* buf, int64_t n);
   // Returns 0 or the error number.
   int seek(int64_t offset);
+  // The file's size, or -errno.
   int64_t size() const;
   // Last-change time of the open file, local time.
   bool modifiedTime(std::tm& out) const;
+  // Returns 0 or the error number.
   int close();
   // True when the path names the open file itself (the same inode), links
   // in the path followed except the last.
@@ -95,10 +107,45 @@ class File {
   // The same for a path (links followed); valid only for a regular file.
   static Stamp stampOf(const std::string& path);
 
+  // Reads n bytes at the offset, fewer only at the end of the file, without
+  // moving the file's position; returns the count or -errno.
+  int64_t readAt(void* buf, int64_t n, int64_t offset) const;
+  // Writes all n bytes at the offset; returns 0 or the error number.
+  int writeAt(const void* buf, int64_t n, int64_t offset);
+  // True when the file was opened for writing.
+  bool isWritable() const;
+  // Grows the file from `oldSize` by `length` bytes of 00h, reserving the
+  // space on the disk; on a failure the file keeps its old size. Returns 0
+  // or the error number.
+  int growReserved(int64_t oldSize, int64_t length);
+  // Reserves the disk space of a range inside the file; returns 0 or the
+  // error number.
+  int reserveRange(int64_t offset, int64_t length);
+  // Inserts `length` bytes of 00h at `position` by remapping the file's
+  // extents, where the file system allows it for these values; returns 0,
+  // or an error number when it could not (nothing changed then).
+  int insertRange(int64_t position, int64_t length);
+  // Removes `length` bytes at `position` by remapping extents; as above.
+  int collapseRange(int64_t position, int64_t length);
+  // The file system's block size for the file, or 0.
+  int64_t blockSize() const;
+  // Cuts or grows the file to `size`; returns 0 or the error number.
+  int setSize(int64_t size);
+  // Flushes the file's data to the disk (fdatasync); returns 0 or the error
+  // number.
+  int flushData();
+  // Starts writing the file's changed pages to the disk without waiting for
+  // them, so that a later flush has less to wait for.
+  void startWriteback();
+
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   bool isDisk_ = true;
 };
+
+// Flushes a directory's entries to the disk (fsync), so that a name made in
+// it lasts; returns 0 or the error number.
+int flushDirectory(const std::string& dir);
 
 // The existence checks follow links. A disk that is not ready is put to
 // the device-error handler first.

@@ -45,26 +45,18 @@ int digitCount(int64_t n) {
 }
 
 // Reads up to a block at the position; returns 0 or the error number, with
-// `got` the bytes read before any failure. The file is left at the
+// `got` the bytes read (none after a failure). The file is left at the
 // position.
 int readBlock(storage::File& file, int64_t position, uint8_t* buffer, int& got) {
   got = 0;
   if (!file.isOpen() || position < 0) return 0;
-  int err = file.seek(position);
-  if (err != 0) return err;
+  if (int err = file.seek(position); err != 0) return err;
   // No read reaches past the largest offset, which the system refuses.
-  const int want = static_cast<int>(std::min<int64_t>(BLOCK_BYTES, INT64_MAX - position));
-  while (got < want) {
-    int64_t r = file.read(buffer + got, want - got);
-    if (r < 0) {
-      err = static_cast<int>(-r);
-      break;
-    }
-    if (r == 0) break;
-    got += static_cast<int>(r);
-  }
-  int back = file.seek(position);
-  return err != 0 ? err : back;
+  const int64_t want = std::min<int64_t>(BLOCK_BYTES, INT64_MAX - position);
+  const int64_t r = file.readAt(buffer, want, position);
+  if (r < 0) return static_cast<int>(-r);
+  got = static_cast<int>(r);
+  return 0;
 }
 
 // Fills the interior with blanks in the window's item colour; the

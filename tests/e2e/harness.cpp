@@ -76,7 +76,8 @@ std::vector<std::string> buildEnvironment(
     env.push_back(std::move(entry));
   }
   for (const auto& [name, value] : all) {
-    std::erase_if(env, [&](const std::string& entry) { return nameIs(entry, name); });
+    // Bound by name: clang before 16 cannot capture a structured binding.
+    std::erase_if(env, [&key = name](const std::string& entry) { return nameIs(entry, key); });
     if (value) env.push_back(name + "=" + *value);
   }
   return env;

@@ -57,9 +57,9 @@ std::vector<MoveCase> moveCases() {
   };
 }
 
-int run(const MoveCase& c, int fd, std::span<uint8_t> buffer) {
-  return c.op == Op::Insert ? insertBytes(fd, c.position, c.length, buffer)
-                            : deleteBytes(fd, c.position, c.length, buffer);
+int run(const MoveCase& c, storage::File& file, std::span<uint8_t> buffer) {
+  return c.op == Op::Insert ? insertBytes(file, c.position, c.length, buffer)
+                            : deleteBytes(file, c.position, c.length, buffer);
 }
 
 TEST(BlockMove, CasesGiveTheirBytesForEveryChunkSize) {
@@ -68,7 +68,7 @@ TEST(BlockMove, CasesGiveTheirBytesForEveryChunkSize) {
     for (const MoveCase& c : moveCases()) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
       EngineFile f(c.before);
-      ASSERT_EQ(run(c, f.fd, buffer.span()), EDIT_DONE);
+      ASSERT_EQ(run(c, f.file, buffer.span()), EDIT_DONE);
       EXPECT_EQ(f.bytes(), c.after);
     }
   }
@@ -90,7 +90,7 @@ TEST(BlockMove, LengthsOutsideTheFileAreRefusedAndChangeNothing) {
     SCOPED_TRACE(std::to_string(b.position) + " " + std::to_string(b.length));
     EngineFile f("ABCDEFGH");
     MoveCase c{"", "", b.op, b.position, b.length, ""};
-    EXPECT_EQ(run(c, f.fd, buffer.span()), EDIT_BAD_LENGTH);
+    EXPECT_EQ(run(c, f.file, buffer.span()), EDIT_BAD_LENGTH);
     EXPECT_EQ(f.bytes(), "ABCDEFGH");
   }
 }
@@ -117,8 +117,8 @@ TEST(BlockMove, RandomMovesMatchASpliceInMemory) {
       int64_t length = insert ? pick(1, pages ? 30000 : 2000) : pick(1, size - position);
       SCOPED_TRACE("round " + std::to_string(round) + (insert ? " insert " : " delete ") +
                    std::to_string(position) + " " + std::to_string(length));
-      int r = insert ? insertBytes(f.fd, position, length, buffer.span())
-                     : deleteBytes(f.fd, position, length, buffer.span());
+      int r = insert ? insertBytes(f.file, position, length, buffer.span())
+                     : deleteBytes(f.file, position, length, buffer.span());
       ASSERT_EQ(r, EDIT_DONE);
       if (insert)
         expected.insert(static_cast<size_t>(position), static_cast<size_t>(length), '\0');
@@ -156,7 +156,7 @@ TEST(BlockMove, FaultsAreReportedAndTheFileKeepsItsBytes) {
     ChunkBuffer buffer(1000);
     storage::armFault(c.fault, c.err);
     MoveCase m{"", "", c.op, c.position, c.length, ""};
-    EXPECT_EQ(run(m, f.fd, buffer.span()), c.err);
+    EXPECT_EQ(run(m, f.file, buffer.span()), c.err);
     EXPECT_EQ(f.bytes(), before);
   }
 }
@@ -176,7 +176,7 @@ TEST(BlockMove, ALimitOnTheFileSizeIsFoundBeforeAnyByteMoves) {
   small.rlim_cur = 20000 + 100;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   ChunkBuffer buffer(4096 * 4);
-  int r = insertBytes(f.fd, 10, 5000, buffer.span());
+  int r = insertBytes(f.file, 10, 5000, buffer.span());
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(r, EFBIG);
@@ -214,14 +214,15 @@ TEST(BlockMove, ASparseFileTooBigToFillInIsRefusedUnchanged) {
       return b;
     };
     const std::string before = read();
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    storage::File file;
+    file.adopt(storage::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
+    ASSERT_TRUE(file.isOpen());
     ChunkBuffer buffer;
-    EXPECT_EQ(insertBytes(fd, 1, 1, buffer.span()), ENOSPC);
-    EXPECT_EQ(deleteBytes(fd, 1, 1, buffer.span()), ENOSPC);
+    EXPECT_EQ(insertBytes(file, 1, 1, buffer.span()), ENOSPC);
+    EXPECT_EQ(deleteBytes(file, 1, 1, buffer.span()), ENOSPC);
     struct stat st {};
-    ::fstat(fd, &st);
-    ::close(fd);
+    ::fstat(file.fd(), &st);
+    file = {};
     EXPECT_EQ(st.st_size, 10'200'000);
     EXPECT_TRUE(read() == before) << "the file keeps every byte";
   }
@@ -231,8 +232,8 @@ TEST(BlockMove, ASparseFileTooBigToFillInIsRefusedUnchanged) {
 TEST(BlockMove, AReadOnlyFileRefusesEveryChange) {
   EngineFile f("ABCDEFGH", "data.bin", O_RDONLY);
   ChunkBuffer buffer(4);
-  EXPECT_EQ(insertBytes(f.fd, 2, 3, buffer.span()), EDIT_READ_ONLY);
-  EXPECT_EQ(deleteBytes(f.fd, 2, 3, buffer.span()), EDIT_READ_ONLY);
+  EXPECT_EQ(insertBytes(f.file, 2, 3, buffer.span()), EDIT_READ_ONLY);
+  EXPECT_EQ(deleteBytes(f.file, 2, 3, buffer.span()), EDIT_READ_ONLY);
   EXPECT_EQ(f.bytes(), "ABCDEFGH");
 }
 
@@ -253,7 +254,7 @@ TEST(BlockMove, AnInsertFailingHalfWayPutsTheFileBack) {
           if (++chunks == after) storage::armFault(storage::Fault::Write, EIO);
           return true;
         };
-        EXPECT_EQ(insertBytes(f.fd, 700, length, buffer.span(), failLater), EIO);
+        EXPECT_EQ(insertBytes(f.file, 700, length, buffer.span(), failLater), EIO);
         EXPECT_EQ(f.bytes(), before);
       }
     }
@@ -275,13 +276,13 @@ TEST(BlockMove, AStoppedMoveGoesOnFromItsCheckpoint) {
     };
     {
       EngineFile f(before);
-      ASSERT_EQ(insertBytes(f.fd, 1000, length, buffer.span(), stopAtThird), EDIT_STOPPED);
+      ASSERT_EQ(insertBytes(f.file, 1000, length, buffer.span(), stopAtThird), EDIT_STOPPED);
       const int64_t tail = static_cast<int64_t>(before.size()) - 1000;
       EXPECT_GT(checkpoint, 2 * 600);
       EXPECT_LE(checkpoint, 3 * 600);
-      ASSERT_EQ(shiftBytes(f.fd, 1000, 1000 + length, tail, buffer.span(), {}, checkpoint),
+      ASSERT_EQ(shiftBytes(f.file, 1000, 1000 + length, tail, buffer.span(), {}, checkpoint),
                 EDIT_DONE);
-      ASSERT_EQ(fillZeros(f.fd, 1000, std::min(length, tail), buffer.span()), EDIT_DONE);
+      ASSERT_EQ(fillZeros(f.file, 1000, std::min(length, tail), buffer.span()), EDIT_DONE);
       std::string expected = before;
       expected.insert(1000, static_cast<size_t>(length), '\0');
       EXPECT_EQ(f.bytes(), expected);
@@ -289,12 +290,12 @@ TEST(BlockMove, AStoppedMoveGoesOnFromItsCheckpoint) {
     {
       EngineFile f(before);
       chunks = 0;
-      ASSERT_EQ(deleteBytes(f.fd, 1000, length, buffer.span(), stopAtThird), EDIT_STOPPED);
+      ASSERT_EQ(deleteBytes(f.file, 1000, length, buffer.span(), stopAtThird), EDIT_STOPPED);
       EXPECT_GT(checkpoint, 2 * 600);
       const int64_t tail = static_cast<int64_t>(before.size()) - 1000 - length;
-      ASSERT_EQ(shiftBytes(f.fd, 1000 + length, 1000, tail, buffer.span(), {}, checkpoint),
+      ASSERT_EQ(shiftBytes(f.file, 1000 + length, 1000, tail, buffer.span(), {}, checkpoint),
                 EDIT_DONE);
-      ASSERT_EQ(::ftruncate(f.fd, static_cast<off_t>(before.size()) - length), 0);
+      ASSERT_EQ(::ftruncate(f.file.fd(), static_cast<off_t>(before.size()) - length), 0);
       std::string expected = before;
       expected.erase(1000, static_cast<size_t>(length));
       EXPECT_EQ(f.bytes(), expected);
@@ -310,11 +311,11 @@ TEST(BlockMove, ProgressCountsUpToTheWholeMove) {
     seen.push_back(done);
     return true;
   };
-  ASSERT_EQ(deleteBytes(f.fd, 100, 3, buffer.span(), record), EDIT_DONE);
+  ASSERT_EQ(deleteBytes(f.file, 100, 3, buffer.span(), record), EDIT_DONE);
   // The chunks' edges lie on multiples of the chunk size where the bytes go.
   EXPECT_EQ(seen, (std::vector<int64_t>{900, 1900, 2397}));
   seen.clear();
-  ASSERT_EQ(insertBytes(f.fd, 100, 3, buffer.span(), record), EDIT_DONE);
+  ASSERT_EQ(insertBytes(f.file, 100, 3, buffer.span(), record), EDIT_DONE);
   EXPECT_EQ(seen, (std::vector<int64_t>{500, 1500, 2397, 2400}));
 }
 
@@ -323,14 +324,14 @@ TEST(BlockMove, ProgressCountsUpToTheWholeMove) {
 TEST(BlockMove, AFileCutUnderneathIsReported) {
   EngineFile f(patterned(5000));
   ChunkBuffer buffer(500);
-  auto cut = [&](int64_t) { return ::ftruncate(f.fd, 1200) == 0; };
-  EXPECT_NE(deleteBytes(f.fd, 100, 3, buffer.span(), cut), EDIT_DONE);
+  auto cut = [&](int64_t) { return ::ftruncate(f.file.fd(), 1200) == 0; };
+  EXPECT_NE(deleteBytes(f.file, 100, 3, buffer.span(), cut), EDIT_DONE);
 }
 
 TEST(BlockMove, AnEmptyBufferIsRefused) {
   EngineFile f("ABCDEFGH");
-  EXPECT_EQ(insertBytes(f.fd, 2, 3, {}), EDIT_NO_BUFFER);
-  EXPECT_EQ(deleteBytes(f.fd, 2, 3, {}), EDIT_NO_BUFFER);
+  EXPECT_EQ(insertBytes(f.file, 2, 3, {}), EDIT_NO_BUFFER);
+  EXPECT_EQ(deleteBytes(f.file, 2, 3, {}), EDIT_NO_BUFFER);
   EXPECT_EQ(f.bytes(), "ABCDEFGH");
 }
 

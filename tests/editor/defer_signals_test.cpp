@@ -38,10 +38,10 @@ TEST(DeferSignals, HeldBackWhileAnEngineChangesTheFile) {
     during.push_back(host.deferred);
     return true;
   };
-  ASSERT_EQ(insertBytes(f.fd, 10, 5, buffer.span(), record), EDIT_DONE);
-  ASSERT_EQ(deleteBytes(f.fd, 10, 5, buffer.span(), record), EDIT_DONE);
+  ASSERT_EQ(insertBytes(f.file, 10, 5, buffer.span(), record), EDIT_DONE);
+  ASSERT_EQ(deleteBytes(f.file, 10, 5, buffer.span(), record), EDIT_DONE);
   ModifyState state;
-  ASSERT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state, record), EDIT_DONE);
+  ASSERT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state, record), EDIT_DONE);
   ASSERT_FALSE(during.empty());
   EXPECT_EQ(during, std::vector<bool>(during.size(), true));
   EXPECT_FALSE(host.deferred);
@@ -53,7 +53,7 @@ TEST(DeferSignals, ARefusedChangeLeavesSignalsAlone) {
   terminal::HostBinding binding(host);
   EngineFile f("ABC");
   ChunkBuffer buffer(4);
-  EXPECT_EQ(deleteBytes(f.fd, 1, 5, buffer.span()), EDIT_BAD_LENGTH);
+  EXPECT_EQ(deleteBytes(f.file, 1, 5, buffer.span()), EDIT_BAD_LENGTH);
   EXPECT_EQ(host.changes, 0);
 }
 
@@ -63,7 +63,7 @@ TEST(DeferSignals, EnginesRunWithoutAHost) {
   EngineFile f("abc");
   ChunkBuffer buffer(4);
   ModifyState state;
-  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
+  EXPECT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
   EXPECT_EQ(f.bytes(), "ABC");
 }
 
@@ -93,7 +93,7 @@ TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
     during.push_back(host.deferred);
     return true;
   };
-  ASSERT_EQ(journaledInsert(home.settings(), f.fd, f.path, 10, 5, buffer.span(), record),
+  ASSERT_EQ(journaledInsert(home.settings(), f.file, f.path, 10, 5, buffer.span(), record),
             EDIT_DONE);
   ASSERT_FALSE(during.empty());
   EXPECT_EQ(during, std::vector<bool>(during.size(), true));

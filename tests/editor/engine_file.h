@@ -1,4 +1,4 @@
-// A real file in a fresh temporary directory, open on a descriptor, for the
+// A real file in a fresh temporary directory, open as a File, for the
 // engine tests; its bytes are read back through the file system.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "storage/files.h"
 #include "support/temp_dir.h"
 
 namespace tavo::editor::test {
@@ -14,15 +15,12 @@ namespace tavo::editor::test {
 struct EngineFile {
   tavo::test::TempDir dir;
   std::string path;
-  int fd = -1;
+  storage::File file;
 
   explicit EngineFile(const std::string& content, const std::string& name = "data.bin",
                       int flags = O_RDWR)
       : path(dir.write(name, content)) {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  }
-  ~EngineFile() {
-    if (fd >= 0) ::close(fd);
+    file.adopt(storage::UniqueFd(::open(path.c_str(), flags | O_CLOEXEC)));
   }
   EngineFile(const EngineFile&) = delete;
   EngineFile& operator=(const EngineFile&) = delete;

@@ -43,7 +43,7 @@ TEST(GlobalModify, RowsGiveTheirBytesAndChangeCounts) {
       SCOPED_TRACE(c.before + ", chunk " + std::to_string(chunk));
       EngineFile f(c.before);
       ModifyState state;
-      ASSERT_EQ(modifyCase(f.fd, c.kind, buffer.span(), state), EDIT_DONE);
+      ASSERT_EQ(modifyCase(f.file, c.kind, buffer.span(), state), EDIT_DONE);
       EXPECT_EQ(f.bytes(), c.after);
       EXPECT_EQ(state.changes, c.changes);
       EXPECT_EQ(state.offset, static_cast<int64_t>(c.before.size()));
@@ -67,7 +67,7 @@ TEST(GlobalModify, NoChangesWriteNothing) {
     ChunkBuffer buffer(4);
     storage::armFault(storage::Fault::Write, ENOSPC);
     ModifyState state;
-    EXPECT_EQ(modifyCase(f.fd, kind, buffer.span(), state), EDIT_DONE);
+    EXPECT_EQ(modifyCase(f.file, kind, buffer.span(), state), EDIT_DONE);
     EXPECT_EQ(state.changes, 0);
     EXPECT_EQ(state.chunksWritten, 0);
     EXPECT_EQ(storage::takeFault(storage::Fault::Write), ENOSPC);
@@ -82,7 +82,7 @@ TEST(GlobalModify, AFileOfWholeBlocksChangesCompletely) {
   ChunkBuffer buffer(320);
   ModifyState state;
   int calls = 0;
-  ASSERT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state,
+  ASSERT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state,
                        [&](int64_t) {
                          ++calls;
                          return true;
@@ -103,7 +103,7 @@ TEST(GlobalModify, OnlyTheChunksThatChangeAreWritten) {
   EngineFile f(text);
   ChunkBuffer buffer(100);
   ModifyState state;
-  ASSERT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
+  ASSERT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
   EXPECT_EQ(state.chunksWritten, 2);
   EXPECT_EQ(state.changes, 2);
   text[450] = 'Y';
@@ -181,16 +181,16 @@ TEST(GlobalModify, AStoppedModifyGoesOnFromItsState) {
     EngineFile twice(text, "other.bin");
     ChunkBuffer buffer(333);
     ModifyState whole;
-    ASSERT_EQ(modifyCase(once.fd, kind, buffer.span(), whole), EDIT_DONE);
+    ASSERT_EQ(modifyCase(once.file, kind, buffer.span(), whole), EDIT_DONE);
     ModifyState part;
     ModifyState checkpoint;
     auto stop = [&](int64_t done) {
       checkpoint = part;
       return done < 1500;
     };
-    ASSERT_EQ(modifyCase(twice.fd, kind, buffer.span(), part, stop), EDIT_STOPPED);
+    ASSERT_EQ(modifyCase(twice.file, kind, buffer.span(), part, stop), EDIT_STOPPED);
     EXPECT_EQ(checkpoint.offset, 1665);
-    ASSERT_EQ(modifyCase(twice.fd, kind, buffer.span(), checkpoint), EDIT_DONE);
+    ASSERT_EQ(modifyCase(twice.file, kind, buffer.span(), checkpoint), EDIT_DONE);
     EXPECT_EQ(twice.bytes(), once.bytes());
     EXPECT_EQ(checkpoint.changes, whole.changes);
   }
@@ -202,7 +202,7 @@ TEST(GlobalModify, AFailedWriteIsReportedAndTheChunkKeepsItsBytes) {
   ChunkBuffer buffer(4);
   storage::armFault(storage::Fault::Write, ENOSPC);
   ModifyState state;
-  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), ENOSPC);
+  EXPECT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state), ENOSPC);
   EXPECT_EQ(state.offset, 0);
   EXPECT_EQ(f.bytes(), "abc def");
 }
@@ -219,11 +219,11 @@ TEST(GlobalModify, AWriteFailingLaterLeavesTheStateOfTheLastChunk) {
     if (++chunks == 2) storage::armFault(storage::Fault::Write, EIO);
     return true;
   };
-  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state, failThird), EIO);
+  EXPECT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state, failThird), EIO);
   EXPECT_EQ(state.offset, 8);
   EXPECT_EQ(state.changes, 8);
   EXPECT_EQ(f.bytes(), "ABCDEFGHijkl");
-  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
+  EXPECT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state), EDIT_DONE);
   EXPECT_EQ(f.bytes(), "ABCDEFGHIJKL");
   EXPECT_EQ(state.changes, 12);
 }
@@ -232,7 +232,7 @@ TEST(GlobalModify, AReadOnlyFileIsRefused) {
   EngineFile f("abc", "data.bin", O_RDONLY);
   ChunkBuffer buffer(4);
   ModifyState state;
-  EXPECT_EQ(modifyCase(f.fd, CaseKind::Upper, buffer.span(), state), EDIT_READ_ONLY);
+  EXPECT_EQ(modifyCase(f.file, CaseKind::Upper, buffer.span(), state), EDIT_READ_ONLY);
   EXPECT_EQ(f.bytes(), "abc");
 }
 

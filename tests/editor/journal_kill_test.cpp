@@ -67,7 +67,7 @@ std::string expectedBytes(const KillCase& c, const std::string& before) {
   ChunkBuffer buffer(CHUNK);
   if (c.op == "modify") {
     ModifyState state;
-    EXPECT_EQ(modifyCase(f.fd, static_cast<CaseKind>(std::stoi(c.args[0])), buffer.span(), state),
+    EXPECT_EQ(modifyCase(f.file, static_cast<CaseKind>(std::stoi(c.args[0])), buffer.span(), state),
               EDIT_DONE);
   } else {
     storage::File file;

@@ -82,7 +82,7 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
   std::vector<Change> log;
   EngineFile f(before);
   struct stat target {};
-  ASSERT_EQ(::fstat(f.fd, &target), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &target), 0);
   // The file may be open on more than one descriptor: told apart by inode.
   auto onFile = [&](int fd) {
     struct stat st {};
@@ -102,7 +102,7 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
   }
   ASSERT_EQ(f.bytes(), expected);
   struct stat st {};
-  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
   const std::string journalPath = journal::journalPathFor(home.settings(), st.st_dev, st.st_ino);
   size_t firstFileWrite = log.size();
   for (size_t i = 0; i < log.size(); ++i)
@@ -148,23 +148,23 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
 const PowerCase CASES[] = {
     {"InsertOneByte",
      [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
-       return journaledInsert(j, f.fd, f.path, 100, 1, b);
+       return journaledInsert(j, f.file, f.path, 100, 1, b);
      },
      [](std::string s) { return s.insert(100, 1, '\0'); }},
     {"InsertLong",
      [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
-       return journaledInsert(j, f.fd, f.path, 3000, 40000, b);
+       return journaledInsert(j, f.file, f.path, 3000, 40000, b);
      },
      [](std::string s) { return s.insert(3000, 40000, '\0'); }},
     {"DeleteTwoBytes",
      [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
-       return journaledDelete(j, f.fd, f.path, 7, 2, b);
+       return journaledDelete(j, f.file, f.path, 7, 2, b);
      },
      [](std::string s) { return s.erase(7, 2); }},
     {"Proper",
      [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
        ModifyState st;
-       return journaledModify(j, f.fd, f.path, CaseKind::Proper, b, st);
+       return journaledModify(j, f.file, f.path, CaseKind::Proper, b, st);
      },
      [](std::string s) {
        bool ws = false;

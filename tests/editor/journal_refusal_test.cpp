@@ -32,11 +32,11 @@ constexpr int64_t CHUNK = 16 << 10;
 std::string leaveHalfMovedInsert(const JournalHome& home, EngineFile& f) {
   ChunkBuffer buffer(CHUNK);
   int chunks = 0;
-  int r = journaledInsert(home.settings(), f.fd, f.path, 10, 3, buffer.span(),
+  int r = journaledInsert(home.settings(), f.file, f.path, 10, 3, buffer.span(),
                           [&](int64_t) { return ++chunks < 2; });
   EXPECT_EQ(r, EDIT_STOPPED);
   struct stat st {};
-  EXPECT_EQ(::fstat(f.fd, &st), 0);
+  EXPECT_EQ(::fstat(f.file.fd(), &st), 0);
   std::string path = journal::journalPathFor(home.settings(), st.st_dev, st.st_ino);
   EXPECT_TRUE(std::filesystem::exists(path));
   return path;
@@ -206,16 +206,16 @@ TEST(JournalRecovery, AnEndedOperationsJournalIsRemovedWithoutAWord) {
   std::string journal;
   {
     journal::Journal j;
-    ASSERT_EQ(j.begin(f.fd, moveIntent(journal::JournalOp::Insert, f.path, 10, 3), home.settings()),
-              0);
-    ASSERT_EQ(insertBytes(f.fd, 10, 3, buffer.span()), EDIT_DONE);
+    ASSERT_EQ(
+        j.begin(f.file, moveIntent(journal::JournalOp::Insert, f.path, 10, 3), home.settings()), 0);
+    ASSERT_EQ(insertBytes(f.file, 10, 3, buffer.span()), EDIT_DONE);
     ASSERT_EQ(j.checkpoint(0, 100000 - 10), 0);
     ASSERT_EQ(j.checkpoint(journal::JOURNAL_PHASE_ENDED, 0), 0);
     journal = journal::listJournals(home.settings()).at(0);
   }  // killed here: the journal stays
   ASSERT_TRUE(std::filesystem::exists(journal));
   // The user's own write over the inserted bytes, after the insert.
-  ASSERT_EQ(::pwrite(f.fd, "xyz", 3, 10), 3);
+  ASSERT_EQ(::pwrite(f.file.fd(), "xyz", 3, 10), 3);
   const std::string edited = f.bytes();
   RecoveryOutcome o;
   ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
@@ -231,7 +231,7 @@ TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
   ChunkBuffer buffer(CHUNK);
   mode_t seen = 0;
   std::string journal;
-  int r = journaledDelete(home.settings(), f.fd, f.path, 5, 2, buffer.span(), [&](int64_t) {
+  int r = journaledDelete(home.settings(), f.file, f.path, 5, 2, buffer.span(), [&](int64_t) {
     for (const auto& j : journal::listJournals(home.settings())) {
       struct stat st {};
       ::stat(j.c_str(), &st);
@@ -260,7 +260,7 @@ TEST(JournalRecovery, AJournalThatCannotBeWrittenRefusesTheOperation) {
     storage::armFault(c.fault, c.err);
     ChunkBuffer buffer(CHUNK);
     // Told as the journal's fault, with the system's reason.
-    const int r = journaledInsert(home.settings(), f.fd, f.path, 5, 2, buffer.span());
+    const int r = journaledInsert(home.settings(), f.file, f.path, 5, 2, buffer.span());
     EXPECT_TRUE(journal::isJournalNoPlace(r)) << r;
     EXPECT_NE(journal::journalErrorText(r, home.settings()).find(std::strerror(c.err)),
               std::string::npos);
@@ -277,7 +277,7 @@ TEST(JournalRecovery, ARunningOperationsJournalIsLeftAlone) {
   EngineFile f(before);
   journal::Journal running;
   ASSERT_EQ(
-      running.begin(f.fd, moveIntent(journal::JournalOp::Delete, f.path, 0, 1), home.settings()),
+      running.begin(f.file, moveIntent(journal::JournalOp::Delete, f.path, 0, 1), home.settings()),
       0);
   ASSERT_EQ(running.checkpoint(0, 5000), 0);
   ChunkBuffer buffer(CHUNK);
@@ -301,12 +301,12 @@ TEST(JournalRecovery, AnOperationRefusedBeforeItsFirstWriteLeavesNoJournal) {
   storage::setIoObserver([&](const storage::IoEvent& e) {
     // The record and the first checkpoint go through; the chunk's kept
     // bytes do not.
-    if (e.kind == storage::IoEvent::Kind::Write && e.fd != f.fd && ++journalWrites == 2)
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd != f.file.fd() && ++journalWrites == 2)
       storage::armFault(storage::Fault::Write, ENOSPC);
   });
   ChunkBuffer buffer(CHUNK);
   EXPECT_TRUE(journal::isJournalNoPlace(
-      journaledDelete(home.settings(), f.fd, f.path, 0, 1, buffer.span())));
+      journaledDelete(home.settings(), f.file, f.path, 0, 1, buffer.span())));
   EXPECT_TRUE(f.bytes() == before);
   journal::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
@@ -355,7 +355,7 @@ TEST(JournalRecovery, AJournalOfAnImpossibleOperationIsDamaged) {
       journal::Journal j;
       journal::JournalIntent in = moveIntent(c.op, f.path, c.position, c.length);
       in.modifyKind = c.kind;
-      ASSERT_EQ(j.begin(f.fd, in, home.settings()), 0);
+      ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
       journal = journal::listJournals(home.settings()).at(0);
     }
     ChunkBuffer buffer(CHUNK);
@@ -411,7 +411,7 @@ TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
   leaveHalfMovedInsert(home, f);
   const std::string bytes = f.bytes();
   ChunkBuffer buffer(CHUNK);
-  EXPECT_EQ(journaledDelete(home.settings(), f.fd, f.path, 0, 1, buffer.span()),
+  EXPECT_EQ(journaledDelete(home.settings(), f.file, f.path, 0, 1, buffer.span()),
             journal::JOURNAL_EXISTS);
   EXPECT_TRUE(f.bytes() == bytes);
 }

@@ -50,28 +50,26 @@ int main(int argc, char** argv) {
   }
   if (argc < 4) return 2;
   const std::string path = argv[2];
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return 3;
+  storage::File file;
+  file.adopt(storage::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
+  if (!file.isOpen()) return 3;
   int r = 2;
   if ((op == "insert" || op == "delete") && argc == 6) {
     editor::ChunkBuffer buffer(num(argv[5]));
-    r = op == "insert" ? editor::journaledInsert(settings, fd, path, num(argv[3]), num(argv[4]),
+    r = op == "insert" ? editor::journaledInsert(settings, file, path, num(argv[3]), num(argv[4]),
                                                  buffer.span(), tick)
-                       : editor::journaledDelete(settings, fd, path, num(argv[3]), num(argv[4]),
+                       : editor::journaledDelete(settings, file, path, num(argv[3]), num(argv[4]),
                                                  buffer.span(), tick);
   } else if (op == "modify" && argc == 5) {
     editor::ChunkBuffer buffer(num(argv[4]));
     editor::ModifyState state;
-    r = editor::journaledModify(settings, fd, path, static_cast<editor::CaseKind>(num(argv[3])),
+    r = editor::journaledModify(settings, file, path, static_cast<editor::CaseKind>(num(argv[3])),
                                 buffer.span(), state, tick);
   } else if (op == "replace" && argc == 7) {
     editor::ChunkBuffer buffer(num(argv[6]));
-    storage::File file;
-    if (file.open(path, storage::File::Mode::ReadWrite) != 0) return 3;
     auto w = editor::journaledReplace(settings, file, path, argv[3], num(argv[5]) != 0, argv[4],
                                       buffer.span(), [](int64_t d) { return !tick(d); });
     r = w.err;
   }
-  ::close(fd);
   return r == 0 ? 0 : 4;
 }

@@ -25,11 +25,16 @@ using tavo::test::JournalHome;
 using tavo::test::TempDir;
 using namespace tavo::storage;
 
+File openFile(const std::string& path) {
+  File f;
+  f.adopt(UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
+  return f;
+}
+
 struct OpenFile {
   TempDir dir;
   std::string path = dir.write("f.bin", std::string(5000, 'x'));
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  ~OpenFile() { ::close(fd); }
+  File file = openFile(path);
 };
 
 JournalIntent sampleIntent(const std::string& path) {
@@ -49,11 +54,11 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), home.settings()), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
   ASSERT_EQ(j.checkpoint(0, 10, 1, 2), 0);
   ASSERT_EQ(j.checkpoint(0, 20, 3, 4), 0);
   struct stat st {};
-  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
   const std::string path = journalPathFor(home.settings(), st.st_dev, st.st_ino);
   ASSERT_EQ(listJournals(home.settings()), std::vector<std::string>{path});
   LoadedJournal l;
@@ -77,7 +82,7 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   EXPECT_EQ(l.checkpoint.carry, 3);
   EXPECT_EQ(l.checkpoint.changes, 4);
   EXPECT_TRUE(l.kept.bytes.empty());
-  EXPECT_EQ(checkJournalTarget(f.fd, l), 0);
+  EXPECT_EQ(checkJournalTarget(f.file.fd(), l), 0);
   // Private to the user, in a directory of its own.
   struct stat js {};
   ASSERT_EQ(::stat(path.c_str(), &js), 0);
@@ -86,7 +91,7 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   EXPECT_EQ(js.st_mode & 0777, 0700u);
   // A second operation on the same file does not overwrite it.
   Journal second;
-  EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path), home.settings()), JOURNAL_EXISTS);
+  EXPECT_EQ(second.begin(f.file, sampleIntent(f.path), home.settings()), JOURNAL_EXISTS);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(j.finish(), 0);
   waitForJournalFlushes();
@@ -106,17 +111,17 @@ TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
   if (probe < 0) GTEST_SKIP() << "no unnamed files on this file system";
   ::close(probe);
   struct stat st {};
-  ASSERT_EQ(::fstat(f.fd, &st), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
   const std::string path = journalPathFor(home.settings(), st.st_dev, st.st_ino);
   int writes = 0;
   int named = 0;
   setIoObserver([&](const IoEvent& e) {
-    if (e.fd == f.fd || e.kind != IoEvent::Kind::Write) return;
+    if (e.fd == f.file.fd() || e.kind != IoEvent::Kind::Write) return;
     ++writes;
     if (std::filesystem::exists(path)) ++named;
   });
   Journal j;
-  const int begun = j.begin(f.fd, sampleIntent(f.path), home.settings());
+  const int begun = j.begin(f.file, sampleIntent(f.path), home.settings());
   setIoObserver({});
   ASSERT_EQ(begun, 0);
   EXPECT_GE(writes, 2) << "the record and the first checkpoint";
@@ -127,7 +132,7 @@ TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
   // The name is still taken only once: a second journal for the file is
   // refused and the first is left as it was.
   Journal second;
-  EXPECT_EQ(second.begin(f.fd, sampleIntent(f.path), home.settings()), JOURNAL_EXISTS);
+  EXPECT_EQ(second.begin(f.file, sampleIntent(f.path), home.settings()), JOURNAL_EXISTS);
   ASSERT_EQ(loadJournal(path, l), 0);
   EXPECT_EQ(listJournals(home.settings()), std::vector<std::string>{path});
   EXPECT_EQ(j.finish(), 0);
@@ -138,7 +143,7 @@ TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), home.settings()), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
   ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
   ASSERT_EQ(j.checkpoint(0, 20), 0);  // seq 3, slot 1
   const std::string path = listJournals(home.settings()).at(0);
@@ -214,7 +219,7 @@ TEST(Journal, ACheckpointInTheWrongSlotIsRefused) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), home.settings()), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
   ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
   const std::string path = listJournals(home.settings()).at(0);
   const int64_t slots = format::recordArea(format::encodeRecord(j.intent()).size());
@@ -247,7 +252,7 @@ TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), home.settings()), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
   const std::string path = listJournals(home.settings()).at(0);
   const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
   // Source and destination apart: nothing to keep.
@@ -290,7 +295,7 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
     in.op = JournalOp::Insert;
     in.position = 10;
     in.length = 100;
-    ASSERT_EQ(j.begin(f.fd, in, home.settings()), 0);
+    ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
     ASSERT_EQ(loadJournal(listJournals(home.settings()).at(0), l), 0);
   }
   struct Case {
@@ -306,12 +311,13 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
   };
   for (const Case& c : cases) {
     l.intent.op = c.op;
-    ASSERT_EQ(::ftruncate(f.fd, c.size), 0);
-    EXPECT_EQ(checkJournalTarget(f.fd, l) == 0, c.fits) << static_cast<int>(c.op) << " " << c.size;
+    ASSERT_EQ(::ftruncate(f.file.fd(), c.size), 0);
+    EXPECT_EQ(checkJournalTarget(f.file.fd(), l) == 0, c.fits)
+        << static_cast<int>(c.op) << " " << c.size;
   }
-  ASSERT_EQ(::ftruncate(f.fd, 5000), 0);
+  ASSERT_EQ(::ftruncate(f.file.fd(), 5000), 0);
   l.intent.inode += 1;
-  EXPECT_EQ(checkJournalTarget(f.fd, l), JOURNAL_REPLACED);
+  EXPECT_EQ(checkJournalTarget(f.file.fd(), l), JOURNAL_REPLACED);
 }
 
 // The directory from the environment as the program's start reads it:
@@ -386,7 +392,7 @@ TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
   std::filesystem::create_directories(dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
   Journal j;
-  const int r = j.begin(f.fd, sampleIntent(f.path), home.settings());
+  const int r = j.begin(f.file, sampleIntent(f.path), home.settings());
   EXPECT_EQ(r, journalNoPlace(EPERM));
   // The message names the place and why it cannot be used.
   const std::string text = journalErrorText(r, home.settings());
@@ -403,7 +409,7 @@ TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
   EXPECT_TRUE(journalDirectoryIsPrivate(dir));
   Journal ok;
-  EXPECT_EQ(ok.begin(f.fd, sampleIntent(f.path), home.settings()), 0);
+  EXPECT_EQ(ok.begin(f.file, sampleIntent(f.path), home.settings()), 0);
 }
 
 // Flushes seen through the observer (made in line, as file:journal counts)
@@ -431,10 +437,10 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     int fileFlushes = 0;
     int journalFlushes = 0;
     setIoObserver([&](const IoEvent& e) {
-      if (e.kind == IoEvent::Kind::Flush) ++(e.fd == f.fd ? fileFlushes : journalFlushes);
+      if (e.kind == IoEvent::Kind::Flush) ++(e.fd == f.file.fd() ? fileFlushes : journalFlushes);
     });
     Journal j;
-    ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), home.settings(c.sync)), 0);
+    ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings(c.sync)), 0);
     EXPECT_EQ(journalFlushes, c.beginJournal);
     EXPECT_EQ(fileFlushes, 0) << "nothing of the file has changed yet";
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(j.checkpoint(0, i * 1000), 0);
@@ -466,16 +472,16 @@ TEST(Journal, ItsDescriptorsAreNotHandedToOtherPrograms) {
   JournalHome home;
   OpenFile f;
   struct stat target {};
-  ASSERT_EQ(::fstat(f.fd, &target), 0);
+  ASSERT_EQ(::fstat(f.file.fd(), &target), 0);
   Journal j;
-  ASSERT_EQ(j.begin(f.fd, sampleIntent(f.path), home.settings(JournalSync::Bounded)), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings(JournalSync::Bounded)), 0);
   struct stat journal {};
   ASSERT_EQ(::stat(listJournals(home.settings()).at(0).c_str(), &journal), 0);
   int seen = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(e.path().filename().string());
     struct stat st {};
-    if (fd == f.fd || ::fstat(fd, &st) != 0) continue;
+    if (fd == f.file.fd() || ::fstat(fd, &st) != 0) continue;
     const bool ours = (st.st_dev == journal.st_dev && st.st_ino == journal.st_ino) ||
                       (st.st_dev == target.st_dev && st.st_ino == target.st_ino);
     if (!ours) continue;

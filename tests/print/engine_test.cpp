@@ -293,5 +293,18 @@ TEST_F(PrintEngine, AFailedWriteIsReported) {
   EXPECT_EQ(host.keysLeft(), 0u) << "no completion prompt after a failure";
 }
 
+TEST_F(PrintEngine, AFailedReadIsReported) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  setPrintRange(0, 20);
+  storage::armFault(storage::Fault::Read, EIO);
+  host.type("<Esc>");
+  printListing();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].substr(0, 16), " Unable to read ");
+  EXPECT_NE(messages[0].find("TWENTY.BIN - Input/output error."), std::string::npos) << messages[0];
+  EXPECT_EQ(listing().find("ABCDEFGH"), std::string::npos) << "no line of the file listed";
+  EXPECT_EQ(host.keysLeft(), 0u) << "no completion prompt after a failure";
+}
+
 }  // namespace
 }  // namespace tavo::print

@@ -99,19 +99,52 @@ TEST_F(PrintOutputs, AFifoWithNoReaderIsNotReadyUntilOneOpensIt) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(PrintOutputs, APrinterThatStaysAwayIsReportedWhenTheHandlerGivesUp) {
+// An output that fails is reported with its reason, once: a printer that
+// stays away when the device-error handler gives up; a command that fails,
+// with its status and the first line of its error output; a port path in
+// a directory that does not exist, which is no printer that might become
+// ready, so the handler is not asked and the directory is not made.
+TEST_F(PrintOutputs, AnOutputThatFailsIsReportedWithItsReason) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
-  std::string fifo = dir.str() + "/printer";
+  const std::string fifo = dir.str() + "/printer";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  host.setEnv("TAVO_LPT2", fifo);
-  setup::setOutputDevice(1);
-  setPrintRange(0, 20);
-  host.type("<Esc>");
-  printListing();
-  EXPECT_EQ(handlerCalls.size(), 1u);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("No such device or address."), std::string::npos) << messages[0];
-  EXPECT_EQ(messages[0].substr(0, 21), " Unable to open LPT2 ");
+  struct Case {
+    const char* what;
+    int port;
+    std::string value;    // the port's variable
+    const char* keys;     // typed before printing
+    size_t handlerCalls;  // the device-error handler's
+    const char* start;    // the message's start
+    const char* reason;   // found in the message
+    std::string absent;   // a path that must not exist after it, or ""
+  };
+  const Case cases[] = {
+      {"a printer that stays away", 1, fifo, "<Esc>", 1, " Unable to open LPT2 ",
+       "No such device or address.", ""},
+      {"a command that fails", 4, "|cat >/dev/null; echo out of paper >&2; exit 2",
+       "<wait:100><Esc>",  // after the listing: the message box
+       0, " The command ", "exit status 2: out of paper.", ""},
+      {"a port path in a missing directory", 0, dir.str() + "/nodir/x.txt", "<Esc>", 0,
+       " Unable to open LPT1 ", "No such file or directory", dir.str() + "/nodir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    handlerCalls.clear();
+    host.setEnv(storage::portVariable(c.port), c.value);
+    setup::setOutputDevice(c.port);
+    setPrintRange(0, 20);
+    host.type(c.keys);
+    printListing();
+    EXPECT_EQ(host.keysLeft(), 0u) << "nothing is left for the next case";
+    EXPECT_EQ(handlerCalls.size(), c.handlerCalls);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with(c.start)) << messages[0];
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(storage::fileExists(c.absent));
+    }
+  }
 }
 
 // A command that ends before it read the whole listing has failed: it is
@@ -141,19 +174,6 @@ TEST_F(PrintOutputs, ACommandThatEndsWithoutReadingIsReportedAsFailed) {
   }
 }
 
-TEST_F(PrintOutputs, ACommandThatFailsIsReportedWithItsStatusAndError) {
-  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
-  host.setEnv("TAVO_COM2", "|cat >/dev/null; echo out of paper >&2; exit 2");
-  setup::setOutputDevice(4);
-  setPrintRange(0, 20);
-  host.type("<wait:100><Esc>");  // after the listing: the message box
-  printListing();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("exit status 2: out of paper."), std::string::npos) << messages[0];
-  EXPECT_EQ(messages[0].substr(0, 13), " The command ");
-  EXPECT_TRUE(handlerCalls.empty());
-}
-
 TEST_F(PrintOutputs, ACommandReceivesTheWholeListing) {
   openFile("GROUPS.BIN", [] {
     std::string s;
@@ -176,21 +196,6 @@ TEST_F(PrintOutputs, ARelativePortPathIsTakenFromTheStartUpDirectory) {
   EXPECT_TRUE(messages.empty()) << messages[0];
   EXPECT_EQ(dir.read("printed.txt"), expected("twenty.lst"));
   EXPECT_FALSE(storage::fileExists(elsewhere + "/printed.txt"));
-}
-
-// A port path in a directory that does not exist is reported with its
-// reason; it is no printer that might become ready.
-TEST_F(PrintOutputs, APortPathInAMissingDirectoryIsReported) {
-  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
-  host.setEnv("TAVO_LPT1", dir.str() + "/nodir/x.txt");
-  setup::setOutputDevice(0);
-  setPrintRange(0, 20);
-  host.type("<Esc>");
-  printListing();
-  EXPECT_TRUE(handlerCalls.empty());
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
-  EXPECT_FALSE(storage::fileExists(dir.str() + "/nodir"));
 }
 
 TEST_F(PrintOutputs, TheFaultSeamMakesAPortNotReadyAndRetryRepeatsTheOperation) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -167,6 +168,65 @@ TEST(SearchEngine, AReplacementAcrossABlockEdgeChangesWhatTheNextBlockFinds) {
   OpenFile g(at(318, "aab", 700));
   EXPECT_EQ(replaceIn(g, "ab", true, "aa"), 1);
   EXPECT_EQ(g.content().substr(318, 3), "aaa");
+}
+
+// The replacement step of one chunk in memory, as a table: what it writes,
+// what it counts, the bytes it marks for writing back, and where the walk
+// goes on. Key "ab" or "aa" (2 bytes): blocks start every 319 bytes.
+TEST(ReplaceInChunk, ReplacesTheBlocksThatLieWholeInTheChunk) {
+  struct Case {
+    const char* name;
+    std::string text;  // the chunk
+    int64_t firstBlock;
+    bool last;
+    int64_t size;  // the file's size
+    const char* key;
+    bool caseSensitive;
+    const char* replacement;
+    std::string want;
+    int64_t changes, dirtyFrom, dirtyTo, after;
+  };
+  const std::string dots(700, '.');
+  auto at = [&](int64_t pos, const char* s) {
+    std::string t = dots;
+    t.replace(static_cast<size_t>(pos), std::strlen(s), s);
+    return t;
+  };
+  const Case cases[] = {
+      {"two in one block", "xxabyyab", 0, true, 8, "ab", true, "CD", "xxCDyyCD", 2, 2, 8, 1},
+      {"overlapping ones each apply", "aaa", 0, true, 3, "aa", true, "ba", "bba", 2, 0, 3, 1},
+      {"an empty replacement counts only", "xxab", 0, true, 4, "ab", true, "", "xxab", 1, 4, 0, 1},
+      {"a longer replacement is cut to the key", "ab", 0, true, 2, "ab", true, "XYZ", "XY", 1, 0, 2,
+       1},
+      {"letters of either case when folding", "xaBx", 0, true, 4, "AB", false, "zz", "xzzx", 1, 1,
+       3, 1},
+      {"a block not whole in the chunk waits", dots.substr(0, 400).replace(350, 2, "ab"), 0, false,
+       1000, "ab", true, "CD", dots.substr(0, 400).replace(350, 2, "ab"), 0, 400, 0, 1},
+      {"the last whole block is replaced", dots.substr(0, 400).replace(310, 2, "ab"), 0, false,
+       1000, "ab", true, "CD", dots.substr(0, 400).replace(310, 2, "CD"), 1, 310, 312, 1},
+      {"across a block edge in the next block", at(319, "ab"), 0, true, 700, "ab", true, "CD",
+       at(319, "CD"), 1, 319, 321, 3},
+      {"a replacement changes what the next block finds", at(318, "aaa"), 0, true, 700, "aa", true,
+       "bb", at(318, "bba"), 1, 318, 320, 3},
+      {"a chunk from a later block", "ab........", 2, true, 648, "ab", true, "CD", "CD........", 1,
+       0, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = c.text;
+    const ChunkReplace r = replaceInChunk(
+        reinterpret_cast<uint8_t*>(data.data()), static_cast<int64_t>(data.size()), c.firstBlock,
+        c.last, c.size, makeSearchKey(c.key, c.caseSensitive), c.replacement);
+    EXPECT_EQ(data, c.want);
+    EXPECT_EQ(r.changes, c.changes);
+    if (c.dirtyTo > c.dirtyFrom) {
+      EXPECT_EQ(r.dirtyFrom, c.dirtyFrom);
+      EXPECT_EQ(r.dirtyTo, c.dirtyTo);
+    } else {
+      EXPECT_LE(r.dirtyTo, r.dirtyFrom) << "nothing to write back";
+    }
+    EXPECT_EQ(r.after, c.after);
+  }
 }
 
 TEST(SearchEngine, OffsetsBeyondFourGibibytes) {

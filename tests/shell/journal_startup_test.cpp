@@ -42,7 +42,7 @@ void leaveHalfDone(const JournalHome& home, const std::string& path) {
   storage::File file;
   ASSERT_EQ(file.open(path, storage::File::Mode::ReadWrite), 0);
   editor::ChunkBuffer buffer(16 << 10);
-  int r = editor::journaledDelete(home.settings(), file.fd(), path, 5, 2, buffer.span(),
+  int r = editor::journaledDelete(home.settings(), file, path, 5, 2, buffer.span(),
                                   [](int64_t done) { return done < (16 << 10); });
   ASSERT_EQ(r, editor::EDIT_STOPPED);
   ASSERT_EQ(journal::listJournals(home.settings()).size(), 1u);

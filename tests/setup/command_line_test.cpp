@@ -1,5 +1,5 @@
-// The command line: which arguments are paths and which are switches, what
-// is reported, and ESC in the start-up messages.
+// The command line: which arguments are paths and which are switches, and
+// what is reported.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 namespace tavo::setup {
 namespace {
 
-using CommandLine = test::OptionsRig;
+using CommandLine = test::SetupOptionsRig;
 
 // Every saved setting, the data path and whether a file is open: what a
 // refused argument must leave as it was.
@@ -150,50 +150,6 @@ TEST_F(CommandLine, NamesInTheMessagesAreShownInTheCodePage) {
     ASSERT_EQ(messages.size(), 1u) << c.arg;
     EXPECT_EQ(messages[0], c.shown);
   }
-}
-
-TEST_F(CommandLine, OptionsFileAndTavoVariableKeepTheSilentRule) {
-  dir.write("start/TAVO-REX.TRO", "/G5junk\r\n/L9 3\r\n/T2x\r\n");
-  t->host.setEnv("TAVO", "/MCx /SX/SN");
-  start();
-  EXPECT_TRUE(messages.empty()) << messages[0];
-  EXPECT_EQ(state().logoDelay, 5);
-  EXPECT_EQ(state().options.outputDevice, 2);
-  EXPECT_EQ(state().display.monitorType, MONITOR_CGA);
-  EXPECT_FALSE(state().options.caseSensitive);
-}
-
-TEST_F(CommandLine, EscInAStartUpMessageSkipsTheRest) {
-  dir.write("start/d1/here.bin", "x");
-  const std::vector<std::string> args = {"gone1", "/Q", "/MC", "gone2", "d1/here.bin", "/Fnone"};
-  // Without ESC every bad argument has its message.
-  start(args);
-  EXPECT_EQ(messages.size(), 4u);
-
-  fresh();
-  messages.clear();
-  t->host.type("<Esc>");
-  start(args);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], " Unable to open gone1 - No such file or directory.");
-  EXPECT_EQ(state().display.monitorType, MONITOR_CGA) << "the good arguments are still applied";
-  EXPECT_EQ(fileState().dataPath, dir.str() + "/start/d1");
-
-  // ESC in a message from the options file skips those of the command line.
-  ASSERT_EQ(::chdir((dir.str() + "/start").c_str()), 0);
-  fresh();
-  messages.clear();
-  dir.write("start/TAVO-REX.TRO", "/Dnowhere\r\n");
-  t->host.type("<Esc>");
-  start({"gone1", "/Q"});
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], " Unable to find the requested drive-directory.");
-
-  // After the start-up, messages are shown again.
-  messages.clear();
-  t->host.type(" ");
-  saveOptionsFile();
-  EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace tavo::setup {
 namespace {
 
 namespace fs = std::filesystem;
-using Save = test::OptionsRig;
+using Save = test::SetupOptionsRig;
 
 constexpr uid_t FALLBACK_UNPRIVILEGED_ID = 65534;
 

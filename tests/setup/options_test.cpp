@@ -12,14 +12,13 @@
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "setup/state.h"
-#include "shell/program.h"
 #include "storage/files.h"
 
 namespace tavo::setup {
 namespace {
 
 using test::ChangeDir;
-using Options = test::OptionsRig;
+using Options = test::SetupOptionsRig;
 
 TEST_F(Options, SwitchesTakeTheirValues) {
   struct Case {
@@ -89,17 +88,6 @@ TEST_F(Options, SwitchesTakeTheirValues) {
     parseOptionSwitches(c.text);
     EXPECT_TRUE(c.holds()) << c.what << ": " << c.text;
   }
-}
-
-TEST_F(Options, LaterSourcesWin) {
-  dir.write("start/TAVO-REX.TRO", "/T1\r\n/G40\r\n/SN\r\n");
-  t->host.setEnv("TAVO", "/G50 /CSenv");
-  start({"/T5"});
-  EXPECT_EQ(state().options.outputDevice, 5);
-  EXPECT_EQ(state().options.outputName, "COM3");
-  EXPECT_EQ(state().logoDelay, 50);
-  EXPECT_EQ(state().options.controlStart, "env");
-  EXPECT_FALSE(state().options.caseSensitive);
 }
 
 TEST_F(Options, SavedFileHasFifteenLinesAndReadsBack) {
