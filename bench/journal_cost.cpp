@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,15 +67,25 @@ int main(int argc, char** argv) {
   editor::ChunkBuffer buffer;
   auto b = buffer.span();
   const int64_t big = editor::EDIT_CHUNK + 1;
+  // The journal directory from the environment; the flush setting is
+  // chosen for each way below.
+  journal::Settings settings = journal::settingsFrom(
+      [](const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+      },
+      {});
 
-  auto ins = [](int64_t pos, int64_t len) {
-    return [=](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
-      return j ? editor::journaledInsert(f, p, pos, len, b) : editor::insertBytes(f, pos, len, b);
+  auto ins = [&settings](int64_t pos, int64_t len) {
+    return [=, &settings](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
+      return j ? editor::journaledInsert(settings, f, p, pos, len, b)
+               : editor::insertBytes(f, pos, len, b);
     };
   };
-  auto del = [](int64_t pos, int64_t len) {
-    return [=](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
-      return j ? editor::journaledDelete(f, p, pos, len, b) : editor::deleteBytes(f, pos, len, b);
+  auto del = [&settings](int64_t pos, int64_t len) {
+    return [=, &settings](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
+      return j ? editor::journaledDelete(settings, f, p, pos, len, b)
+               : editor::deleteBytes(f, pos, len, b);
     };
   };
   // Puts a moved file back to its size (the bytes moved back too).
@@ -85,19 +96,20 @@ int main(int argc, char** argv) {
       if (size < bytes) (void)editor::insertBytes(f, pos, len, b);
     };
   };
-  auto upper = [](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
+  auto upper = [&settings](storage::File& f, const std::string& p, std::span<uint8_t> b, bool j) {
     editor::ModifyState st;
-    return j ? editor::journaledModify(f, p, editor::CaseKind::Upper, b, st)
+    return j ? editor::journaledModify(settings, f, p, editor::CaseKind::Upper, b, st)
              : editor::modifyCase(f, editor::CaseKind::Upper, b, st);
   };
   auto lower = [](storage::File& f, const std::string&, std::span<uint8_t> b) {
     editor::ModifyState st;
     (void)editor::modifyCase(f, editor::CaseKind::Lower, b, st);
   };
-  auto replaceRun = [](storage::File&, const std::string& p, std::span<uint8_t> b, bool j) {
+  auto replaceRun = [&settings](storage::File&, const std::string& p, std::span<uint8_t> b,
+                                bool j) {
     storage::File file;
     if (int err = file.open(p, storage::File::Mode::ReadWrite); err != 0) return err;
-    if (j) return editor::journaledReplace(file, p, "abc", false, "xyz", b).err;
+    if (j) return editor::journaledReplace(settings, file, p, "abc", false, "xyz", b).err;
     auto key = search::makeSearchKey("abc", false);
     return search::replaceOccurrences(file, file.size(), key, "xyz", b).err;
   };
@@ -128,7 +140,8 @@ int main(int argc, char** argv) {
         file.adopt(storage::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
         (void)file.flushData();
         warm(file, b);
-        ::setenv("TAVO_JOURNAL_SYNC", mode == Mode::JournalNone ? "none" : "bounded", 1);
+        settings.sync =
+            mode == Mode::JournalNone ? journal::JournalSync::None : journal::JournalSync::Bounded;
         const bool j = mode >= Mode::JournalNone;
         int result = 0;
         double t = seconds(

@@ -104,11 +104,11 @@ int change(BlockChange change, int64_t position, int64_t length) {
   {
     ActivityProgress progress(length + (f.fileSize - position));
     if (change == BlockChange::Insert) {
-      err =
-          journaledInsert(f.file, f.fullPath, position, length, buffer.span(), progress.callback());
+      err = journaledInsert(state().journalSettings, f.file, f.fullPath, position, length,
+                            buffer.span(), progress.callback());
     } else {
-      err =
-          journaledDelete(f.file, f.fullPath, position, length, buffer.span(), progress.callback());
+      err = journaledDelete(state().journalSettings, f.file, f.fullPath, position, length,
+                            buffer.span(), progress.callback());
     }
   }
   const storage::File::Stamp now = f.file.stamp();

@@ -154,9 +154,10 @@ void globalModify(int kind) {
   {
     ChunkBuffer buffer;
     ActivityProgress progress(f.fileSize);
-    err = buffer.span().empty() ? ENOMEM
-                                : journaledModify(f.file, f.fullPath, static_cast<CaseKind>(kind),
-                                                  buffer.span(), m, progress.callback());
+    err = buffer.span().empty()
+              ? ENOMEM
+              : journaledModify(state().journalSettings, f.file, f.fullPath,
+                                static_cast<CaseKind>(kind), buffer.span(), m, progress.callback());
   }
   f.file.seek(f.position);
   if (err != 0) {

@@ -28,20 +28,91 @@ int endJournal(Journal& journal, int result, bool fileUnchanged) {
   return result;
 }
 
-}  // namespace
-
-int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
-                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
-  const JournalIntent& in = journal.intent();
+// A run of the journal's operation: the file, its journal, where the run
+// starts, and where it reports. The journal's error stops the engine and
+// is the run's result.
+struct Redo {
+  storage::File& file;
+  Journal& journal;
+  const JournalIntent& in;
+  const RunFrom& from;
+  std::span<uint8_t> buffer;
+  const Progress& progress;
+  int64_t* count;
   int failed = 0;
-  // Checkpoints after every chunk; the journal's error stops the engine.
-  auto mark = [&](int64_t done, int64_t carry, int64_t changes) {
+
+  // Checkpoints after every chunk.
+  bool mark(int64_t done, int64_t carry, int64_t changes) {
     if (int err = journal.checkpoint(0, done, carry, changes); err != 0) {
       failed = err;
       return false;
     }
     return true;
+  }
+  bool report(int64_t done) { return !progress || progress(done); }
+};
+
+// Insert, from the file's size and the checkpoint's phase: not begun, the
+// space reserved and the move under way, or the extents remapped.
+int redoInsert(Redo& r, int64_t size) {
+  const JournalIntent& in = r.in;
+  auto p = [&](int64_t d) { return r.mark(d, 0, 0) && r.report(d); };
+  const int64_t tail = in.sizeBefore - in.position;
+  if (size == in.sizeBefore)
+    return insertBytes(r.file, in.position, in.length, r.buffer, p, &r.journal);
+  if (r.from.phase == journal::JOURNAL_PHASE_REMAP) return EDIT_DONE;
+  // The space is reserved: the rest of the move, then the zeros.
+  int result = shiftBytes(r.file, in.position, in.position + in.length, tail, r.buffer, p,
+                          std::min(r.from.done, tail), &r.journal);
+  // Checkpoints go on while the zeros are written: the journal stays
+  // newer than the file.
+  auto z = [&](int64_t d) { return r.mark(tail + d, 0, 0) && r.report(tail + d); };
+  if (result == EDIT_DONE)
+    result = fillZeros(r.file, in.position, std::min(in.length, tail), r.buffer, z);
+  return result;
+}
+
+// Delete: the move from its checkpoint, then the cut.
+int redoDelete(Redo& r, int64_t size) {
+  const JournalIntent& in = r.in;
+  auto p = [&](int64_t d) { return r.mark(d, 0, 0) && r.report(d); };
+  const int64_t tail = in.sizeBefore - in.position - in.length;
+  if (size != in.sizeBefore) return EDIT_DONE;  // cut already: the move had ended
+  if (r.from.done == 0 && r.from.kept.bytes.empty())
+    return deleteBytes(r.file, in.position, in.length, r.buffer, p, &r.journal);
+  int result = shiftBytes(r.file, in.position + in.length, in.position, tail, r.buffer, p,
+                          r.from.done, &r.journal);
+  if (result == EDIT_DONE) result = r.file.setSize(in.sizeBefore - in.length);
+  return result;
+}
+
+// Case change: on from the checkpoint's offset, word-start flag and count.
+int redoModify(Redo& r) {
+  ModifyState state{r.from.done, r.from.carry != 0, r.from.changes, 0};
+  auto p = [&](int64_t d) {
+    return r.mark(d, state.wordStart ? 1 : 0, state.changes) && r.report(d);
   };
+  const int result = modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p);
+  if (r.count != nullptr) *r.count = state.changes;
+  return result;
+}
+
+// Replace all: on from the checkpoint's block and count.
+int redoReplace(Redo& r) {
+  const JournalIntent& in = r.in;
+  search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
+  search::ChunkHook hook = [&](int64_t d) { return !r.report(d); };
+  search::WalkResult w =
+      search::replaceOccurrences(r.file, in.sizeBefore, key, in.replacement, r.buffer, hook,
+                                 &r.journal, r.from.done, r.from.carry);
+  if (r.count != nullptr) *r.count = w.count;
+  return w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
+}
+
+}  // namespace
+
+int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
+                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
   const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   if (!from.kept.bytes.empty()) {
@@ -50,67 +121,24 @@ int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
         err != 0)
       return err;
   }
-  int r = EDIT_DONE;
-  switch (in.op) {
-    case JournalOp::Insert: {
-      auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
-      const int64_t tail = in.sizeBefore - in.position;
-      if (size == in.sizeBefore) {
-        r = insertBytes(file, in.position, in.length, buffer, p, &journal);
-      } else if (from.phase != journal::JOURNAL_PHASE_REMAP) {
-        // The space is reserved: the rest of the move, then the zeros.
-        r = shiftBytes(file, in.position, in.position + in.length, tail, buffer, p,
-                       std::min(from.done, tail), &journal);
-        // Checkpoints go on while the zeros are written: the journal stays
-        // newer than the file.
-        auto z = [&](int64_t d) {
-          return mark(tail + d, 0, 0) && (!progress || progress(tail + d));
-        };
-        if (r == EDIT_DONE) r = fillZeros(file, in.position, std::min(in.length, tail), buffer, z);
-      }
-      break;
-    }
-    case JournalOp::Delete: {
-      auto p = [&](int64_t d) { return mark(d, 0, 0) && (!progress || progress(d)); };
-      const int64_t tail = in.sizeBefore - in.position - in.length;
-      if (size != in.sizeBefore) break;  // cut already: the move had ended
-      if (from.done == 0 && from.kept.bytes.empty()) {
-        r = deleteBytes(file, in.position, in.length, buffer, p, &journal);
-      } else {
-        r = shiftBytes(file, in.position + in.length, in.position, tail, buffer, p, from.done,
-                       &journal);
-        if (r == EDIT_DONE) r = file.setSize(in.sizeBefore - in.length);
-      }
-      break;
-    }
-    case JournalOp::Modify: {
-      ModifyState state{from.done, from.carry != 0, from.changes, 0};
-      auto p = [&](int64_t d) {
-        return mark(d, state.wordStart ? 1 : 0, state.changes) && (!progress || progress(d));
-      };
-      r = modifyCase(file, static_cast<CaseKind>(in.modifyKind), buffer, state, p);
-      if (count != nullptr) *count = state.changes;
-      break;
-    }
-    case JournalOp::Replace: {
-      search::SearchKey key = search::makeSearchKey(in.search, in.caseSensitive);
-      search::ChunkHook hook = [&](int64_t d) { return progress && !progress(d); };
-      search::WalkResult w = search::replaceOccurrences(
-          file, in.sizeBefore, key, in.replacement, buffer, hook, &journal, from.done, from.carry);
-      if (count != nullptr) *count = w.count;
-      r = w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
-      break;
-    }
+  Redo r{file, journal, journal.intent(), from, buffer, progress, count};
+  int result = EDIT_DONE;
+  switch (r.in.op) {
+    case JournalOp::Insert: result = redoInsert(r, size); break;
+    case JournalOp::Delete: result = redoDelete(r, size); break;
+    case JournalOp::Modify: result = redoModify(r); break;
+    case JournalOp::Replace: result = redoReplace(r); break;
   }
-  return failed != 0 ? failed : r;
+  return r.failed != 0 ? r.failed : result;
 }
 
 namespace {
 
 // Insert or delete with its journal. Arguments the engine refuses are
 // refused before any journal is made.
-int journaledMove(JournalOp op, storage::File& file, const std::string& path, int64_t position,
-                  int64_t length, std::span<uint8_t> buffer, const Progress& progress) {
+int journaledMove(const journal::Settings& settings, JournalOp op, storage::File& file,
+                  const std::string& path, int64_t position, int64_t length,
+                  std::span<uint8_t> buffer, const Progress& progress) {
   const int64_t size = file.size();
   if (!file.isWritable()) return EDIT_READ_ONLY;
   if (size < 0) return static_cast<int>(-size);
@@ -125,7 +153,7 @@ int journaledMove(JournalOp op, storage::File& file, const std::string& path, in
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(file, in); err != 0) return err;
+  if (int err = journal.begin(file, in, settings); err != 0) return err;
   int r = runJournaled(file, journal, RunFrom{}, buffer, progress, nullptr);
   // A failed insert puts the file back as it was where it can; a delete
   // that failed is left for the journal to complete.
@@ -135,18 +163,21 @@ int journaledMove(JournalOp op, storage::File& file, const std::string& path, in
 
 }  // namespace
 
-int journaledInsert(storage::File& file, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress) {
-  return journaledMove(JournalOp::Insert, file, path, position, length, buffer, progress);
+int journaledInsert(const journal::Settings& settings, storage::File& file, const std::string& path,
+                    int64_t position, int64_t length, std::span<uint8_t> buffer,
+                    const Progress& progress) {
+  return journaledMove(settings, JournalOp::Insert, file, path, position, length, buffer, progress);
 }
 
-int journaledDelete(storage::File& file, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress) {
-  return journaledMove(JournalOp::Delete, file, path, position, length, buffer, progress);
+int journaledDelete(const journal::Settings& settings, storage::File& file, const std::string& path,
+                    int64_t position, int64_t length, std::span<uint8_t> buffer,
+                    const Progress& progress) {
+  return journaledMove(settings, JournalOp::Delete, file, path, position, length, buffer, progress);
 }
 
-int journaledModify(storage::File& file, const std::string& path, CaseKind kind,
-                    std::span<uint8_t> buffer, ModifyState& state, const Progress& progress) {
+int journaledModify(const journal::Settings& settings, storage::File& file, const std::string& path,
+                    CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
+                    const Progress& progress) {
   if (!file.isWritable()) return EDIT_READ_ONLY;
   JournalIntent in;
   in.op = JournalOp::Modify;
@@ -155,7 +186,7 @@ int journaledModify(storage::File& file, const std::string& path, CaseKind kind,
   // A terminating signal takes effect once the journal is gone.
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(file, in); err != 0) return err;
+  if (int err = journal.begin(file, in, settings); err != 0) return err;
   RunFrom from;
   from.done = state.offset;
   from.carry = state.wordStart ? 1 : 0;
@@ -170,10 +201,10 @@ int journaledModify(storage::File& file, const std::string& path, CaseKind kind,
   return endJournal(journal, r, journal::isJournalNoPlace(r));
 }
 
-search::WalkResult journaledReplace(storage::File& file, const std::string& path,
-                                    const std::string& text, bool caseSensitive,
-                                    const std::string& replacement, std::span<uint8_t> buffer,
-                                    const search::ChunkHook& hook) {
+search::WalkResult journaledReplace(const journal::Settings& settings, storage::File& file,
+                                    const std::string& path, const std::string& text,
+                                    bool caseSensitive, const std::string& replacement,
+                                    std::span<uint8_t> buffer, const search::ChunkHook& hook) {
   search::WalkResult out;
   JournalIntent in;
   in.op = JournalOp::Replace;
@@ -183,7 +214,7 @@ search::WalkResult journaledReplace(storage::File& file, const std::string& path
   in.caseSensitive = caseSensitive;
   terminal::SignalHold defer;
   Journal journal;
-  if (int err = journal.begin(file, in); err != 0) {
+  if (int err = journal.begin(file, in, settings); err != 0) {
     out.err = err;
     return out;
   }

@@ -23,21 +23,25 @@
 namespace tavo::editor {
 
 // As insertBytes, deleteBytes and modifyCase, for the file at `path` open
-// as `file`. A journal that cannot be written refuses the operation with its
-// error number, nothing changed. A failure or a stop that leaves the file
-// half moved keeps the journal, so that the next start completes it.
-int journaledInsert(storage::File& file, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress = {});
-int journaledDelete(storage::File& file, const std::string& path, int64_t position, int64_t length,
-                    std::span<uint8_t> buffer, const Progress& progress = {});
-int journaledModify(storage::File& file, const std::string& path, CaseKind kind,
-                    std::span<uint8_t> buffer, ModifyState& state, const Progress& progress = {});
+// as `file`, with the journal kept and flushed as `settings` say. A journal
+// that cannot be written refuses the operation with its error number,
+// nothing changed. A failure or a stop that leaves the file half moved
+// keeps the journal, so that the next start completes it.
+int journaledInsert(const journal::Settings& settings, storage::File& file, const std::string& path,
+                    int64_t position, int64_t length, std::span<uint8_t> buffer,
+                    const Progress& progress = {});
+int journaledDelete(const journal::Settings& settings, storage::File& file, const std::string& path,
+                    int64_t position, int64_t length, std::span<uint8_t> buffer,
+                    const Progress& progress = {});
+int journaledModify(const journal::Settings& settings, storage::File& file, const std::string& path,
+                    CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
+                    const Progress& progress = {});
 // As replaceOccurrences over the whole file, with the texts as the user
 // gave them.
-search::WalkResult journaledReplace(storage::File& file, const std::string& path,
-                                    const std::string& text, bool caseSensitive,
-                                    const std::string& replacement, std::span<uint8_t> buffer,
-                                    const search::ChunkHook& hook = {});
+search::WalkResult journaledReplace(const journal::Settings& settings, storage::File& file,
+                                    const std::string& path, const std::string& text,
+                                    bool caseSensitive, const std::string& replacement,
+                                    std::span<uint8_t> buffer, const search::ChunkHook& hook = {});
 
 // How one journal was dealt with.
 // Ended: the operation had ended and only its last flush was to come; the
@@ -56,17 +60,24 @@ struct RecoveryOutcome {
 // Deals with the journal at `journalPath`, for the file at `openPath` (the
 // path the journal recorded when empty). A refused journal is renamed
 // *.refused.
-RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
-                               const std::string& openPath = {});
+RecoveryOutcome recoverJournal(const journal::Settings& settings, const std::string& journalPath,
+                               std::span<uint8_t> buffer, const std::string& openPath = {});
 // Deals with the journal of the file at `path`, if it has one; false when
 // there is none.
-bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
-                        RecoveryOutcome& outcome);
-// Every journal in the journal directory.
-std::vector<RecoveryOutcome> recoverAllJournals(std::span<uint8_t> buffer);
+bool recoverFileJournal(const journal::Settings& settings, const std::string& path,
+                        std::span<uint8_t> buffer, RecoveryOutcome& outcome);
+// Every journal in the settings' directory.
+std::vector<RecoveryOutcome> recoverAllJournals(const journal::Settings& settings,
+                                                std::span<uint8_t> buffer);
 
 // The message for an outcome: "Interrupted insert completed in data.bin".
 std::string recoveryMessage(const RecoveryOutcome& outcome);
+
+// The journal's settings of the editor's operations and recovery, as the
+// program builds them at its start (empty, no journal can be kept, until
+// then).
+void setJournalSettings(journal::Settings settings);
+const journal::Settings& journalSettings();
 
 // At start-up and when a file is opened: recovers and shows one message
 // box per journal found.

@@ -2,8 +2,6 @@
 // is read and checked, the file is checked against it, and the operation
 // runs on from the journal's checkpoint with the same journal, so that a
 // crash during the recovery is recovered in turn.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,47 +36,49 @@ const char* opName(JournalOp op) {
   return "edit";
 }
 
-}  // namespace
+// A journal left behind, open and locked while it is dealt with: the lock
+// is held until the journal is refused, removed or handed to the redo (the
+// file closes it on every other way out).
+struct TakenJournal {
+  storage::File file;
+  journal::LoadedJournal loaded;
+};
 
-RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t> buffer,
-                               const std::string& openPath) {
-  RecoveryOutcome out;
-  out.journalPath = journalPath;
+// Opens, locks and loads the journal. Returns 0, or the result of the open
+// or of the load.
+int takeJournal(const std::string& journalPath, TakenJournal& taken) {
   // This program's own flushes end first: their descriptors hold the lock.
   journal::waitForJournalFlushes();
   // Locked while it is dealt with; a running program's journal is left to it.
-  storage::File held;
-  int err = journal::openJournalForRecovery(journalPath, held);
-  journal::LoadedJournal j;
-  if (err == 0) err = journal::loadJournal(held, journalPath, j);
-  // A refused journal is moved aside while it is still locked, so that it is
-  // reported once and the user keeps it to look at.
-  auto refuse = [&](Recovery r) {
-    out.result = r;
-    // An earlier refused journal of the same file is kept too.
-    std::string aside = journalPath + ".refused";
-    for (int n = 2; storage::entryExists(aside) && n < 1000; ++n)
-      aside = journalPath + ".refused." + std::to_string(n);
-    (void)storage::renamePath(journalPath, aside);
-    return out;
-  };
-  if (err != 0) {
-    out.err = err;
-    if (err == journal::JOURNAL_TRUNCATED) return refuse(Recovery::Truncated);
-    if (err == journal::JOURNAL_GARBAGE) return refuse(Recovery::Garbage);
-    if (err == journal::JOURNAL_BUSY || err == journal::JOURNAL_NONE) out.result = Recovery::Busy;
-    return out;
-  }
-  // The file is opened by the name it was asked for (it may have been
-  // renamed since); the journal's checks make sure it is the same file.
-  out.filePath = openPath.empty() ? j.intent.path : openPath;
-  out.op = j.intent.op;
+  int err = journal::openJournalForRecovery(journalPath, taken.file);
+  if (err == 0) err = journal::loadJournal(taken.file, journalPath, taken.loaded);
+  return err;
+}
+
+// A refused journal is moved aside while it is still locked, so that it is
+// reported once and the user keeps it to look at.
+RecoveryOutcome refuseJournal(RecoveryOutcome out, Recovery r) {
+  out.result = r;
+  // An earlier refused journal of the same file is kept too.
+  std::string aside = out.journalPath + ".refused";
+  for (int n = 2; storage::entryExists(aside) && n < 1000; ++n)
+    aside = out.journalPath + ".refused." + std::to_string(n);
+  (void)storage::renamePath(out.journalPath, aside);
+  return out;
+}
+
+// Completes the operation of a journal taken and loaded: checks the file
+// against it, and runs the operation on from its checkpoint with the same
+// journal, which takes over the journal's file.
+RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutcome out,
+                                TakenJournal& taken, std::span<uint8_t> buffer) {
+  journal::LoadedJournal& j = taken.loaded;
   storage::File file;
-  err = file.open(out.filePath, storage::File::Mode::ReadWrite);
+  int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
     if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0) (void)file.flushData();
-    (void)storage::removeFile(journalPath);
+    (void)storage::removeFile(out.journalPath);
     out.result = Recovery::Ended;
     out.err = 0;
     return out;
@@ -86,14 +86,16 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   if (err != 0) {
     // A file that is gone was not the one recorded.
     out.err = err;
-    if (err == ENOENT) return refuse(Recovery::Replaced);
+    if (err == ENOENT) return refuseJournal(out, Recovery::Replaced);
     out.result = Recovery::Failed;
     return out;
   }
-  if (journal::checkJournalTarget(file.fd(), j) != 0) return refuse(Recovery::Replaced);
+  if (journal::checkJournalTarget(file.fd(), j) != 0) return refuseJournal(out, Recovery::Replaced);
   journal::Journal journal;
   // The journal's own from here on.
-  if (err = journal.resume(file, std::move(held), journalPath, j.intent, j.checkpoint); err != 0) {
+  if (err = journal.resume(file, std::move(taken.file), out.journalPath, j.intent, j.checkpoint,
+                           settings);
+      err != 0) {
     out.err = err;
     return out;
   }
@@ -109,22 +111,44 @@ RecoveryOutcome recoverJournal(const std::string& journalPath, std::span<uint8_t
   return out;
 }
 
-bool recoverFileJournal(const std::string& path, std::span<uint8_t> buffer,
-                        RecoveryOutcome& outcome) {
+}  // namespace
+
+RecoveryOutcome recoverJournal(const journal::Settings& settings, const std::string& journalPath,
+                               std::span<uint8_t> buffer, const std::string& openPath) {
+  RecoveryOutcome out;
+  out.journalPath = journalPath;
+  TakenJournal taken;
+  if (int err = takeJournal(journalPath, taken); err != 0) {
+    out.err = err;
+    if (err == journal::JOURNAL_TRUNCATED) return refuseJournal(out, Recovery::Truncated);
+    if (err == journal::JOURNAL_GARBAGE) return refuseJournal(out, Recovery::Garbage);
+    if (err == journal::JOURNAL_BUSY || err == journal::JOURNAL_NONE) out.result = Recovery::Busy;
+    return out;
+  }
+  // The file is opened by the name it was asked for (it may have been
+  // renamed since); the journal's checks make sure it is the same file.
+  out.filePath = openPath.empty() ? taken.loaded.intent.path : openPath;
+  out.op = taken.loaded.intent.op;
+  return completeJournal(settings, out, taken, buffer);
+}
+
+bool recoverFileJournal(const journal::Settings& settings, const std::string& path,
+                        std::span<uint8_t> buffer, RecoveryOutcome& outcome) {
   journal::waitForJournalFlushes();
   const storage::File::Stamp st = storage::File::stampOf(path);
   if (!st.valid) return false;
-  if (!journal::journalDirectoryIsPrivate(journal::journalDirectory())) return false;
-  const std::string journalPath = journal::journalPathFor(st.device, st.inode);
+  if (!journal::journalDirectoryIsPrivate(settings.directory)) return false;
+  const std::string journalPath = journal::journalPathFor(settings, st.device, st.inode);
   if (!storage::fileExists(journalPath)) return false;
-  outcome = recoverJournal(journalPath, buffer, path);
+  outcome = recoverJournal(settings, journalPath, buffer, path);
   return true;
 }
 
-std::vector<RecoveryOutcome> recoverAllJournals(std::span<uint8_t> buffer) {
+std::vector<RecoveryOutcome> recoverAllJournals(const journal::Settings& settings,
+                                                std::span<uint8_t> buffer) {
   std::vector<RecoveryOutcome> out;
-  for (const std::string& path : journal::listJournals())
-    out.push_back(recoverJournal(path, buffer));
+  for (const std::string& path : journal::listJournals(settings))
+    out.push_back(recoverJournal(settings, path, buffer));
   return out;
 }
 
@@ -169,18 +193,18 @@ void show(const RecoveryOutcome& o) {
 void recoverOnOpen(const std::string& path) {
   ChunkBuffer buffer;
   RecoveryOutcome o;
-  if (recoverFileJournal(path, buffer.span(), o)) show(o);
+  if (recoverFileJournal(journalSettings(), path, buffer.span(), o)) show(o);
 }
 
 void recoverAtStartUp() {
   ChunkBuffer buffer;
   std::vector<RecoveryOutcome> outcomes;
-  if (!journal::listJournals().empty()) {
+  if (!journal::listJournals(journalSettings()).empty()) {
     // Completing a large operation takes a while: the user is told to wait.
     screen::HintScope hints;
     screen::showKeyHints(screen::HINT_PLEASE_WAIT);
     terminal::host().present();
-    outcomes = recoverAllJournals(buffer.span());
+    outcomes = recoverAllJournals(journalSettings(), buffer.span());
   }
   for (const RecoveryOutcome& o : outcomes) show(o);
   setup::fileState().beforeOpen = recoverOnOpen;

@@ -34,10 +34,10 @@ EditorState::EditorState() {
   search::setReplaceRunner(
       [](storage::File& file, std::span<uint8_t> buffer, const search::ChunkHook& hook) {
         const setup::FileState& f = setup::fileState();
-        return journaledReplace(file, f.fullPath, search::searchString(), search::caseSensitive(),
-                                search::replacementString(), buffer, hook);
+        return journaledReplace(state().journalSettings, file, f.fullPath, search::searchString(),
+                                search::caseSensitive(), search::replacementString(), buffer, hook);
       },
-      [](int result) { return journal::journalErrorText(result); });
+      [](int result) { return journal::journalErrorText(result, state().journalSettings); });
   question.style = 11;
   question.left = 30;
   question.top = 12;
@@ -75,7 +75,7 @@ std::string shownFile() {
 
 std::string failureText(int err) {
   if (base::inDomain(err, base::RESULT_ENGINES)) return engineResultText(err);
-  return screen::displayName(journal::journalErrorText(err));
+  return screen::displayName(journal::journalErrorText(err, state().journalSettings));
 }
 
 void reportFailure(const std::string& what, int err) {
@@ -101,6 +101,11 @@ bool refuseReplacedFile() {
                      "disk. Nothing was changed. ~");
   return true;
 }
+
+void setJournalSettings(journal::Settings settings) {
+  state().journalSettings = std::move(settings);
+}
+const journal::Settings& journalSettings() { return state().journalSettings; }
 
 int editCursor() { return state().cursor; }
 int editCursorRow() { return state().cursorRow; }

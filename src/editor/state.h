@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bound.h"
+#include "journal/journal.h"
 #include "screen/window.h"
 #include "storage/files.h"
 #include "viewer/layout.h"
@@ -42,6 +43,10 @@ struct EditorState : base::Bound<EditorState> {
   std::array<uint8_t, viewer::BLOCK_BYTES> original{};
   // A later stamp that differs means another program has changed the file.
   storage::File::Stamp stamp;
+
+  // Where the journals of the editor's operations live and how often they
+  // are flushed, as the program's start builds them.
+  journal::Settings journalSettings;
 
   EditorState();
   ~EditorState();

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "journal/journal_flush.h"
@@ -44,7 +42,7 @@ int noPlace(int err) { return journalNoPlace(err); }
 
 }  // namespace
 
-std::string journalErrorText(int code) {
+std::string journalErrorText(int code, const Settings& settings) {
   switch (code) {
     case JOURNAL_EXISTS:
     case JOURNAL_BUSY: return "Another edit of this file is not finished";
@@ -56,7 +54,7 @@ std::string journalErrorText(int code) {
   }
   if (isJournalNoPlace(code)) {
     // The reason last: a long line is shortened in its middle.
-    const std::string dir = journalDirectory();
+    const std::string& dir = settings.directory;
     const int reason = journalNoPlaceReason(code);
     std::string why =
         reason == EPERM ? "not a private directory of your own" : storage::errorText(reason);
@@ -66,28 +64,25 @@ std::string journalErrorText(int code) {
   return storage::errorText(code);
 }
 
-JournalSync journalSyncSetting() {
-  const char* v = std::getenv("TAVO_JOURNAL_SYNC");
-  if (v == nullptr) return JournalSync::Bounded;
-  if (std::strcmp(v, "none") == 0) return JournalSync::None;
-  if (std::strcmp(v, "every") == 0) return JournalSync::Every;
-  return JournalSync::Bounded;
-}
-
-std::string journalDirectory() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/tavo-rex";
+Settings settingsFrom(const EnvironmentLookup& environment,
+                      const std::function<std::string()>& userHome) {
+  auto absolute = [](const std::optional<std::string>& v) {
+    return v && !v->empty() && (*v)[0] == '/';
+  };
+  Settings out;
+  const std::optional<std::string> sync = environment("TAVO_JOURNAL_SYNC");
+  if (sync == "none") out.sync = JournalSync::None;
+  if (sync == "every") out.sync = JournalSync::Every;
+  if (const std::optional<std::string> state = environment("XDG_STATE_HOME"); absolute(state)) {
+    out.directory = *state + "/tavo-rex";
+    return out;
+  }
   // The user's own home: from HOME, else from the user database; never a
   // directory that other users share, such as /tmp.
-  const char* home = std::getenv("HOME");
-  std::string base = home != nullptr && home[0] == '/' ? home : "";
-  if (base.empty()) {
-    if (const passwd* pw = ::getpwuid(::geteuid());
-        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
-      base = pw->pw_dir;
-    }
-  }
-  return base.empty() ? std::string() : base + "/.local/state/tavo-rex";
+  std::optional<std::string> home = environment("HOME");
+  if (!absolute(home)) home = userHome ? userHome() : std::string();
+  if (absolute(home)) out.directory = *home + "/.local/state/tavo-rex";
+  return out;
 }
 
 bool journalDirectoryIsPrivate(const std::string& dir) {
@@ -96,18 +91,18 @@ bool journalDirectoryIsPrivate(const std::string& dir) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
-std::string journalPathFor(uint64_t device, uint64_t inode) {
+std::string journalPathFor(const Settings& settings, uint64_t device, uint64_t inode) {
   char name[64];
   std::snprintf(name, sizeof name, "/%llx-%llx.journal", static_cast<unsigned long long>(device),
                 static_cast<unsigned long long>(inode));
-  return journalDirectory() + name;
+  return settings.directory + name;
 }
 
-std::vector<std::string> listJournals() {
+std::vector<std::string> listJournals(const Settings& settings) {
   // The program's own journals of ended operations are not left behind.
   waitForJournalFlushes();
   std::vector<std::string> out;
-  const std::string dir = journalDirectory();
+  const std::string& dir = settings.directory;
   // Journals are only taken from a directory no other user can write to.
   if (!journalDirectoryIsPrivate(dir)) return out;
   DIR* d = ::opendir(dir.c_str());
@@ -133,7 +128,7 @@ void Journal::startFlushes() {
     flusher_ = startJournalFlusher(file_->fd(), journal_.fd(), path_);
 }
 
-int Journal::begin(storage::File& file, JournalIntent intent, JournalSync sync) {
+int Journal::begin(storage::File& file, JournalIntent intent, const Settings& settings) {
   // An ended operation's journal of this file may still be waiting.
   waitForJournalFlushes();
   struct stat st {};
@@ -143,16 +138,16 @@ int Journal::begin(storage::File& file, JournalIntent intent, JournalSync sync) 
   intent.sizeBefore = st.st_size;
   intent.mtimeSec = st.st_mtim.tv_sec;
   intent.mtimeNsec = st.st_mtim.tv_nsec;
-  const std::string dir = journalDirectory();
+  const std::string& dir = settings.directory;
   if (dir.empty()) return noPlace(ENOENT);
   if (int err = makeDirectories(dir); err != 0) return noPlace(err);
   // A directory that another user owns or may write to could hand back a
   // journal of theirs: none is written there.
   if (!journalDirectoryIsPrivate(dir)) return noPlace(EPERM);
-  path_ = journalPathFor(st.st_dev, st.st_ino);
+  path_ = journalPathFor(settings, st.st_dev, st.st_ino);
   file_ = &file;
   intent_ = std::move(intent);
-  sync_ = sync;
+  sync_ = settings.sync;
   lastFlushMs_ = nowMs();
   // The journal is written unnamed and gets its name only once its record
   // and first checkpoint are in it: a program killed in between leaves no
@@ -221,13 +216,14 @@ int Journal::named(const std::string& dir) {
 }
 
 int Journal::resume(storage::File& file, storage::File journalFile, const std::string& journalPath,
-                    const JournalIntent& intent, const JournalCheckpoint& last, JournalSync sync) {
+                    const JournalIntent& intent, const JournalCheckpoint& last,
+                    const Settings& settings) {
   waitForJournalFlushes();
   journal_ = std::move(journalFile);
   file_ = &file;
   path_ = journalPath;
   intent_ = intent;
-  sync_ = sync;
+  sync_ = settings.sync;
   slotBase_ = recordArea(encodeRecord(intent_).size());
   seq_ = last.seq;
   lastFlushDone_ = last.done;

@@ -9,9 +9,10 @@
 // the middle leaves the journal behind, and the next start reads it back and
 // completes the operation.
 //
-// The journals live in $XDG_STATE_HOME/tavo-rex/ (~/.local/state/tavo-rex/
-// without it), one per edited file, named after its device and inode, mode
-// 0600. Layout, all numbers little-endian:
+// The journals live in the directory of the settings (settingsFrom:
+// $XDG_STATE_HOME/tavo-rex/, ~/.local/state/tavo-rex/ without it), one per
+// edited file, named after its device and inode, mode 0600. Layout, all
+// numbers little-endian:
 //   0       the record: magic, length, the fields of JournalIntent, CRC-32
 //   R       two checkpoint slots of 64 bytes, written in turn, each with a
 //           sequence number and a CRC-32; the valid one with the higher
@@ -22,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +54,27 @@ enum class JournalSync {
   Every
 };
 
-// The setting in effect: TAVO_JOURNAL_SYNC=none|bounded|every in the
-// environment, Bounded when unset or unknown.
-JournalSync journalSyncSetting();
+// Where the journals live and how often they are flushed: one value that
+// the program builds at its start and hands to every call that makes,
+// finds or names a journal.
+struct Settings {
+  // The directory of the journals; empty when there is no home directory
+  // to keep them in.
+  std::string directory;
+  JournalSync sync = JournalSync::Bounded;
+};
+
+// The value of an environment variable, or none when it is unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// The settings from the environment: the directory is
+// $XDG_STATE_HOME/tavo-rex when XDG_STATE_HOME is an absolute path, else
+// <home>/.local/state/tavo-rex with the home from HOME or, without an
+// absolute HOME, from `userHome` (the user database; asked only then), and
+// never a directory that other users share such as /tmp; the flush setting
+// is TAVO_JOURNAL_SYNC=none|bounded|every, Bounded when unset or unknown.
+Settings settingsFrom(const EnvironmentLookup& environment,
+                      const std::function<std::string()>& userHome);
 
 // What the journal records before the operation starts.
 struct JournalIntent {
@@ -121,18 +142,16 @@ constexpr int journalNoPlaceReason(int code) { return base::RESULT_JOURNAL_PLACE
 
 // The text for the codes above, and for the storage module's results and
 // error numbers: what the user is told when an edit is refused for its
-// journal.
-std::string journalErrorText(int code);
+// journal (the place it names is the settings' directory).
+std::string journalErrorText(int code, const Settings& settings);
 
-// The directory of the journals, and the journal of the file with this
-// device and inode.
-std::string journalDirectory();
 // True for a directory (not a link) of the user's own that no other user may
 // write to: the only kind journals are written to or taken from.
 bool journalDirectoryIsPrivate(const std::string& dir);
-std::string journalPathFor(uint64_t device, uint64_t inode);
-// The journals in the directory, by path.
-std::vector<std::string> listJournals();
+// The journal of the file with this device and inode.
+std::string journalPathFor(const Settings& settings, uint64_t device, uint64_t inode);
+// The journals in the settings' directory, by path.
+std::vector<std::string> listJournals(const Settings& settings);
 
 // Waits until the journals of ended operations, flushed beside the program
 // in the bounded setting, are flushed and removed. Called before a journal
@@ -160,13 +179,12 @@ class Journal final : public storage::WriteLog {
   // journal, writes the record and a first checkpoint and flushes them.
   // Returns 0, JOURNAL_EXISTS, or the error number; nothing of the file has
   // changed then.
-  int begin(storage::File& file, JournalIntent intent, JournalSync sync = journalSyncSetting());
+  int begin(storage::File& file, JournalIntent intent, const Settings& settings);
   // Takes over a journal left behind, open and locked as `journalFile`
   // (openJournalForRecovery) and loaded, so that a redo keeps
   // checkpointing into it.
   int resume(storage::File& file, storage::File journalFile, const std::string& journalPath,
-             const JournalIntent& intent, const JournalCheckpoint& last,
-             JournalSync sync = journalSyncSetting());
+             const JournalIntent& intent, const JournalCheckpoint& last, const Settings& settings);
   bool active() const { return journal_.isOpen(); }
   // True while nothing of the file has been written since begin: an
   // operation that fails then leaves nothing to complete.

@@ -9,6 +9,7 @@
 
 #include "editor/module.h"
 #include "help/module.h"
+#include "journal/journal.h"
 #include "picker/module.h"
 #include "print/module.h"
 #include "screen/module.h"
@@ -40,6 +41,11 @@ class Program {
   editor::EditorModule editor;
   ShellState shell;
 };
+
+// The journal's settings from the host's environment (XDG_STATE_HOME, HOME,
+// TAVO_JOURNAL_SYNC), with the user's home from the user database when HOME
+// is not an absolute path.
+journal::Settings journalSettingsFrom(terminal::Host& host);
 
 // Start-up, in order: title line, help context, "Please Wait", starting
 // directory, display settings, logo, help file, option sources, main screen,

@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -26,7 +29,18 @@ constexpr std::string_view TITLE_LINE =
     "\xB5 xxxxxxxx Version xxxxx \xCD File Viewer and Byte Editor \xC6";
 constexpr std::string_view PROGRAM_FILE = "TAVO-REX.EXE";
 
+// The home directory the user database gives the user, or empty.
+std::string homeFromUserDatabase() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? std::string(pw->pw_dir) : std::string();
+}
+
 }  // namespace
+
+journal::Settings journalSettingsFrom(terminal::Host& host) {
+  return journal::settingsFrom([&host](const std::string& name) { return host.environment(name); },
+                               homeFromUserDatabase);
+}
 
 void startUp(const std::vector<std::string>& args) {
   std::string title(TITLE_LINE);
@@ -48,6 +62,9 @@ void startUp(const std::vector<std::string>& args) {
   help::openHelpFile();
   setup::readOptionsFile();
   if (auto tavo = terminal::host().environment("TAVO")) setup::parseOptionSwitches(*tavo);
+  // Journals are found, and the editor keeps them, where the environment
+  // says.
+  editor::setJournalSettings(journalSettingsFrom(terminal::host()));
   editor::recoverAtStartUp();
   setup::applyCommandLine(args);
   screen::setSkippableMessages(false);

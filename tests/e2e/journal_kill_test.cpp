@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@
 
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
+#include "journal/journal_format.h"
+#include "support/kill_seed.h"
 
 namespace tavo::e2e {
 namespace {
@@ -69,29 +72,18 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 // True when the journal's newer checkpoint says its operation has ended
-// (it waits only for the file's last flush). The layout: the record's
-// length at byte 12, the two 64-byte checkpoint slots at the next multiple
-// of 4096, each with its sequence number at 8 and its phase at 16.
-bool journalSaysEnded(const std::string& journal) {
-  constexpr uint32_t PHASE_ENDED = 2;
-  constexpr uint64_t SLOT_MAGIC = 0x54504b4843ULL;
-  const std::string j = readFile(journal);
-  auto get = [&](size_t at, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(j[at + i]);
-    return v;
-  };
-  if (j.size() < 16) return false;
-  const size_t slots = (get(12, 4) + 4095) / 4096 * 4096;
-  if (j.size() < slots + 128) return false;
-  uint64_t bestSeq = 0;
-  uint64_t phase = 0;
-  for (size_t at : {slots, slots + 64}) {
-    if (get(at, 8) != SLOT_MAGIC || get(at + 8, 8) < bestSeq) continue;
-    bestSeq = get(at + 8, 8);
-    phase = get(at + 16, 4);
-  }
-  return phase == PHASE_ENDED;
+// (it waits only for the file's last flush).
+bool journalSaysEnded(const std::string& path) {
+  using namespace journal::format;
+  const std::string j = readFile(path);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(j.data());
+  uint32_t length = 0;
+  if (decodeRecordHead(bytes, std::min<int64_t>(static_cast<int64_t>(j.size()), 16), length) != 0)
+    return false;
+  const int64_t slots = recordArea(length);
+  if (static_cast<int64_t>(j.size()) < slots + 2 * SLOT_SIZE) return false;
+  journal::JournalCheckpoint c;
+  return decodeCheckpoints(bytes + slots, c) && c.phase == journal::JOURNAL_PHASE_ENDED;
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -417,9 +409,8 @@ TEST_P(JournalKill, TheKilledProgramsNextStartCompletesTheOperation) {
   ASSERT_GT(measured, 0) << "the journal was never seen";
   duration = std::max(duration, Micros(1));
 
-  std::random_device device;
-  const unsigned seed = device();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const unsigned seed = tavo::test::killSeed(std::random_device{}());
+  SCOPED_TRACE(tavo::test::killSeedTrace(seed));
   std::mt19937 rng(seed);
   int landed = 0;
   int unmoved = 0;          // killed before the first byte moved

@@ -38,7 +38,12 @@ TEST(View, PagesThroughAFileNamedOnTheCommandLine) {
     ASSERT_TRUE(t.textAt(6, 19, "Size═►1000")) << t.dump();
 
     t.send("v");
-    ASSERT_TRUE(t.waitForText(4, 3, "      0 │00 01 0D 1A│B0 FF 67 68│")) << t.dump();
+    // The display block and its key hints may reach the terminal in more
+    // than one read: the screen is looked at once its last row is there.
+    ASSERT_TRUE(t.waitFor([&] {
+      return t.textAt(4, 3, "      0 │00 01 0D 1A│B0 FF 67 68│") && t.textAt(23, 3, "    304 │") &&
+             t.textAt(25, 1, "F1►Help│F3►GoTo");
+    })) << t.dump();
     EXPECT_TRUE(t.textAt(3, 4, "┤ FILE═►")) << t.dump();
     EXPECT_TRUE(t.textAt(3, 12, std::filesystem::canonical(dir).string() + "/SAMPLE.BIN ├"))
         << t.dump();

@@ -73,7 +73,7 @@ TEST(DeferSignals, EnginesRunWithoutAHost) {
 TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
   tavo::test::JournalHome home;
   struct JournalHost : terminal::HeadlessHost {
-    std::string dir;
+    journal::Settings journals;
     int changes = 0;
     bool deferred = false;
     bool journalGoneAtRelease = false;
@@ -81,9 +81,10 @@ TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
       ++changes;
       deferred = defer;
       // The journal may still wait for its last flush; it is gone then.
-      if (!defer) journalGoneAtRelease = journal::listJournals().empty();
+      if (!defer) journalGoneAtRelease = journal::listJournals(journals).empty();
     }
   } host;
+  host.journals = home.settings();
   terminal::HostBinding binding(host);
   EngineFile f(patterned(3000));
   ChunkBuffer buffer(500);
@@ -92,7 +93,8 @@ TEST(DeferSignals, HeldBackUntilTheJournalIsGone) {
     during.push_back(host.deferred);
     return true;
   };
-  ASSERT_EQ(journaledInsert(f.file, f.path, 10, 5, buffer.span(), record), EDIT_DONE);
+  ASSERT_EQ(journaledInsert(home.settings(), f.file, f.path, 10, 5, buffer.span(), record),
+            EDIT_DONE);
   ASSERT_FALSE(during.empty());
   EXPECT_EQ(during, std::vector<bool>(during.size(), true));
   EXPECT_EQ(host.changes, 2) << "one hold for the whole operation";

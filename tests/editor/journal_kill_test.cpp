@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/engines.h"
 #include "engine_file.h"
 #include "search/engine.h"
 #include "support/journal_home.h"
+#include "support/kill_seed.h"
 
 namespace tavo::editor {
 namespace {
@@ -77,19 +79,26 @@ std::string expectedBytes(const KillCase& c, const std::string& before) {
   return f.bytes();
 }
 
-// Starts the driver with its standard output on a pipe.
-pid_t spawn(const std::vector<std::string>& args, int& out) {
+// Starts the driver with its standard output on a pipe, its journals in
+// `state` (its XDG_STATE_HOME).
+pid_t spawn(const std::string& state, const std::vector<std::string>& args, int& out) {
+  // Made before the fork: the child only replaces itself.
+  std::vector<std::string> env{"XDG_STATE_HOME=" + state};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).rfind("XDG_STATE_HOME=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string driver = TAVO_JOURNAL_DRIVER;
+  std::vector<char*> argv{driver.data()};
+  for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(p[1], 1);
-    std::vector<char*> argv;
-    std::string driver = TAVO_JOURNAL_DRIVER;
-    argv.push_back(driver.data());
-    for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(driver.c_str(), argv.data());
+    ::execve(driver.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(p[1]);
@@ -105,9 +114,10 @@ int reap(pid_t pid) {
 }
 
 // Runs the driver to its end; its exit status, and the chunks it reported.
-int runToEnd(const std::vector<std::string>& args, int64_t* dots = nullptr) {
+int runToEnd(const std::string& state, const std::vector<std::string>& args,
+             int64_t* dots = nullptr) {
   int out = -1;
-  pid_t pid = spawn(args, out);
+  pid_t pid = spawn(state, args, out);
   char sink[256];
   int64_t seen = 0;
   for (ssize_t n; (n = ::read(out, sink, sizeof sink)) > 0;) seen += n;
@@ -126,7 +136,10 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
   const bool letters = c.op == "replace";
   const std::string before = randomBytes(FILE_SIZE, 17, letters);
   const std::string expected = expectedBytes(c, before);
-  std::mt19937 rng(4242);
+  // The moments of the kills.
+  const unsigned seed = tavo::test::killSeed(4242);
+  SCOPED_TRACE(tavo::test::killSeedTrace(seed));
+  std::mt19937 rng(seed);
   // The chunks the operation reports, counted on a run to its end.
   int64_t chunks = 0;
   {
@@ -134,7 +147,7 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
     std::vector<std::string> args{c.op, f.path};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(std::to_string(CHUNK));
-    ASSERT_EQ(runToEnd(args, &chunks), 0);
+    ASSERT_EQ(runToEnd(home.state(), args, &chunks), 0);
     ASSERT_TRUE(f.bytes() == expected);
     ASSERT_GE(chunks, 8);
   }
@@ -145,7 +158,7 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(std::to_string(CHUNK));
     int out = -1;
-    pid_t pid = spawn(args, out);
+    pid_t pid = spawn(home.state(), args, out);
     ASSERT_GT(pid, 0);
     // Killed after a random number of chunks and a random moment more.
     const int64_t wait = 1 + static_cast<int64_t>(rng() % (chunks - 1));
@@ -161,13 +174,13 @@ TEST_P(JournalKill, EveryKillIsCompletedByTheNextStart) {
       // Every other time the recovery itself is killed too.
       if (attempt % 2 == 1) {
         int rout = -1;
-        pid_t r = spawn({"recover"}, rout);
+        pid_t r = spawn(home.state(), {"recover"}, rout);
         ::usleep(rng() % 3000);
         ::kill(r, SIGKILL);
         ::close(rout);
         reap(r);
       }
-      ASSERT_EQ(runToEnd({"recover"}), 0) << "attempt " << attempt;
+      ASSERT_EQ(runToEnd(home.state(), {"recover"}), 0) << "attempt " << attempt;
     } else {
       // Ended before the kill, or killed after the journal was removed.
       ASSERT_TRUE(status == 0 || status == -SIGKILL) << "attempt " << attempt;

@@ -18,6 +18,7 @@
 #include "engine_file.h"
 #include "storage/faults.h"
 #include "support/journal_home.h"
+#include "support/kill_seed.h"
 
 namespace tavo::editor {
 namespace {
@@ -54,7 +55,7 @@ void overwrite(const std::string& path, const std::string& bytes) {
 
 struct PowerCase {
   const char* name;
-  std::function<int(EngineFile&, std::span<uint8_t>)> run;
+  std::function<int(const journal::Settings&, EngineFile&, std::span<uint8_t>)> run;
   std::function<std::string(const std::string&)> expected;
 };
 
@@ -74,7 +75,6 @@ class JournalPowerLoss
 TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
   const auto& [c, sync] = GetParam();
   JournalHome home;
-  ::setenv("TAVO_JOURNAL_SYNC", sync == journal::JournalSync::Every ? "every" : "bounded", 1);
   const std::string before = letters(SIZE, 5);
   const std::string expected = c.expected(before);
 
@@ -97,14 +97,13 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
       log.push_back(std::move(ch));
     });
     ChunkBuffer buffer(CHUNK);
-    ASSERT_EQ(c.run(f, buffer.span()), 0);
+    ASSERT_EQ(c.run(home.settings(sync), f, buffer.span()), 0);
     journal::waitForJournalFlushes();
   }
-  ::unsetenv("TAVO_JOURNAL_SYNC");
   ASSERT_EQ(f.bytes(), expected);
   struct stat st {};
   ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
-  const std::string journalPath = journal::journalPathFor(st.st_dev, st.st_ino);
+  const std::string journalPath = journal::journalPathFor(home.settings(), st.st_dev, st.st_ino);
   size_t firstFileWrite = log.size();
   for (size_t i = 0; i < log.size(); ++i)
     if (log[i].onFile && log[i].kind != storage::IoEvent::Kind::Flush) {
@@ -113,7 +112,10 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
     }
   ASSERT_LT(firstFileWrite, log.size());
 
-  std::mt19937 rng(99);
+  // The points of the crashes and the bytes torn at each.
+  const unsigned seed = tavo::test::killSeed(99);
+  SCOPED_TRACE(tavo::test::killSeedTrace(seed));
+  std::mt19937 rng(seed);
   std::vector<size_t> points{0, firstFileWrite, log.size() - 1};
   for (int i = 0; i < 60; ++i) points.push_back(rng() % log.size());
   for (size_t point : points) {
@@ -128,7 +130,7 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
     overwrite(f.path, file);
     overwrite(journalPath, journal);
     ChunkBuffer buffer(CHUNK);
-    auto outcomes = recoverAllJournals(buffer.span());
+    auto outcomes = recoverAllJournals(home.settings(), buffer.span());
     ASSERT_EQ(outcomes.size(), 1u);
     const std::string after = f.bytes();
     if (point >= firstFileWrite) {
@@ -145,20 +147,24 @@ TEST_P(JournalPowerLoss, RecoveryGivesTheOldOrTheCompletedFile) {
 
 const PowerCase CASES[] = {
     {"InsertOneByte",
-     [](EngineFile& f, std::span<uint8_t> b) { return journaledInsert(f.file, f.path, 100, 1, b); },
+     [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
+       return journaledInsert(j, f.file, f.path, 100, 1, b);
+     },
      [](std::string s) { return s.insert(100, 1, '\0'); }},
     {"InsertLong",
-     [](EngineFile& f, std::span<uint8_t> b) {
-       return journaledInsert(f.file, f.path, 3000, 40000, b);
+     [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
+       return journaledInsert(j, f.file, f.path, 3000, 40000, b);
      },
      [](std::string s) { return s.insert(3000, 40000, '\0'); }},
     {"DeleteTwoBytes",
-     [](EngineFile& f, std::span<uint8_t> b) { return journaledDelete(f.file, f.path, 7, 2, b); },
+     [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
+       return journaledDelete(j, f.file, f.path, 7, 2, b);
+     },
      [](std::string s) { return s.erase(7, 2); }},
     {"Proper",
-     [](EngineFile& f, std::span<uint8_t> b) {
+     [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
        ModifyState st;
-       return journaledModify(f.file, f.path, CaseKind::Proper, b, st);
+       return journaledModify(j, f.file, f.path, CaseKind::Proper, b, st);
      },
      [](std::string s) {
        bool ws = false;
@@ -167,10 +173,10 @@ const PowerCase CASES[] = {
        return s;
      }},
     {"Replace",
-     [](EngineFile& f, std::span<uint8_t> b) {
+     [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
        storage::File file;
        if (int err = file.open(f.path, storage::File::Mode::ReadWrite); err != 0) return err;
-       return journaledReplace(file, f.path, "ab", true, "bb", b).err;
+       return journaledReplace(j, file, f.path, "ab", true, "bb", b).err;
      },
      [](std::string s) {
        EngineFile g(s);

@@ -29,15 +29,15 @@ constexpr int64_t CHUNK = 16 << 10;
 
 // An insert stopped after two chunks: the file half moved, its journal
 // left behind. Returns the journal's path.
-std::string leaveHalfMovedInsert(EngineFile& f) {
+std::string leaveHalfMovedInsert(const JournalHome& home, EngineFile& f) {
   ChunkBuffer buffer(CHUNK);
   int chunks = 0;
-  int r =
-      journaledInsert(f.file, f.path, 10, 3, buffer.span(), [&](int64_t) { return ++chunks < 2; });
+  int r = journaledInsert(home.settings(), f.file, f.path, 10, 3, buffer.span(),
+                          [&](int64_t) { return ++chunks < 2; });
   EXPECT_EQ(r, EDIT_STOPPED);
   struct stat st {};
   EXPECT_EQ(::fstat(f.file.fd(), &st), 0);
-  std::string path = journal::journalPathFor(st.st_dev, st.st_ino);
+  std::string path = journal::journalPathFor(home.settings(), st.st_dev, st.st_ino);
   EXPECT_TRUE(std::filesystem::exists(path));
   return path;
 }
@@ -151,13 +151,13 @@ TEST_P(JournalRefusal, IsRefusedWithAMessageAndTheFileIsUntouched) {
   const RefusalCase& c = GetParam();
   JournalHome home;
   EngineFile f(patterned(100000, 1));
-  const std::string journal = leaveHalfMovedInsert(f);
+  const std::string journal = leaveHalfMovedInsert(home, f);
   c.damage(f.path, journal);
   const bool exists = std::filesystem::exists(f.path);
   const std::string bytes = exists ? readAll(f.path) : "";
 
   ChunkBuffer buffer(CHUNK);
-  RecoveryOutcome o = recoverJournal(journal, buffer.span());
+  RecoveryOutcome o = recoverJournal(home.settings(), journal, buffer.span());
   EXPECT_EQ(o.result, c.expected);
   if (exists) {
     EXPECT_TRUE(readAll(f.path) == bytes);
@@ -179,10 +179,10 @@ TEST(JournalRecovery, AStoppedInsertIsCompletedAndSaysSo) {
   JournalHome home;
   const std::string before = patterned(100000, 2);
   EngineFile f(before);
-  const std::string journal = leaveHalfMovedInsert(f);
+  const std::string journal = leaveHalfMovedInsert(home, f);
   RecoveryOutcome o;
   ChunkBuffer buffer(CHUNK);
-  ASSERT_TRUE(recoverFileJournal(f.path, buffer.span(), o));
+  ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
   EXPECT_EQ(o.result, Recovery::Completed);
   EXPECT_EQ(o.filePath, f.path);
   std::string expected = before;
@@ -191,7 +191,7 @@ TEST(JournalRecovery, AStoppedInsertIsCompletedAndSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(journal));
   EXPECT_NE(recoveryMessage(o).find("Interrupted insert completed"), std::string::npos);
   // Nothing left to do the next time.
-  EXPECT_FALSE(recoverFileJournal(f.path, buffer.span(), o));
+  EXPECT_FALSE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
 }
 
 // A program killed after its operation ended, while the journal waited for
@@ -206,18 +206,19 @@ TEST(JournalRecovery, AnEndedOperationsJournalIsRemovedWithoutAWord) {
   std::string journal;
   {
     journal::Journal j;
-    ASSERT_EQ(j.begin(f.file, moveIntent(journal::JournalOp::Insert, f.path, 10, 3)), 0);
+    ASSERT_EQ(
+        j.begin(f.file, moveIntent(journal::JournalOp::Insert, f.path, 10, 3), home.settings()), 0);
     ASSERT_EQ(insertBytes(f.file, 10, 3, buffer.span()), EDIT_DONE);
     ASSERT_EQ(j.checkpoint(0, 100000 - 10), 0);
     ASSERT_EQ(j.checkpoint(journal::JOURNAL_PHASE_ENDED, 0), 0);
-    journal = journal::listJournals().at(0);
+    journal = journal::listJournals(home.settings()).at(0);
   }  // killed here: the journal stays
   ASSERT_TRUE(std::filesystem::exists(journal));
   // The user's own write over the inserted bytes, after the insert.
   ASSERT_EQ(::pwrite(f.file.fd(), "xyz", 3, 10), 3);
   const std::string edited = f.bytes();
   RecoveryOutcome o;
-  ASSERT_TRUE(recoverFileJournal(f.path, buffer.span(), o));
+  ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
   EXPECT_EQ(o.result, Recovery::Ended);
   EXPECT_TRUE(f.bytes() == edited);
   EXPECT_FALSE(std::filesystem::exists(journal));
@@ -230,8 +231,8 @@ TEST(JournalRecovery, TheJournalIsPrivateAndGoneAfterTheOperation) {
   ChunkBuffer buffer(CHUNK);
   mode_t seen = 0;
   std::string journal;
-  int r = journaledDelete(f.file, f.path, 5, 2, buffer.span(), [&](int64_t) {
-    for (const auto& j : journal::listJournals()) {
+  int r = journaledDelete(home.settings(), f.file, f.path, 5, 2, buffer.span(), [&](int64_t) {
+    for (const auto& j : journal::listJournals(home.settings())) {
       struct stat st {};
       ::stat(j.c_str(), &st);
       seen = st.st_mode & 0777;
@@ -259,9 +260,10 @@ TEST(JournalRecovery, AJournalThatCannotBeWrittenRefusesTheOperation) {
     storage::armFault(c.fault, c.err);
     ChunkBuffer buffer(CHUNK);
     // Told as the journal's fault, with the system's reason.
-    const int r = journaledInsert(f.file, f.path, 5, 2, buffer.span());
+    const int r = journaledInsert(home.settings(), f.file, f.path, 5, 2, buffer.span());
     EXPECT_TRUE(journal::isJournalNoPlace(r)) << r;
-    EXPECT_NE(journal::journalErrorText(r).find(std::strerror(c.err)), std::string::npos);
+    EXPECT_NE(journal::journalErrorText(r, home.settings()).find(std::strerror(c.err)),
+              std::string::npos);
     EXPECT_TRUE(f.bytes() == before);
     EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
   }
@@ -274,15 +276,17 @@ TEST(JournalRecovery, ARunningOperationsJournalIsLeftAlone) {
   const std::string before = patterned(100000, 7);
   EngineFile f(before);
   journal::Journal running;
-  ASSERT_EQ(running.begin(f.file, moveIntent(journal::JournalOp::Delete, f.path, 0, 1)), 0);
+  ASSERT_EQ(
+      running.begin(f.file, moveIntent(journal::JournalOp::Delete, f.path, 0, 1), home.settings()),
+      0);
   ASSERT_EQ(running.checkpoint(0, 5000), 0);
   ChunkBuffer buffer(CHUNK);
-  auto outcomes = recoverAllJournals(buffer.span());
+  auto outcomes = recoverAllJournals(home.settings(), buffer.span());
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].result, Recovery::Busy);
   EXPECT_EQ(recoveryMessage(outcomes[0]), "");
   EXPECT_TRUE(f.bytes() == before);
-  EXPECT_EQ(journal::listJournals().size(), 1u);
+  EXPECT_EQ(journal::listJournals(home.settings()).size(), 1u);
   running.discard();
 }
 
@@ -301,7 +305,8 @@ TEST(JournalRecovery, AnOperationRefusedBeforeItsFirstWriteLeavesNoJournal) {
       storage::armFault(storage::Fault::Write, ENOSPC);
   });
   ChunkBuffer buffer(CHUNK);
-  EXPECT_TRUE(journal::isJournalNoPlace(journaledDelete(f.file, f.path, 0, 1, buffer.span())));
+  EXPECT_TRUE(journal::isJournalNoPlace(
+      journaledDelete(home.settings(), f.file, f.path, 0, 1, buffer.span())));
   EXPECT_TRUE(f.bytes() == before);
   journal::waitForJournalFlushes();
   EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
@@ -313,12 +318,12 @@ TEST(JournalRecovery, AFileRenamedAfterTheCrashIsCompletedUnderItsNewName) {
   JournalHome home;
   const std::string before = patterned(100000, 9);
   EngineFile f(before);
-  leaveHalfMovedInsert(f);
+  leaveHalfMovedInsert(home, f);
   const std::string moved = f.path + ".moved";
   ASSERT_EQ(::rename(f.path.c_str(), moved.c_str()), 0);
   RecoveryOutcome o;
   ChunkBuffer buffer(CHUNK);
-  ASSERT_TRUE(recoverFileJournal(moved, buffer.span(), o));
+  ASSERT_TRUE(recoverFileJournal(home.settings(), moved, buffer.span(), o));
   EXPECT_EQ(o.result, Recovery::Completed);
   std::string expected = before;
   expected.insert(10, 3, '\0');
@@ -350,11 +355,11 @@ TEST(JournalRecovery, AJournalOfAnImpossibleOperationIsDamaged) {
       journal::Journal j;
       journal::JournalIntent in = moveIntent(c.op, f.path, c.position, c.length);
       in.modifyKind = c.kind;
-      ASSERT_EQ(j.begin(f.file, in), 0);
-      journal = journal::listJournals().at(0);
+      ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
+      journal = journal::listJournals(home.settings()).at(0);
     }
     ChunkBuffer buffer(CHUNK);
-    RecoveryOutcome o = recoverJournal(journal, buffer.span());
+    RecoveryOutcome o = recoverJournal(home.settings(), journal, buffer.span());
     EXPECT_EQ(o.result, Recovery::Garbage);
     EXPECT_TRUE(f.bytes() == before);
   }
@@ -377,7 +382,7 @@ TEST(JournalRecovery, AReplaceWhoseJournalFailsLeavesNoJournal) {
       storage::armFault(storage::Fault::Write, ENOSPC);
   });
   ChunkBuffer buffer(4096);
-  auto w = journaledReplace(file, f.path, "ab", true, "XY", buffer.span());
+  auto w = journaledReplace(home.settings(), file, f.path, "ab", true, "XY", buffer.span());
   EXPECT_TRUE(journal::isJournalNoPlace(w.err)) << w.err;
   EXPECT_GT(w.count, 0);
   journal::waitForJournalFlushes();
@@ -392,9 +397,9 @@ TEST(JournalRecovery, RefusedJournalsAreAllKept) {
   ChunkBuffer buffer(CHUNK);
   std::string journal;
   for (int round = 0; round < 2; ++round) {
-    journal = leaveHalfMovedInsert(f);
+    journal = leaveHalfMovedInsert(home, f);
     ASSERT_EQ(::truncate(journal.c_str(), 6), 0);
-    EXPECT_EQ(recoverJournal(journal, buffer.span()).result, Recovery::Truncated);
+    EXPECT_EQ(recoverJournal(home.settings(), journal, buffer.span()).result, Recovery::Truncated);
   }
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused.2"));
@@ -403,10 +408,11 @@ TEST(JournalRecovery, RefusedJournalsAreAllKept) {
 TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
   JournalHome home;
   EngineFile f(patterned(100000, 5));
-  leaveHalfMovedInsert(f);
+  leaveHalfMovedInsert(home, f);
   const std::string bytes = f.bytes();
   ChunkBuffer buffer(CHUNK);
-  EXPECT_EQ(journaledDelete(f.file, f.path, 0, 1, buffer.span()), journal::JOURNAL_EXISTS);
+  EXPECT_EQ(journaledDelete(home.settings(), f.file, f.path, 0, 1, buffer.span()),
+            journal::JOURNAL_EXISTS);
   EXPECT_TRUE(f.bytes() == bytes);
 }
 

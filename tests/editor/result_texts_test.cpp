@@ -20,11 +20,13 @@
 #include "storage/devices.h"
 #include "storage/file_copy.h"
 #include "storage/files.h"
+#include "support/editor_rig.h"
 #include "support/journal_home.h"
 
 namespace tavo::editor {
 namespace {
 
+using test::EditorRig;
 using test::JournalHome;
 
 struct Domain {
@@ -36,9 +38,11 @@ struct Domain {
   std::function<std::string(int)> text;
 };
 
-std::vector<Domain> domains() {
+// The journal's texts name the settings' directory.
+std::vector<Domain> domains(const journal::Settings& settings = {}) {
   namespace s = storage;
   namespace j = journal;
+  auto journalText = [settings](int code) { return j::journalErrorText(code, settings); };
   return {
       {"files",
        base::RESULT_FILES,
@@ -71,14 +75,14 @@ std::vector<Domain> domains() {
        j::JOURNAL_RESULT_LAST,
        {j::JOURNAL_NONE, j::JOURNAL_TRUNCATED, j::JOURNAL_GARBAGE, j::JOURNAL_REPLACED,
         j::JOURNAL_EXISTS, j::JOURNAL_BUSY},
-       j::journalErrorText},
+       journalText},
       {"journal place",
        base::RESULT_JOURNAL_PLACE,
        base::RESULT_JOURNAL_PLACE_RANGE,
        0,  // not a run of codes: one for each error number
        {j::journalNoPlace(ENOSPC), j::journalNoPlace(EIO), j::journalNoPlace(EACCES),
         j::journalNoPlace(EPERM), j::journalNoPlace(EROFS), j::journalNoPlace(ENOENT)},
-       j::journalErrorText},
+       journalText},
   };
 }
 
@@ -127,9 +131,11 @@ TEST(ResultTexts, EveryCodeLiesInItsOwnDomainAndNoOther) {
 }
 
 TEST(ResultTexts, EveryCodeHasATextOfItsOwn) {
-  JournalHome home;
+  // The editor's state, holding the journal's settings its texts name.
+  EditorRig rig;
+  const journal::Settings settings = rig.journalHome.settings();
   std::map<std::string, int> texts;
-  for (const Domain& d : domains()) {
+  for (const Domain& d : domains(settings)) {
     SCOPED_TRACE(d.name);
     for (int code : d.codes) {
       const std::string text = d.text(code);
@@ -149,27 +155,28 @@ TEST(ResultTexts, EveryCodeHasATextOfItsOwn) {
       EXPECT_TRUE(isFallback(d.text(d.last - 1))) << d.text(d.last - 1);
     }
   }
-  EXPECT_EQ(journal::journalErrorText(journal::JOURNAL_BUSY),
-            journal::journalErrorText(journal::JOURNAL_EXISTS));
+  EXPECT_EQ(journal::journalErrorText(journal::JOURNAL_BUSY, settings),
+            journal::journalErrorText(journal::JOURNAL_EXISTS, settings));
 }
 
 TEST(ResultTexts, TheDispatchersGiveEachDomainsOwnText) {
-  JournalHome home;
-  for (const Domain& d : domains()) {
+  EditorRig rig;
+  const journal::Settings settings = rig.journalHome.settings();
+  for (const Domain& d : domains(settings)) {
     SCOPED_TRACE(d.name);
     const bool storageCode = d.first == base::RESULT_FILES || d.first == base::RESULT_OUTPUTS ||
                              d.first == base::RESULT_COPY;
     for (int code : d.codes) {
       if (storageCode) {
         EXPECT_EQ(storage::errorText(code), d.text(code)) << code;
-        EXPECT_EQ(journal::journalErrorText(code), d.text(code)) << code;
+        EXPECT_EQ(journal::journalErrorText(code, settings), d.text(code)) << code;
       }
     }
   }
   // Error numbers keep the system's text all the way up.
   for (int err : {ENOENT, EACCES, ENOSPC, EIO}) {
     EXPECT_EQ(storage::errorText(err), std::strerror(err));
-    EXPECT_EQ(journal::journalErrorText(err), std::strerror(err));
+    EXPECT_EQ(journal::journalErrorText(err, settings), std::strerror(err));
     EXPECT_EQ(failureText(err), std::strerror(err));
   }
 }
@@ -198,12 +205,13 @@ TEST(ResultTexts, EachFileCodeSaysWhatThePathIs) {
 TEST(ResultTexts, NoPlaceForTheJournalNamesTheDirectoryAndTheReason) {
   JournalHome home;
   for (int err : {ENOSPC, EIO, EACCES, EROFS, ENOENT}) {
-    const std::string text = journal::journalErrorText(journal::journalNoPlace(err));
+    const std::string text =
+        journal::journalErrorText(journal::journalNoPlace(err), home.settings());
     EXPECT_TRUE(text.starts_with("No edit journal can be kept in " + home.journals() + " ("))
         << text;
     EXPECT_TRUE(text.ends_with(std::string("(") + std::strerror(err) + ")")) << text;
   }
-  EXPECT_TRUE(journal::journalErrorText(journal::journalNoPlace(EPERM))
+  EXPECT_TRUE(journal::journalErrorText(journal::journalNoPlace(EPERM), home.settings())
                   .ends_with("(not a private directory of your own)"));
 }
 

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "journal/journal_format.h"
 #include "storage/faults.h"
 #include "support/journal_home.h"
 #include "support/temp_dir.h"
@@ -52,13 +54,13 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
   ASSERT_EQ(j.checkpoint(0, 10, 1, 2), 0);
   ASSERT_EQ(j.checkpoint(0, 20, 3, 4), 0);
   struct stat st {};
   ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
-  const std::string path = journalPathFor(st.st_dev, st.st_ino);
-  ASSERT_EQ(listJournals(), std::vector<std::string>{path});
+  const std::string path = journalPathFor(home.settings(), st.st_dev, st.st_ino);
+  ASSERT_EQ(listJournals(home.settings()), std::vector<std::string>{path});
   LoadedJournal l;
   ASSERT_EQ(loadJournal(path, l), 0);
   const JournalIntent want = sampleIntent(f.path);
@@ -89,7 +91,7 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   EXPECT_EQ(js.st_mode & 0777, 0700u);
   // A second operation on the same file does not overwrite it.
   Journal second;
-  EXPECT_EQ(second.begin(f.file, sampleIntent(f.path)), JOURNAL_EXISTS);
+  EXPECT_EQ(second.begin(f.file, sampleIntent(f.path), home.settings()), JOURNAL_EXISTS);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(j.finish(), 0);
   waitForJournalFlushes();
@@ -110,7 +112,7 @@ TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
   ::close(probe);
   struct stat st {};
   ASSERT_EQ(::fstat(f.file.fd(), &st), 0);
-  const std::string path = journalPathFor(st.st_dev, st.st_ino);
+  const std::string path = journalPathFor(home.settings(), st.st_dev, st.st_ino);
   int writes = 0;
   int named = 0;
   setIoObserver([&](const IoEvent& e) {
@@ -119,7 +121,7 @@ TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
     if (std::filesystem::exists(path)) ++named;
   });
   Journal j;
-  const int begun = j.begin(f.file, sampleIntent(f.path));
+  const int begun = j.begin(f.file, sampleIntent(f.path), home.settings());
   setIoObserver({});
   ASSERT_EQ(begun, 0);
   EXPECT_GE(writes, 2) << "the record and the first checkpoint";
@@ -130,21 +132,21 @@ TEST(Journal, AJournalIsNamedOnlyOnceItsStartIsWritten) {
   // The name is still taken only once: a second journal for the file is
   // refused and the first is left as it was.
   Journal second;
-  EXPECT_EQ(second.begin(f.file, sampleIntent(f.path)), JOURNAL_EXISTS);
+  EXPECT_EQ(second.begin(f.file, sampleIntent(f.path), home.settings()), JOURNAL_EXISTS);
   ASSERT_EQ(loadJournal(path, l), 0);
-  EXPECT_EQ(listJournals(), std::vector<std::string>{path});
+  EXPECT_EQ(listJournals(home.settings()), std::vector<std::string>{path});
   EXPECT_EQ(j.finish(), 0);
-  EXPECT_TRUE(listJournals().empty());
+  EXPECT_TRUE(listJournals(home.settings()).empty());
 }
 
 TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path)), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
   ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
   ASSERT_EQ(j.checkpoint(0, 20), 0);  // seq 3, slot 1
-  const std::string path = listJournals().at(0);
+  const std::string path = listJournals(home.settings()).at(0);
   LoadedJournal l;
   ASSERT_EQ(loadJournal(path, l), 0);
   ASSERT_EQ(l.checkpoint.done, 20);
@@ -158,12 +160,100 @@ TEST(Journal, ATornCheckpointFallsBackToTheOneBefore) {
   EXPECT_EQ(l.checkpoint.done, 10);
 }
 
+// The decoders read back what the encoders write, from bytes alone, and
+// refuse the same bytes with one bit changed.
+TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
+  JournalIntent in = sampleIntent("/data/f.bin");
+  in.device = 0x1234;
+  in.inode = 0x56789;
+  in.sizeBefore = 5000;
+  std::vector<uint8_t> rec = format::encodeRecord(in);
+  uint32_t length = 0;
+  ASSERT_EQ(format::decodeRecordHead(rec.data(), 16, length), 0);
+  EXPECT_EQ(length, rec.size());
+  EXPECT_EQ(format::decodeRecordHead(rec.data(), 7, length), JOURNAL_TRUNCATED);
+  JournalIntent out;
+  ASSERT_EQ(format::decodeRecord(rec.data(), length, out), 0);
+  EXPECT_EQ(out.op, in.op);
+  EXPECT_EQ(out.path, in.path);
+  EXPECT_EQ(out.device, in.device);
+  EXPECT_EQ(out.inode, in.inode);
+  EXPECT_EQ(out.search, in.search);
+  EXPECT_EQ(out.replacement, in.replacement);
+  EXPECT_EQ(out.caseSensitive, in.caseSensitive);
+  rec[40] ^= 1;
+  EXPECT_EQ(format::decodeRecord(rec.data(), length, out), JOURNAL_GARBAGE);
+
+  uint8_t slots[2 * format::SLOT_SIZE];
+  format::encodeCheckpoint(slots, JournalCheckpoint{6, 1, 70, 8, 9});
+  format::encodeCheckpoint(slots + format::SLOT_SIZE, JournalCheckpoint{5, 0, 50, 0, 0});
+  JournalCheckpoint c;
+  ASSERT_TRUE(format::decodeCheckpoints(slots, c));
+  EXPECT_EQ(c.seq, 6u);
+  EXPECT_EQ(c.phase, 1u);
+  EXPECT_EQ(c.done, 70);
+  EXPECT_EQ(c.carry, 8);
+  EXPECT_EQ(c.changes, 9);
+  slots[30] ^= 1;
+  ASSERT_TRUE(format::decodeCheckpoints(slots, c));
+  EXPECT_EQ(c.seq, 5u) << "the damaged newer slot is passed over";
+
+  uint8_t head[format::KEPT_HEADER];
+  format::encodeKeptHeader(head, 7, 4000, 96);
+  format::KeptHeader k;
+  ASSERT_TRUE(format::decodeKeptHeader(head, k));
+  EXPECT_EQ(k.afterSeq, 7u);
+  EXPECT_EQ(k.offset, 4000);
+  EXPECT_EQ(k.length, 96);
+  EXPECT_TRUE(format::keptFits(in, k.offset, k.length));
+  EXPECT_FALSE(format::keptFits(in, 4950, 96)) << "past the end of the file";
+  head[20] ^= 1;
+  EXPECT_FALSE(format::decodeKeptHeader(head, k));
+}
+
+// Checkpoints go to the slot of their sequence number's parity: one found
+// in the other slot is not this journal's (a slot written by another
+// layout, or bytes that happen to pass the CRC) and is not taken, however
+// new its number.
+TEST(Journal, ACheckpointInTheWrongSlotIsRefused) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
+  ASSERT_EQ(j.checkpoint(0, 10), 0);  // seq 2, slot 0
+  const std::string path = listJournals(home.settings()).at(0);
+  const int64_t slots = format::recordArea(format::encodeRecord(j.intent()).size());
+  auto writeSlot = [&](int index, uint64_t seq, int64_t done) {
+    uint8_t slot[format::SLOT_SIZE];
+    format::encodeCheckpoint(slot, JournalCheckpoint{seq, 0, done, 0, 0});
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::pwrite(fd, slot, sizeof slot, slots + index * format::SLOT_SIZE),
+              format::SLOT_SIZE);
+    ::close(fd);
+  };
+  // A newer, valid checkpoint with an even number in the odd slot.
+  writeSlot(1, 4, 99);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.seq, 2u);
+  EXPECT_EQ(l.checkpoint.done, 10);
+  // Both slots holding the other's checkpoint: none is left.
+  writeSlot(0, 3, 50);
+  EXPECT_EQ(loadJournal(path, l), JOURNAL_GARBAGE);
+  // The same checkpoint in its own slot is taken.
+  writeSlot(1, 3, 50);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.checkpoint.seq, 3u);
+  EXPECT_EQ(l.checkpoint.done, 50);
+  j.discard();
+}
+
 TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path)), 0);
-  const std::string path = listJournals().at(0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
+  const std::string path = listJournals(home.settings()).at(0);
   const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
   // Source and destination apart: nothing to keep.
   ASSERT_EQ(j.keepChunk(100, 108, data.data(), 8), 0);
@@ -205,8 +295,8 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
     in.op = JournalOp::Insert;
     in.position = 10;
     in.length = 100;
-    ASSERT_EQ(j.begin(f.file, in), 0);
-    ASSERT_EQ(loadJournal(listJournals().at(0), l), 0);
+    ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
+    ASSERT_EQ(loadJournal(listJournals(home.settings()).at(0), l), 0);
   }
   struct Case {
     JournalOp op;
@@ -230,17 +320,66 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
   EXPECT_EQ(checkJournalTarget(f.file.fd(), l), JOURNAL_REPLACED);
 }
 
-TEST(Journal, WithoutXdgStateHomeTheJournalsLiveInTheHomeDirectory) {
-  JournalHome home;
-  TempDir h;
-  const char* oldHome = std::getenv("HOME");
-  const std::string saved = oldHome != nullptr ? oldHome : "";
-  ::unsetenv("XDG_STATE_HOME");
-  ::setenv("HOME", h.str().c_str(), 1);
-  EXPECT_EQ(journalDirectory(), h.str() + "/.local/state/tavo-rex");
-  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
-  EXPECT_EQ(journalDirectory(), h.str() + "/.local/state/tavo-rex");
-  ::setenv("HOME", saved.c_str(), 1);
+// The directory from the environment as the program's start reads it:
+// XDG_STATE_HOME when absolute, else the home from HOME, else the user's
+// home from the user database (asked only then); never a shared directory.
+TEST(JournalSettings, TheDirectoryComesFromTheEnvironmentOrTheUsersHome) {
+  using Value = std::optional<std::string>;
+  struct Case {
+    Value xdg;
+    Value home;
+    std::string userHome;
+    std::string directory;
+    bool userAsked;
+  };
+  const Case cases[] = {
+      {"/s", "/h", "/u", "/s/tavo-rex", false},
+      {std::nullopt, "/h", "/u", "/h/.local/state/tavo-rex", false},
+      {"relative/ignored", "/h", "/u", "/h/.local/state/tavo-rex", false},
+      {"", "/h", "/u", "/h/.local/state/tavo-rex", false},
+      {std::nullopt, std::nullopt, "/u", "/u/.local/state/tavo-rex", true},
+      {std::nullopt, "relative", "/u", "/u/.local/state/tavo-rex", true},
+      {std::nullopt, "", "/u", "/u/.local/state/tavo-rex", true},
+      {std::nullopt, std::nullopt, "", "", true},
+      {std::nullopt, std::nullopt, "relative", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg.value_or("(unset)") + " " + c.home.value_or("(unset)") + " " + c.userHome);
+    bool asked = false;
+    const Settings s = settingsFrom(
+        [&](const std::string& name) -> Value {
+          if (name == "XDG_STATE_HOME") return c.xdg;
+          if (name == "HOME") return c.home;
+          return std::nullopt;
+        },
+        [&] {
+          asked = true;
+          return c.userHome;
+        });
+    EXPECT_EQ(s.directory, c.directory);
+    EXPECT_EQ(asked, c.userAsked);
+    EXPECT_EQ(s.sync, JournalSync::Bounded);
+  }
+}
+
+TEST(JournalSettings, TheFlushSettingComesFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    JournalSync sync;
+  };
+  for (Case c : {Case{"none", JournalSync::None}, Case{"every", JournalSync::Every},
+                 Case{"bounded", JournalSync::Bounded}, Case{"fast", JournalSync::Bounded},
+                 Case{"", JournalSync::Bounded}, Case{nullptr, JournalSync::Bounded}}) {
+    const Settings s = settingsFrom(
+        [&](const std::string& name) -> std::optional<std::string> {
+          if (name == "TAVO_JOURNAL_SYNC" && c.value != nullptr) return std::string(c.value);
+          if (name == "HOME") return std::string("/h");
+          return std::nullopt;
+        },
+        {});
+    EXPECT_EQ(s.sync, c.sync) << (c.value ? c.value : "unset");
+    EXPECT_EQ(s.directory, "/h/.local/state/tavo-rex");
+  }
 }
 
 // A journal directory that other users may write to, or a link in its place,
@@ -249,41 +388,28 @@ TEST(Journal, WithoutXdgStateHomeTheJournalsLiveInTheHomeDirectory) {
 TEST(Journal, OnlyAPrivateDirectoryHoldsJournals) {
   JournalHome home;
   OpenFile f;
-  const std::string dir = journalDirectory();
+  const std::string dir = home.journals();
   std::filesystem::create_directories(dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
   Journal j;
-  const int r = j.begin(f.file, sampleIntent(f.path));
+  const int r = j.begin(f.file, sampleIntent(f.path), home.settings());
   EXPECT_EQ(r, journalNoPlace(EPERM));
   // The message names the place and why it cannot be used.
-  const std::string text = journalErrorText(r);
-  EXPECT_NE(text.find(journalDirectory()), std::string::npos) << text;
+  const std::string text = journalErrorText(r, home.settings());
+  EXPECT_NE(text.find(dir), std::string::npos) << text;
   EXPECT_NE(text.find("not a private directory"), std::string::npos) << text;
   TempDir other;
   other.write("1-2.journal", "planted");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directory_symlink(other.str(), dir);
-  EXPECT_TRUE(listJournals().empty());
+  EXPECT_TRUE(listJournals(home.settings()).empty());
   EXPECT_FALSE(journalDirectoryIsPrivate(dir));
   std::filesystem::remove(dir);
   std::filesystem::create_directories(dir);
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
   EXPECT_TRUE(journalDirectoryIsPrivate(dir));
   Journal ok;
-  EXPECT_EQ(ok.begin(f.file, sampleIntent(f.path)), 0);
-}
-
-// No HOME and no XDG_STATE_HOME: the user's home from the user database,
-// never a shared directory.
-TEST(Journal, WithoutHomeTheUsersOwnHomeIsUsed) {
-  JournalHome home;
-  const char* oldHome = std::getenv("HOME");
-  const std::string saved = oldHome != nullptr ? oldHome : "";
-  ::unsetenv("XDG_STATE_HOME");
-  ::unsetenv("HOME");
-  const std::string dir = journalDirectory();
-  EXPECT_NE(dir.rfind("/tmp", 0), 0u) << dir;
-  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(ok.begin(f.file, sampleIntent(f.path), home.settings()), 0);
 }
 
 // Flushes seen through the observer (made in line, as file:journal counts)
@@ -314,7 +440,7 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
       if (e.kind == IoEvent::Kind::Flush) ++(e.fd == f.file.fd() ? fileFlushes : journalFlushes);
     });
     Journal j;
-    ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), c.sync), 0);
+    ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings(c.sync)), 0);
     EXPECT_EQ(journalFlushes, c.beginJournal);
     EXPECT_EQ(fileFlushes, 0) << "nothing of the file has changed yet";
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(j.checkpoint(0, i * 1000), 0);
@@ -330,7 +456,7 @@ TEST(Journal, EachSettingFlushesWhatItPromises) {
     }
     fileFlushes = 0;
     const uint64_t beforeEnd = backgroundFileFlushes();
-    const std::string path = j.active() ? listJournals().at(0) : "";
+    const std::string path = j.active() ? listJournals(home.settings()).at(0) : "";
     ASSERT_EQ(j.finish(), 0);
     EXPECT_EQ(fileFlushes, c.finishFile);
     waitForJournalFlushes();
@@ -348,9 +474,9 @@ TEST(Journal, ItsDescriptorsAreNotHandedToOtherPrograms) {
   struct stat target {};
   ASSERT_EQ(::fstat(f.file.fd(), &target), 0);
   Journal j;
-  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), JournalSync::Bounded), 0);
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings(JournalSync::Bounded)), 0);
   struct stat journal {};
-  ASSERT_EQ(::stat(listJournals().at(0).c_str(), &journal), 0);
+  ASSERT_EQ(::stat(listJournals(home.settings()).at(0).c_str(), &journal), 0);
   int seen = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(e.path().filename().string());
@@ -364,23 +490,6 @@ TEST(Journal, ItsDescriptorsAreNotHandedToOtherPrograms) {
   }
   EXPECT_GE(seen, 3) << "the journal's own and the flushes' two";
   j.discard();
-}
-
-TEST(Journal, TheSettingComesFromTheEnvironment) {
-  struct Case {
-    const char* value;
-    JournalSync sync;
-  };
-  for (Case c : {Case{"none", JournalSync::None}, Case{"every", JournalSync::Every},
-                 Case{"bounded", JournalSync::Bounded}, Case{"fast", JournalSync::Bounded},
-                 Case{nullptr, JournalSync::Bounded}}) {
-    if (c.value != nullptr)
-      ::setenv("TAVO_JOURNAL_SYNC", c.value, 1);
-    else
-      ::unsetenv("TAVO_JOURNAL_SYNC");
-    EXPECT_EQ(journalSyncSetting(), c.sync) << (c.value ? c.value : "unset");
-  }
-  ::unsetenv("TAVO_JOURNAL_SYNC");
 }
 
 }  // namespace

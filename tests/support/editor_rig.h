@@ -1,6 +1,7 @@
 // The editor on the headless host: the viewer rig with the editor's state.
 #pragma once
 
+#include "editor/journaled.h"
 #include "editor/module.h"
 #include "support/journal_home.h"
 #include "support/viewer_rig.h"
@@ -11,6 +12,8 @@ struct EditorRig : ViewerRig {
   // Journals of the editor's changes go to a directory of the test's own.
   JournalHome journalHome;
   editor::EditorModule editor;
+
+  EditorRig() { editor::setJournalSettings(journalHome.settings()); }
 };
 
 }  // namespace tavo::test

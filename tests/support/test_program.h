@@ -9,7 +9,9 @@
 namespace tavo::test {
 
 struct TestProgram : ScreenCells {
-  // Journals go to a directory of the test's own, never the user's.
+  // Journals go to a directory of the test's own, never the user's: the
+  // editor's settings name it, and so does the host's environment that the
+  // start builds them from.
   JournalHome journalHome;
   shell::Program program{host};
 
