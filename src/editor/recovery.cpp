@@ -77,7 +77,7 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
   int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
-    if (err == 0 && journal::checkJournalTarget(file.fd(), j) == 0) (void)file.flushData();
+    if (err == 0 && journal::checkJournalTarget(file, j) == 0) (void)file.flushData();
     (void)storage::removeFile(out.journalPath);
     out.result = Recovery::Ended;
     out.err = 0;
@@ -90,7 +90,7 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
     out.result = Recovery::Failed;
     return out;
   }
-  if (journal::checkJournalTarget(file.fd(), j) != 0) return refuseJournal(out, Recovery::Replaced);
+  if (journal::checkJournalTarget(file, j) != 0) return refuseJournal(out, Recovery::Replaced);
   journal::Journal journal;
   // The journal's own from here on.
   if (err = journal.resume(file, std::move(taken.file), out.journalPath, j.intent, j.checkpoint,

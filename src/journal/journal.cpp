@@ -356,21 +356,20 @@ void Journal::discard() {
   journal_ = {};
 }
 
-int checkJournalTarget(int fileFd, const LoadedJournal& j) {
-  struct stat st {};
-  if (::fstat(fileFd, &st) != 0) return errno;
+int checkJournalTarget(const storage::File& file, const LoadedJournal& j) {
+  const storage::File::Stamp st = file.stamp();
+  if (!st.valid) return EBADF;
   const JournalIntent& in = j.intent;
-  if (st.st_dev != in.device || st.st_ino != in.inode) return JOURNAL_REPLACED;
-  if (st.st_mtim.tv_sec < in.mtimeSec ||
-      (st.st_mtim.tv_sec == in.mtimeSec && st.st_mtim.tv_nsec < in.mtimeNsec))
-    return JOURNAL_REPLACED;
+  if (st.device != in.device || st.inode != in.inode) return JOURNAL_REPLACED;
+  if (st.modifiedNs < in.mtimeSec * 1'000'000'000 + in.mtimeNsec) return JOURNAL_REPLACED;
   // The operation writes the file a chunk at a time with the journal
   // between: a file changed long after the journal's last write was changed
   // by someone else.
   // Only times of one file system's clock are compared.
-  if (st.st_dev == j.journalDevice && st.st_mtim.tv_sec > j.writtenSec + JOURNAL_LAG_SEC)
+  if (st.device == j.journalDevice &&
+      st.modifiedNs / 1'000'000'000 > j.writtenSec + JOURNAL_LAG_SEC)
     return JOURNAL_REPLACED;
-  const int64_t size = st.st_size;
+  const int64_t size = st.size;
   bool fits = size == in.sizeBefore;
   if (in.op == JournalOp::Insert) fits = fits || size == in.sizeBefore + in.length;
   if (in.op == JournalOp::Delete) fits = fits || size == in.sizeBefore - in.length;

@@ -261,7 +261,7 @@ int openJournalForRecovery(const std::string& journalPath, storage::File& journa
 // operation passes through, not older than before, and not changed well
 // after the journal was last written (a backup copied back over it after
 // the crash). Returns 0 or JOURNAL_REPLACED.
-int checkJournalTarget(int fileFd, const LoadedJournal& journal);
+int checkJournalTarget(const storage::File& file, const LoadedJournal& journal);
 
 // CRC-32 (IEEE) of n bytes.
 uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc = 0);

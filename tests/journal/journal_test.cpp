@@ -82,7 +82,7 @@ TEST(Journal, WhatIsWrittenReadsBack) {
   EXPECT_EQ(l.checkpoint.carry, 3);
   EXPECT_EQ(l.checkpoint.changes, 4);
   EXPECT_TRUE(l.kept.bytes.empty());
-  EXPECT_EQ(checkJournalTarget(f.file.fd(), l), 0);
+  EXPECT_EQ(checkJournalTarget(f.file, l), 0);
   // Private to the user, in a directory of its own.
   struct stat js {};
   ASSERT_EQ(::stat(path.c_str(), &js), 0);
@@ -312,12 +312,12 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
   for (const Case& c : cases) {
     l.intent.op = c.op;
     ASSERT_EQ(::ftruncate(f.file.fd(), c.size), 0);
-    EXPECT_EQ(checkJournalTarget(f.file.fd(), l) == 0, c.fits)
+    EXPECT_EQ(checkJournalTarget(f.file, l) == 0, c.fits)
         << static_cast<int>(c.op) << " " << c.size;
   }
   ASSERT_EQ(::ftruncate(f.file.fd(), 5000), 0);
   l.intent.inode += 1;
-  EXPECT_EQ(checkJournalTarget(f.file.fd(), l), JOURNAL_REPLACED);
+  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED);
 }
 
 // The directory from the environment as the program's start reads it:
