@@ -1,71 +1,23 @@
-// The modules up to setup in a temporary directory, with a program file of
-// their own there, so that nothing outside the directory is searched or
-// written; the message boxes they show are collected as text.
+// The options tests of the modules up to setup, without the shell.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "screen/messages.h"
-#include "screen/state.h"
 #include "setup/display.h"
 #include "setup/options.h"
 #include "setup/session.h"
 #include "setup/state.h"
+#include "support/options_rig.h"
 #include "support/rigs.h"
-#include "support/temp_dir.h"
 
 namespace tavo::test {
 
-struct SetupOptionsRig : ::testing::Test {
-  TempDir dir;
-  std::unique_ptr<ChangeDir> cd;
-  std::unique_ptr<SetupRig> t;
-  std::vector<std::string> messages;
-
-  void SetUp() override {
-    dir.mkdir("start");
-    dir.mkdir("bin");
-    dir.mkdir("home");
-    cd = std::make_unique<ChangeDir>(dir.str() + "/start");
-    fresh();
-  }
-  void TearDown() override {
-    t.reset();
-    cd.reset();
-  }
-  // New module records, as a new run of the program.
-  void fresh() {
-    t.reset();
-    t = std::make_unique<SetupRig>();
-    t->host.setEnv("HOME", dir.str() + "/home");
-    t->host.onReadKey = [this] {
-      if (screen::messageBoxWindow().isOpen) messages.push_back(messageText());
-    };
-    setup::state().logoDelay = 0;
-    setup::state().startingDirectory = dir.str() + "/start";
-    setup::state().programPath = dir.str() + "/bin/tavo-rex";
-  }
-  // The message box's lines, each trimmed, joined with "|".
-  std::string messageText() const {
-    const screen::MenuWindow& w = screen::messageBoxWindow();
-    std::string s;
-    for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
-      std::string line = t->text(r, w.left + 1, w.left + w.width);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!s.empty()) s += "|";
-      s += line;
-    }
-    return s;
-  }
+struct SetupOptionsRig : OptionsRigOf<SetupRig> {
   // The setup module's part of a start-up: the starting directory and data
   // path recorded, the output device and colours at their defaults, then
   // the options file and the command line applied.
-  void start(const std::vector<std::string>& args = {}) {
-    t->host.type(std::string(8, ' '));  // answers for any message boxes
+  void startUp(const std::vector<std::string>& args) override {
     setup::recordStartingDirectory();
     setup::setOutputDevice(0);
     setup::setDefaultColours();
