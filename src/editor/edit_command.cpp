@@ -280,7 +280,7 @@ void editCommand() {
   screen::WindowScope scope(viewer::viewWindow(), viewer::viewWindowTitle(),
                             viewer::VIEW_WINDOW_ITEMS);
   viewer::viewWindowOpened();
-  screen::setPleaseWait(0);
+  screen::PleaseWaitOff pleaseWait;
   s.cursor = 0;
   s.nibble = 0;
   for (bool end = false; !end;) {
@@ -322,7 +322,6 @@ void editCommand() {
   }
   writeBackBlock();
   scope.close();
-  screen::setPleaseWait(-1);
   screen::setCursorShape(1);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "terminal/host.h"
 #include "terminal/keys.h"
@@ -174,7 +175,7 @@ struct FieldEdit {
 }  // namespace
 
 int16_t editField(EntryField field, char* text) {
-  pushPleaseWait();
+  PleaseWaitScope pleaseWait;
   const int entryColumn = cursorColumn();
   const int entryRow = cursorRow();
 
@@ -244,7 +245,6 @@ int16_t editField(EntryField field, char* text) {
   std::memset(e.buffer + e.length, 0, static_cast<size_t>(e.maxLength - e.length) + 1);
   moveCursor(entryColumn, entryRow);
   setCursorShape(CURSOR_HIDDEN);
-  popPleaseWait();
   return result;
 }
 

@@ -23,4 +23,10 @@ HintScope::~HintScope() {
   setHelpScreen(screen_);
 }
 
+PleaseWaitScope::PleaseWaitScope() { pushPleaseWait(); }
+PleaseWaitScope::~PleaseWaitScope() { popPleaseWait(); }
+
+PleaseWaitOff::PleaseWaitOff() { setPleaseWait(0); }
+PleaseWaitOff::~PleaseWaitOff() { setPleaseWait(-1); }
+
 }  // namespace tavo::screen

@@ -1,6 +1,6 @@
 // Scopes that undo themselves: a window opened for the life of an object
-// and closed on every way out, and a key-hint line and help context saved
-// and put back.
+// and closed on every way out, a key-hint line and help context saved and
+// put back, and the "Please Wait" flag turned off and back on.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,26 @@ class HintScope {
  private:
   uint16_t page_;
   uint16_t screen_;
+};
+
+// Saves the "Please Wait" flag and turns it off; the destructor puts the
+// saved flag back and, when it is on, shows "Please Wait" again.
+class PleaseWaitScope {
+ public:
+  PleaseWaitScope();
+  ~PleaseWaitScope();
+  PleaseWaitScope(const PleaseWaitScope&) = delete;
+  PleaseWaitScope& operator=(const PleaseWaitScope&) = delete;
+};
+
+// Turns "Please Wait" off while a command runs and on again when it ends,
+// whatever it was before.
+class PleaseWaitOff {
+ public:
+  PleaseWaitOff();
+  ~PleaseWaitOff();
+  PleaseWaitOff(const PleaseWaitOff&) = delete;
+  PleaseWaitOff& operator=(const PleaseWaitOff&) = delete;
 };
 
 }  // namespace tavo::screen

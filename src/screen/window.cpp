@@ -4,6 +4,7 @@
 #include <new>
 
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "terminal/keys.h"
@@ -294,20 +295,13 @@ int forwardBy(int i, int k, int n) {
   return j;
 }
 
-// Restores the "Please Wait" flag on every way out of a run operation.
-struct PleaseWaitScope {
-  PleaseWaitScope() { pushPleaseWait(); }
-  ~PleaseWaitScope() { popPleaseWait(); }
-  PleaseWaitScope(const PleaseWaitScope&) = delete;
-  PleaseWaitScope& operator=(const PleaseWaitScope&) = delete;
-};
-
 // The run ends with `result`; the current item becomes `current`.
 RunStep finish(int16_t result, int current, bool highlighted) {
   return {true, result, static_cast<int16_t>(current), highlighted};
 }
 
 int16_t run(int op, MenuWindow& w) {
+  // The "Please Wait" flag is put back on every way out of a run.
   PleaseWaitScope pleaseWait;
   ScreenState& s = state();
   if (!s.hotKeys.valid) buildHotKeys(w);
