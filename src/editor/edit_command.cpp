@@ -288,7 +288,7 @@ void editCommand() {
     writeBackBlock();
     readBlockAt(f.position);
     for (bool redisplay = false; !redisplay;) {
-      screen::setCursorShape(2);
+      screen::setCursorShape(screen::CURSOR_BLOCK);
       const CursorCells cells = placeCursor();
       const uint8_t noted = screen::getAttr(cells.charColumn, cells.row);
       colourCursor(cells, entryBarColour());
@@ -322,7 +322,7 @@ void editCommand() {
   }
   writeBackBlock();
   scope.close();
-  screen::setCursorShape(1);
+  screen::setCursorShape(screen::CURSOR_UNDERLINE);
 }
 
 }  // namespace tavo::editor

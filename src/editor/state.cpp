@@ -38,23 +38,23 @@ EditorState::EditorState() {
                                 search::replacementString(), buffer, hook);
       },
       [](int result) { return journal::journalErrorText(result); });
-  question.style = 11;
+  question.style = screen::MW_STYLE_SINGLE_SHADOW;
   question.left = 30;
   question.top = 12;
   question.rows = 2;
   schemeWindow(question, OPTIONS_SCHEME_ENTRY);
 
-  blockForm.style = 11;
+  blockForm.style = screen::MW_STYLE_SINGLE_SHADOW;
   blockForm.rows = 2;
   schemeWindow(blockForm, ENTRY_SCHEME_ENTRY);
 
-  menu.style = 13;
+  menu.style = screen::MW_STYLE_DOUBLE_SHADOW;
   menu.left = 33;
   menu.top = 3;
   menu.rows = 3;
   schemeWindow(menu, OPTIONS_SCHEME_ENTRY);
 
-  modification.style = 12;
+  modification.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   modification.rows = 4;
   schemeWindow(modification, OPTIONS_SCHEME_ENTRY);
 }

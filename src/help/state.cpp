@@ -6,10 +6,10 @@
 namespace tavo::help {
 
 HelpState::HelpState() {
-  frame.style = 12;
+  frame.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   frame.left = 2;
   frame.fillColor = screen::SCHEME_SELECTOR + 4;
-  text.style = 21;
+  text.style = screen::MW_STYLE_UNFRAMED;
   text.left = 4;
   text.fillColor = screen::SCHEME_SELECTOR + 4;
   // The text window follows the messaGes colour when the display settings

@@ -29,7 +29,6 @@ constexpr std::string_view BOTTOM_DIRECTORIES =
     "\xB5 Select the NEXT SUBDIRECTORY IN THE PATH \xC6";  // ╡ ... ╞
 constexpr std::string_view BOTTOM_FILES = "\xB5 Select the desired FILE to View \xC6";
 
-constexpr int16_t PICK_STYLE = 12;
 constexpr int16_t PICK_LEFT = 2;
 constexpr int16_t TOP_DIRECTORIES = 5;
 constexpr int16_t TOP_FILES = 7;
@@ -157,7 +156,7 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
     screen::showKeyHints(HINT_FILE_LIST);
     screen::setHelpContext(screen::HELP_FILE);
   }
-  w.style = PICK_STYLE;
+  w.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   w.left = PICK_LEFT;
   w.fillColor = screen::SCHEME_SELECTOR + SCHEME_FILE_SELECT;
   w.top = directories ? TOP_DIRECTORIES : TOP_FILES;

@@ -24,10 +24,6 @@ using terminal::KEY_ENTER;
 using terminal::KEY_ESC;
 constexpr uint8_t MARKER_SCROLLS = '+';
 
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_UNDERLINE = 1;
-constexpr int CURSOR_BLOCK = 2;
-
 // No key has ended the edit yet.
 constexpr int16_t FIELD_GOING_ON = -1;
 

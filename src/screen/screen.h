@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "terminal/host.h"
+
 namespace tavo::screen {
 
 inline constexpr int DISPLAY_MONO = 0;
@@ -27,7 +29,11 @@ uint8_t monoAttr(uint8_t attr);
 uint8_t shadowAttr(uint8_t attr);
 void fillBackground(int firstRow, int lastRow, int firstColumn, int lastColumn);
 void fillDesktop(int firstRow, int lastRow);
-// 0 hidden, 1 underline, 2 block; other kinds do nothing.
+// The cursor shapes setCursorShape takes.
+using terminal::CURSOR_BLOCK;
+using terminal::CURSOR_HIDDEN;
+using terminal::CURSOR_UNDERLINE;
+// CURSOR_HIDDEN, CURSOR_UNDERLINE or CURSOR_BLOCK; other kinds do nothing.
 void setCursorShape(int kind);
 void setBlink();
 void setBrightBackgrounds();

@@ -279,7 +279,7 @@ void searchSetup(int cursorRow, bool replaceMode) {
     writeCase(r);
     while (!r.done) {
       drawLines(r);
-      screen::setCursorShape(2);
+      screen::setCursorShape(screen::CURSOR_BLOCK);
       Key k;
       if (r.hexSide) {
         k = readHexByte(FORM_HEX_COLUMN + 3 * r.n, r.editedRow() + 1);
@@ -295,7 +295,7 @@ void searchSetup(int cursorRow, bool replaceMode) {
     }
     publish(r);
   }
-  screen::setCursorShape(0);
+  screen::setCursorShape(screen::CURSOR_HIDDEN);
 }
 
 }  // namespace tavo::search

@@ -123,7 +123,7 @@ void stampStartTime() {
 int menuColoursDialog() {
   SetupState& s = state();
   MenuWindow& m = s.display.menuType;
-  m.style = 12;
+  m.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   m.rows = 9;
   m.frameColor = 0;
   m.fillColor = screen::SCHEME_SELECTOR;
@@ -173,7 +173,7 @@ int editMenuColour(int item) {
   for (int failures = 0; result < 0 && failures < 3;) {
     screen::setColourSchemeEntry(1, static_cast<uint8_t>(background * 16 + foreground));
     p = MenuWindow{};
-    p.style = 11;
+    p.style = screen::MW_STYLE_SINGLE_SHADOW;
     p.rows = 2;
     p.fillColor = screen::SCHEME_SELECTOR + 1;
     p.left = static_cast<int16_t>(m.left + m.width + 1);

@@ -12,17 +12,17 @@ constexpr std::string_view DEVICE_ERROR_LINE = " xxxxxxx NOT READY. \xBA [R]etry
 }  // namespace
 
 ShellState::ShellState() : deviceErrorLine(DEVICE_ERROR_LINE) {
-  bar.style = 20;
+  bar.style = screen::MW_STYLE_UNFRAMED_SHADOW;
   bar.left = 3;
   bar.top = 2;
   bar.rows = 1;
   bar.fillColor = screen::SCHEME_SELECTOR + 1;
-  logo.style = 21;
+  logo.style = screen::MW_STYLE_UNFRAMED;
   logo.left = 3;
   logo.top = 18;
   logo.rows = 6;
   logo.fillColor = screen::SCHEME_SELECTOR + 2;
-  exitMenu.style = 13;
+  exitMenu.style = screen::MW_STYLE_DOUBLE_SHADOW;
   exitMenu.left = 56;
   exitMenu.top = 3;
   exitMenu.fillColor = screen::SCHEME_SELECTOR;

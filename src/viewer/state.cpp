@@ -13,7 +13,7 @@ constexpr int VIEW_SCHEME_ENTRY = 5;
 }  // namespace
 
 ViewerState::ViewerState() {
-  window.style = 11;
+  window.style = screen::MW_STYLE_SINGLE_SHADOW;
   window.left = 2;
   window.top = 3;
   window.rows = BLOCK_ROWS;

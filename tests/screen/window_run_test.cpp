@@ -21,7 +21,7 @@ constexpr std::string_view MENU_ITEMS = " Alpha~ Beta~ Gamma~ delta~ Epsilon~";
 
 MenuWindow menu(int16_t rows) {
   MenuWindow w;
-  w.style = 11;
+  w.style = MW_STYLE_SINGLE_SHADOW;
   w.left = 10;
   w.top = 5;
   w.rows = rows;

@@ -152,7 +152,7 @@ TEST(Monitor, CgaOptionsClassDrawsWithoutBit7) {
   selectMonitorType(MONITOR_CGA);
   applyDisplaySettings();
   screen::MenuWindow w;
-  w.style = 13;
+  w.style = screen::MW_STYLE_DOUBLE_SHADOW;
   w.fillColor = screen::SCHEME_SELECTOR;
   screen::windowOp(screen::MW_LAYOUT, w, {}, " A~");
   EXPECT_EQ(w.frameColor, 0x1F);
