@@ -1,10 +1,16 @@
-// What the shell asks of the setup module at start-up and on leaving: the
-// title line, the directory current at start-up and the logo delay.
+// What the shell asks of the setup module: the Setup pull-down of the main
+// menu bar, and at start-up and on leaving the title line, the directory
+// current at start-up and the logo delay.
 #pragma once
 
 #include <string>
 
 namespace tavo::setup {
+
+// The Setup pull-down: data path, file, monitor, menu colours, save
+// options. Returns 0, or the key the pull-down handed back (a character,
+// or scan code x 256).
+int setupCommand();
 
 void setTitleLine(const std::string& text);
 // Records the current directory as the starting directory and the data

@@ -1,5 +1,3 @@
-#include "setup/setup_menu.h"
-
 #include "picker/picker.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
@@ -8,6 +6,7 @@
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
+#include "setup/session.h"
 #include "setup/state.h"
 
 namespace tavo::setup {

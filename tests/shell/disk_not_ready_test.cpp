@@ -9,7 +9,7 @@
 #include "picker/state.h"
 #include "screen/messages.h"
 #include "setup/file_state.h"
-#include "setup/setup_menu.h"
+#include "setup/session.h"
 #include "setup/state.h"
 #include "shell/commands.h"
 #include "shell/program.h"
