@@ -38,6 +38,11 @@ EditorState::EditorState() {
                                 search::replacementString(), buffer, hook);
       },
       [](int result) { return journal::journalErrorText(result); });
+  // A journal of a file opened before start-up recovery has run is left
+  // to that recovery.
+  setup::fileState().beforeOpen = [](const std::string& path) {
+    if (state().startUpRecoveryRan) recoverOnOpen(path);
+  };
   question.style = screen::MW_STYLE_SINGLE_SHADOW;
   question.left = 30;
   question.top = 12;
@@ -59,7 +64,10 @@ EditorState::EditorState() {
   schemeWindow(modification, OPTIONS_SCHEME_ENTRY);
 }
 
-EditorState::~EditorState() { search::setReplaceRunner(nullptr); }
+EditorState::~EditorState() {
+  setup::fileState().beforeOpen = nullptr;
+  search::setReplaceRunner(nullptr);
+}
 
 void readBlockAt(int64_t position) {
   EditorState& s = state();

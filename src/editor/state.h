@@ -49,6 +49,9 @@ struct EditorState : base::Bound<EditorState> {
   // the bytes the user changed.
   std::array<uint8_t, viewer::BLOCK_BYTES> original{};
   DiskStamp stamp;
+  // Set once start-up has recovered the journals left behind; from then
+  // on opening a file recovers its own journal first.
+  bool startUpRecoveryRan = false;
 
   EditorState();
   ~EditorState();

@@ -16,7 +16,8 @@ enum class HelpSource { Search, Path, None };
 void setHelpFileSource(HelpSource source, const std::string& path = {});
 
 // Finds, opens and indexes the help file; shows a message when there is
-// none, and installs the viewer as the key reader's F1 hook either way.
+// none. (The viewer is the key reader's F1 hook for as long as the help
+// module's state lives.)
 void openHelpFile();
 // The viewer on the current help context; returns when the user leaves,
 // with the screen, the key hints and the help context as they were.

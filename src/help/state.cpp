@@ -1,6 +1,8 @@
 #include "help/state.h"
 
 #include "base/module_impl.h"
+#include "help/help.h"
+#include "screen/messages.h"
 #include "setup/display.h"
 
 namespace tavo::help {
@@ -15,7 +17,12 @@ HelpState::HelpState() {
   // The text window follows the messaGes colour when the display settings
   // are applied; the frame keeps the colours of its first opening.
   setup::registerSchemeWindow(text, 4);
+  // The viewer answers F1 wherever a key is read; it shows nothing until
+  // the help file is open.
+  screen::setHelpHook(showHelp);
 }
+
+HelpState::~HelpState() { screen::setHelpHook(nullptr); }
 
 }  // namespace tavo::help
 

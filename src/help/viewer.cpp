@@ -165,7 +165,6 @@ void setHelpFileSource(HelpSource source, const std::string& path) {
 
 void openHelpFile() {
   HelpState& s = state();
-  screen::setHelpHook(showHelp);
   bool available = false;
   if (s.source != HelpSource::None) {
     std::string path = s.sourcePath;

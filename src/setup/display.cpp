@@ -84,10 +84,10 @@ void applyDisplaySettings() {
   for (const SchemeWindow& w : d.schemeWindows) {
     w.window->fillColor = static_cast<uint16_t>(screen::SCHEME_SELECTOR + w.entry);
   }
-  for (const auto& hook : d.layoutHooks) hook();
+  if (d.mainScreen.layout) d.mainScreen.layout();
   windowOp(screen::MW_LAYOUT, d.background, d.banner, BACKGROUND_ITEMS);
   screen::setBackground(screen::backgroundChar(), static_cast<uint8_t>(d.background.itemColor));
-  for (const auto& hook : d.lateLayoutHooks) hook();
+  if (d.mainScreen.lateLayout) d.mainScreen.lateLayout();
 }
 
 void redrawMainScreen() {
@@ -96,7 +96,7 @@ void redrawMainScreen() {
     windowOp(screen::MW_CLOSE_KEEP, d.background);
   }
   screen::fillDesktop(2, 23);
-  if (d.drawLogo) d.drawLogo();
+  if (d.mainScreen.drawLogo) d.mainScreen.drawLogo();
   drawTitleLine();
   screen::showKeyHints(d.loadingHint);
 }
@@ -209,21 +209,14 @@ void registerSchemeWindow(screen::MenuWindow& window, int entry) {
 }
 
 void installMainScreenParts(MainScreenParts parts) {
-  DisplaySettings& d = state().display;
-  if (parts.layout) d.layoutHooks.push_back(std::move(parts.layout));
-  if (parts.lateLayout) d.lateLayoutHooks.push_back(std::move(parts.lateLayout));
-  d.drawLogo = std::move(parts.drawLogo);
-  d.animateLogo = std::move(parts.animateLogo);
-  d.drawMenuBar = std::move(parts.drawMenuBar);
+  state().display.mainScreen = std::move(parts);
 }
+
+void removeMainScreenParts() { state().display.mainScreen = {}; }
 
 void animateMainLogo() {
   const DisplaySettings& d = state().display;
-  if (d.animateLogo) d.animateLogo();
-}
-
-void addLayoutHook(std::function<void()> hook) {
-  state().display.layoutHooks.push_back(std::move(hook));
+  if (d.mainScreen.animateLogo) d.mainScreen.animateLogo();
 }
 
 const char* monitorName(int monitorType) {

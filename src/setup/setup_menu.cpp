@@ -44,7 +44,7 @@ void rebuildScreen() {
   windowOp(screen::MW_CLOSE, s.setupMenu);
   applyDisplaySettings();
   redrawMainScreen();
-  if (s.display.drawMenuBar) s.display.drawMenuBar();
+  if (s.display.mainScreen.drawMenuBar) s.display.mainScreen.drawMenuBar();
   showFileInfo();
   openSetupMenu();
 }
@@ -65,7 +65,7 @@ int setupCommand() {
     windowOp(screen::MW_SHOW_CURRENT, m);
     screen::setHelpContext(screen::HELP_SETUP);
     screen::showKeyHints(screen::HINT_PULLDOWN);
-    if (s.display.animateLogo) s.display.animateLogo();
+    if (s.display.mainScreen.animateLogo) s.display.mainScreen.animateLogo();
     int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
     if (r != 0) {
       windowOp(screen::MW_CLOSE, m);

@@ -43,7 +43,7 @@ class Program {
 
 // Start-up, in order: title line, help context, "Please Wait", starting
 // directory, display settings, logo, help file, option sources, main screen,
-// device-error handler, activity indicator.
+// device-error question, activity indicator.
 void startUp(const std::vector<std::string>& args);
 // The main menu loop; returns only by the process ending.
 [[noreturn]] void mainLoop();

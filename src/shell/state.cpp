@@ -1,8 +1,10 @@
 #include "shell/state.h"
 
 #include "setup/display.h"
+#include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/main_menu.h"
+#include "storage/faults.h"
 
 namespace tavo::shell {
 
@@ -30,6 +32,15 @@ ShellState::ShellState() : deviceErrorLine(DEVICE_ERROR_LINE) {
   setup::registerSchemeWindow(logo, 2);
   setup::registerSchemeWindow(exitMenu, 0);
   setup::installMainScreenParts({layoutMenuBar, layoutLogo, drawLogo, animateLogo, drawMenuBar});
+  // During start-up a device that is not ready is not asked about: the
+  // operation fails as without a handler.
+  storage::setDeviceErrorHandler(
+      [](bool isDisk) { return state().startedUp && deviceErrorHandler(isDisk); });
+}
+
+ShellState::~ShellState() {
+  storage::setDeviceErrorHandler(nullptr);
+  setup::removeMainScreenParts();
 }
 
 }  // namespace tavo::shell
