@@ -68,7 +68,7 @@ int textLength(const Text& text) {
 struct FormRun {
   screen::MenuWindow& window;
   bool replaceMode;
-  LineText edit;
+  LineText edit{};
   Text copy{};
   int line = 1;
   int fieldLength = SEARCH_KEY_LIMIT;
