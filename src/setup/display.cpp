@@ -5,6 +5,7 @@
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "setup/state.h"
 #include "terminal/host.h"
@@ -130,7 +131,8 @@ int menuColoursDialog() {
   m.left = static_cast<int16_t>(s.setupMenu.left + s.setupMenu.width + 1);
   m.top = static_cast<int16_t>(s.setupMenu.top + s.setupMenu.current - 1);
   int16_t remembered = m.current;
-  if (windowOp(screen::MW_OPEN, m, MENU_TYPE_TITLE, MENU_TYPE_ITEMS) != 0) return 1;
+  screen::WindowScope window(m, MENU_TYPE_TITLE, MENU_TYPE_ITEMS);
+  if (!window.opened()) return 1;
   m.current = remembered > 0 ? remembered : 0;
   int result = 1;
   for (;;) {
@@ -153,8 +155,9 @@ int menuColoursDialog() {
     result = 0;
     break;
   }
+  // Closing keeps the item chosen, for the next opening.
   int16_t chosen = m.current;
-  windowOp(screen::MW_CLOSE, m);
+  window.close();
   m.current = chosen;
   return result;
 }
@@ -178,7 +181,8 @@ int editMenuColour(int item) {
     p.fillColor = screen::SCHEME_SELECTOR + 1;
     p.left = static_cast<int16_t>(m.left + m.width + 1);
     p.top = static_cast<int16_t>(m.top + m.current - 1);
-    if (windowOp(screen::MW_OPEN, p, PREVIEW_TITLE, PREVIEW_ITEMS) != 0) {
+    screen::WindowScope window(p, PREVIEW_TITLE, PREVIEW_ITEMS);
+    if (!window.opened()) {
       ++failures;
       continue;
     }
@@ -197,7 +201,6 @@ int editMenuColour(int item) {
       if (scan == terminal::SCAN_LEFT) foreground = (foreground + 1) & 15;
       if (scan == terminal::SCAN_RIGHT) foreground = (foreground + 15) & 15;
     }
-    windowOp(screen::MW_CLOSE, p);
   }
   if (result < 0) result = 1;
   s.display.workingColours[item - 1] = colour;
