@@ -67,6 +67,8 @@ EditorState::EditorState() {
 EditorState::~EditorState() {
   setup::fileState().beforeOpen = nullptr;
   search::setReplaceRunner(nullptr);
+  for (const screen::MenuWindow* w : {&question, &blockForm, &menu, &modification})
+    setup::unregisterSchemeWindow(*w);
 }
 
 void readBlockAt(int64_t position) {

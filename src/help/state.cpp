@@ -22,7 +22,10 @@ HelpState::HelpState() {
   screen::setHelpHook(showHelp);
 }
 
-HelpState::~HelpState() { screen::setHelpHook(nullptr); }
+HelpState::~HelpState() {
+  screen::setHelpHook(nullptr);
+  setup::unregisterSchemeWindow(text);
+}
 
 }  // namespace tavo::help
 

@@ -24,6 +24,11 @@ PrintState::PrintState() {
   setup::registerSchemeWindow(diskQuestion, 0);
 }
 
+PrintState::~PrintState() {
+  for (const screen::MenuWindow* w : {&printMenu, &rangeWindow, &diskQuestion})
+    setup::unregisterSchemeWindow(*w);
+}
+
 }  // namespace tavo::print
 
 template class tavo::base::ModuleState<tavo::print::PrintState>;

@@ -19,6 +19,8 @@ SearchState::SearchState() {
   setup::registerSchemeWindow(form, FORM_SCHEME_ENTRY);
 }
 
+SearchState::~SearchState() { setup::unregisterSchemeWindow(form); }
+
 bool& caseSetting() {
   SearchState& s = state();
   if (!s.caseTaken) {

@@ -1,6 +1,7 @@
 #include "setup/display.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "screen/help_pages.h"
 #include "screen/hints.h"
@@ -209,6 +210,11 @@ int editMenuColour(int item) {
 
 void registerSchemeWindow(screen::MenuWindow& window, int entry) {
   state().display.schemeWindows.push_back({&window, entry});
+}
+
+void unregisterSchemeWindow(const screen::MenuWindow& window) {
+  std::erase_if(state().display.schemeWindows,
+                [&](const SchemeWindow& w) { return w.window == &window; });
 }
 
 void installMainScreenParts(MainScreenParts parts) {

@@ -22,8 +22,10 @@ int menuColoursDialog();
 // The colour preview for Menu Type item k (1-8): 0 set, 1 after ESC.
 int editMenuColour(int item);
 
-// Registers a window to take its colours from scheme entry `entry`.
+// Registers a window to take its colours from scheme entry `entry`; its
+// owner unregisters it before the window ends.
 void registerSchemeWindow(screen::MenuWindow& window, int entry);
+void unregisterSchemeWindow(const screen::MenuWindow& window);
 
 // The main screen's parts that belong to the shell, which the display
 // settings re-measure and the Setup menu redraws. The layout runs before

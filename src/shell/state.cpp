@@ -41,6 +41,7 @@ ShellState::ShellState() : deviceErrorLine(DEVICE_ERROR_LINE) {
 ShellState::~ShellState() {
   storage::setDeviceErrorHandler(nullptr);
   setup::removeMainScreenParts();
+  for (const screen::MenuWindow* w : {&bar, &logo, &exitMenu}) setup::unregisterSchemeWindow(*w);
 }
 
 }  // namespace tavo::shell

@@ -21,6 +21,8 @@ ViewerState::ViewerState() {
   setup::registerSchemeWindow(window, VIEW_SCHEME_ENTRY);
 }
 
+ViewerState::~ViewerState() { setup::unregisterSchemeWindow(window); }
+
 }  // namespace tavo::viewer
 
 template class tavo::base::ModuleState<tavo::viewer::ViewerState>;

@@ -160,6 +160,19 @@ TEST(Monitor, CgaOptionsClassDrawsWithoutBit7) {
   EXPECT_EQ(w.barColor, 0x79);
 }
 
+TEST(SchemeWindows, TakeTheirSelectorBackUntilUnregistered) {
+  SetupRig t;
+  screen::MenuWindow w;
+  registerSchemeWindow(w, 5);
+  w.fillColor = 0x12;
+  applyDisplaySettings();
+  EXPECT_EQ(w.fillColor, screen::SCHEME_SELECTOR + 5) << "registered: the selector is put back";
+  unregisterSchemeWindow(w);
+  w.fillColor = 0x12;
+  applyDisplaySettings();
+  EXPECT_EQ(w.fillColor, 0x12) << "unregistered: left alone";
+}
+
 TEST(StartTime, PlaceholdersTakeTheLastTwoDigits) {
   SetupRig t;
   struct Case {
