@@ -48,7 +48,7 @@ constexpr int LAST_CURSOR_ROW = 19;
 
 using Text = std::array<uint8_t, SEARCH_KEY_LIMIT + 1>;
 
-// The form's keys beside the hints that name them.
+// The form's function and cursor keys, which the hints above name.
 constexpr FormKey FORM_KEYMAP[] = {
     {SCAN_F2, FormAction::ToggleSide},  {SCAN_F3, FormAction::ToggleCase},
     {SCAN_F5, FormAction::Find},        {SCAN_F6, FormAction::Count},
