@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/module.h"
+
 namespace tavo::help {
 
 // The help file's name, looked for along the companion-file search list.
@@ -22,5 +24,9 @@ void openHelpFile();
 // The viewer on the current help context; returns when the user leaves,
 // with the screen, the key hints and the help context as they were.
 void showHelp();
+
+// The help module's state as the program object holds it.
+struct HelpState;
+using HelpModule = base::ModuleState<HelpState>;
 
 }  // namespace tavo::help

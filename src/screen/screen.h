@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/module.h"
 #include "terminal/host.h"
 
 namespace tavo::screen {
@@ -58,5 +59,9 @@ void setBackground(uint8_t ch, uint8_t attr);
 // The cursor-shape value (start and end scan lines) last set, as the PC
 // would hold it: 2000h hidden, 0607h/0B0Ch underline, 0007h/000Ch block.
 uint16_t cursorShapeValue();
+
+// The screen kit's state as the program object holds it.
+struct ScreenState;
+using ScreenModule = base::ModuleState<ScreenState>;
 
 }  // namespace tavo::screen

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "editor/module.h"
-#include "help/module.h"
-#include "picker/module.h"
-#include "print/module.h"
-#include "screen/module.h"
-#include "search/module.h"
+#include "editor/editor.h"
+#include "help/help.h"
+#include "picker/picker.h"
+#include "print/print.h"
+#include "screen/screen.h"
+#include "search/search.h"
 #include "setup/file_state.h"
-#include "setup/module.h"
+#include "setup/session.h"
 #include "shell/state.h"
 #include "storage/faults.h"
 #include "terminal/host.h"
-#include "viewer/module.h"
+#include "viewer/viewer.h"
 
 namespace tavo::shell {
 

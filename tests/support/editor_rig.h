@@ -1,7 +1,7 @@
 // The editor on the headless host: the viewer rig with the editor's state.
 #pragma once
 
-#include "editor/module.h"
+#include "editor/editor.h"
 #include "support/journal_home.h"
 #include "support/viewer_rig.h"
 
