@@ -11,12 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "picker/module.h"
-#include "print/module.h"
+#include "picker/picker.h"
 #include "print/print.h"
-#include "screen/module.h"
+#include "screen/screen.h"
 #include "setup/file_state.h"
-#include "setup/module.h"
 #include "setup/options.h"
 #include "setup/session.h"
 #include "storage/faults.h"

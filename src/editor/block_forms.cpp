@@ -16,6 +16,7 @@
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
@@ -125,13 +126,13 @@ void runForm(BlockChange kind) {
   screen::MenuWindow& w = s.blockForm;
   placeForm(w);
   int64_t length = 0;
-  bool opened =
-      screen::windowOp(screen::MW_OPEN, w,
-                       kind == BlockChange::Insert ? INSERT_TITLE : DELETE_TITLE, FORM_ITEMS) == 0;
-  if (opened) {
-    markCursorByte(static_cast<uint8_t>(w.frameColor));
-    length = askLength(w, kind, position);
-    screen::windowOp(screen::MW_CLOSE, w);
+  {
+    screen::WindowScope window(w, kind == BlockChange::Insert ? INSERT_TITLE : DELETE_TITLE,
+                               FORM_ITEMS);
+    if (window.opened()) {
+      markCursorByte(static_cast<uint8_t>(w.frameColor));
+      length = askLength(w, kind, position);
+    }
   }
   markCursorByte(static_cast<uint8_t>(viewer::viewWindow().itemColor));
   if (length == 0) return;

@@ -280,7 +280,7 @@ void editCommand() {
   screen::WindowScope scope(viewer::viewWindow(), viewer::viewWindowTitle(),
                             viewer::VIEW_WINDOW_ITEMS);
   viewer::viewWindowOpened();
-  screen::setPleaseWait(0);
+  screen::PleaseWaitOff pleaseWait;
   s.cursor = 0;
   s.nibble = 0;
   for (bool end = false; !end;) {
@@ -288,7 +288,7 @@ void editCommand() {
     writeBackBlock();
     readBlockAt(f.position);
     for (bool redisplay = false; !redisplay;) {
-      screen::setCursorShape(2);
+      screen::setCursorShape(screen::CURSOR_BLOCK);
       const CursorCells cells = placeCursor();
       const uint8_t noted = screen::getAttr(cells.charColumn, cells.row);
       colourCursor(cells, entryBarColour());
@@ -322,8 +322,7 @@ void editCommand() {
   }
   writeBackBlock();
   scope.close();
-  screen::setPleaseWait(-1);
-  screen::setCursorShape(1);
+  screen::setCursorShape(screen::CURSOR_UNDERLINE);
 }
 
 }  // namespace tavo::editor

@@ -13,6 +13,7 @@
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/text.h"
 #include "screen/window.h"
 #include "search/search.h"
@@ -54,7 +55,8 @@ void modificationMenu() {
   screen::MenuWindow& m = s.modification;
   m.left = static_cast<int16_t>(s.menu.left + s.menu.width + 1);
   m.top = static_cast<int16_t>(s.menu.top + s.menu.current - 1);
-  if (screen::windowOp(screen::MW_OPEN, m, MODIFICATION_TITLE, MODIFICATION_ITEMS) != 0) return;
+  screen::WindowScope window(m, MODIFICATION_TITLE, MODIFICATION_ITEMS);
+  if (!window.opened()) return;
   screen::showKeyHints(screen::HINT_SECOND_LEVEL);
   screen::windowOp(screen::MW_RUN, m);
   const int item = m.current;
@@ -62,12 +64,10 @@ void modificationMenu() {
     globalModify(item);
   } else if (item == ITEM_REPLACE) {
     s.cursorRow = REPLACE_CURSOR_ROW;
-    screen::setPleaseWait(0);
+    screen::PleaseWaitOff pleaseWait;
     screen::showKeyHints(HINT_REPLACE);
     search::searchSetup(REPLACE_CURSOR_ROW, true);
-    screen::setPleaseWait(-1);
   }
-  screen::windowOp(screen::MW_CLOSE, m);
 }
 
 }  // namespace
@@ -79,7 +79,8 @@ int editMenu() {
   for (bool done = false; !done;) {
     // A menu that cannot be opened ends the command (the engine has said
     // why) rather than being tried again for ever.
-    if (screen::windowOp(screen::MW_OPEN, s.menu, {}, MENU_ITEMS) != 0) return 0;
+    screen::WindowScope window(s.menu, {}, MENU_ITEMS);
+    if (!window.opened()) return 0;
     s.menu.current = static_cast<int16_t>(remembered);
     screen::setHelpContext(screen::HELP_EDIT_MENU);
     // The current item first: showing it puts "Please Wait" back on the
@@ -106,7 +107,6 @@ int editMenu() {
         default: done = true; break;
       }
     }
-    screen::windowOp(screen::MW_CLOSE, s.menu);
   }
   return result;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/module.h"
+
 namespace tavo::editor {
 
 // The Edit command: its pull-down menu until an item ends it. Returns 0,
@@ -35,5 +37,9 @@ int editCursorRow();
 int editCursorColumn();
 bool editHexSide();
 bool blockModified();
+
+// The editor's state as the program object holds it.
+struct EditorState;
+using EditorModule = base::ModuleState<EditorState>;
 
 }  // namespace tavo::editor

@@ -8,6 +8,7 @@
 
 #include "editor/journal_run.h"
 #include "editor/journaled.h"
+#include "editor/state.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/text.h"
@@ -207,7 +208,7 @@ void recoverAtStartUp() {
     outcomes = recoverAllJournals(journalSettings(), buffer.span());
   }
   for (const RecoveryOutcome& o : outcomes) show(o);
-  setup::fileState().beforeOpen = recoverOnOpen;
+  state().startUpRecoveryRan = true;
 }
 
 }  // namespace tavo::editor

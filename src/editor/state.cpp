@@ -38,28 +38,38 @@ EditorState::EditorState() {
                                 search::caseSensitive(), search::replacementString(), buffer, hook);
       },
       [](int result) { return journal::journalErrorText(result, state().journalSettings); });
-  question.style = 11;
+  // A journal of a file opened before start-up recovery has run is left
+  // to that recovery.
+  setup::fileState().beforeOpen = [](const std::string& path) {
+    if (state().startUpRecoveryRan) recoverOnOpen(path);
+  };
+  question.style = screen::MW_STYLE_SINGLE_SHADOW;
   question.left = 30;
   question.top = 12;
   question.rows = 2;
   schemeWindow(question, OPTIONS_SCHEME_ENTRY);
 
-  blockForm.style = 11;
+  blockForm.style = screen::MW_STYLE_SINGLE_SHADOW;
   blockForm.rows = 2;
   schemeWindow(blockForm, ENTRY_SCHEME_ENTRY);
 
-  menu.style = 13;
+  menu.style = screen::MW_STYLE_DOUBLE_SHADOW;
   menu.left = 33;
   menu.top = 3;
   menu.rows = 3;
   schemeWindow(menu, OPTIONS_SCHEME_ENTRY);
 
-  modification.style = 12;
+  modification.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   modification.rows = 4;
   schemeWindow(modification, OPTIONS_SCHEME_ENTRY);
 }
 
-EditorState::~EditorState() { search::setReplaceRunner(nullptr); }
+EditorState::~EditorState() {
+  setup::fileState().beforeOpen = nullptr;
+  search::setReplaceRunner(nullptr);
+  for (const screen::MenuWindow* w : {&question, &blockForm, &menu, &modification})
+    setup::unregisterSchemeWindow(*w);
+}
 
 void readBlockAt(int64_t position) {
   EditorState& s = state();

@@ -43,6 +43,9 @@ struct EditorState : base::Bound<EditorState> {
   std::array<uint8_t, viewer::BLOCK_BYTES> original{};
   // A later stamp that differs means another program has changed the file.
   storage::File::Stamp stamp;
+  // Set once start-up has recovered the journals left behind; from then
+  // on opening a file recovers its own journal first.
+  bool startUpRecoveryRan = false;
 
   // Where the journals of the editor's operations live and how often they
   // are flushed, as the program's start builds them.

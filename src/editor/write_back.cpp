@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "editor/state.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
@@ -87,12 +88,14 @@ void writeBackBlock() {
   EditorState& s = state();
   if (!s.blockModified) return;
   int answer = 0;
-  if (screen::windowOp(screen::MW_OPEN, s.question, QUESTION_TITLE, QUESTION_ITEMS) == 0) {
-    s.question.current = s.questionCurrent;
-    screen::windowOp(screen::MW_RUN, s.question);
-    screen::windowOp(screen::MW_CLOSE, s.question);
-    answer = s.question.current;
-    s.questionCurrent = s.question.current;
+  {
+    screen::WindowScope window(s.question, QUESTION_TITLE, QUESTION_ITEMS);
+    if (window.opened()) {
+      s.question.current = s.questionCurrent;
+      screen::windowOp(screen::MW_RUN, s.question);
+      answer = s.question.current;
+      s.questionCurrent = s.question.current;
+    }
   }
   s.changesDropped = true;
   if (answer == WRITE_IT && !refuseReadOnly() && fileUnchangedOrConfirmed()) {

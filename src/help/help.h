@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/module.h"
+
 namespace tavo::help {
 
 // The help file's name, looked for along the companion-file search list.
@@ -16,10 +18,15 @@ enum class HelpSource { Search, Path, None };
 void setHelpFileSource(HelpSource source, const std::string& path = {});
 
 // Finds, opens and indexes the help file; shows a message when there is
-// none, and installs the viewer as the key reader's F1 hook either way.
+// none. (The viewer is the key reader's F1 hook for as long as the help
+// module's state lives.)
 void openHelpFile();
 // The viewer on the current help context; returns when the user leaves,
 // with the screen, the key hints and the help context as they were.
 void showHelp();
+
+// The help module's state as the program object holds it.
+struct HelpState;
+using HelpModule = base::ModuleState<HelpState>;
 
 }  // namespace tavo::help

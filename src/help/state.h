@@ -31,6 +31,7 @@ struct HelpState : base::Bound<HelpState> {
   screen::MenuWindow text;
 
   HelpState();
+  ~HelpState();
 };
 
 inline HelpState& state() { return HelpState::instance(); }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "help/state.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "screen/window.h"
@@ -115,7 +117,7 @@ Request showScreen(const ScreenText& text, int current) {
   for (const std::string& line : text.lines) items += line + '~';
   if (items.empty()) items = "~";
   Request r{false, s.loadedPage, current};
-  bool opened = windowOp(screen::MW_OPEN, s.text, {}, items) == 0;
+  screen::WindowScope window(s.text, {}, items);
   for (int c = s.text.left + TITLE_HIGHLIGHT_FIRST; c <= s.text.left + TITLE_HIGHLIGHT_LAST; ++c)
     screen::putAttr(c, s.frame.top, static_cast<uint8_t>(s.text.barColor));
   drawScrollBar(s.frame.left + s.frame.width + 1, s.frame.top + 1, s.frame.rows, current,
@@ -152,7 +154,6 @@ Request showScreen(const ScreenText& text, int current) {
       }
     }
   }
-  if (opened) windowOp(screen::MW_CLOSE, s.text);
   return r;
 }
 
@@ -165,7 +166,6 @@ void setHelpFileSource(HelpSource source, const std::string& path) {
 
 void openHelpFile() {
   HelpState& s = state();
-  screen::setHelpHook(showHelp);
   bool available = false;
   if (s.source != HelpSource::None) {
     std::string path = s.sourcePath;
@@ -189,12 +189,12 @@ void showHelp() {
   HelpState& s = state();
   if (!screen::helpAvailable() || !s.reader.isOpen() || screen::helpPage() == screen::HELP_NONE)
     return;
-  const uint16_t savedPage = screen::helpPage();
-  const uint16_t savedScreen = screen::helpScreen();
-  screen::saveHintLine();
-  bool frameOpen = false;
-  int page = savedPage;
-  int requested = savedScreen;
+  // The hint line and the help context are put back when the user leaves.
+  screen::HintScope hints;
+  // The frame, opened afresh for each page.
+  std::optional<screen::WindowScope> frame;
+  int page = screen::helpPage();
+  int requested = screen::helpScreen();
   int current = 0;
   for (;;) {
     screen::showKeyHints(screen::HINT_PLEASE_WAIT);
@@ -205,10 +205,10 @@ void showHelp() {
     }
     ScreenText text = s.reader.readScreen(page, s.page.screenStart[current]);
     const bool more = s.page.lastScreen > 0;
-    if (!frameOpen) {
+    if (!frame) {
       placeWindows();
-      if (windowOp(screen::MW_OPEN, s.frame, s.frameTitle, " ~") != 0) break;
-      frameOpen = true;
+      frame.emplace(s.frame, s.frameTitle, " ~");
+      if (!frame->opened()) break;
       if (more) {
         int bottom = screen::frameBottom(s.frame);
         screen::putText(s.frame.left + MORE_AT, bottom, MORE_COUNTER);
@@ -224,17 +224,13 @@ void showHelp() {
       // A new page opens its frame afresh, with its own size and title.
       page = r.page;
       requested = 0;
-      windowOp(screen::MW_CLOSE, s.frame);
-      frameOpen = false;
+      frame.reset();
     } else {
       current = r.screen;
     }
   }
-  if (frameOpen) windowOp(screen::MW_CLOSE, s.frame);
+  frame.reset();
   s.loadedPage = NO_PAGE;
-  screen::restoreHintLine();
-  screen::setHelpContext(savedPage);
-  screen::setHelpScreen(savedScreen);
 }
 
 }  // namespace tavo::help

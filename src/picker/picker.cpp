@@ -9,6 +9,7 @@
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "screen/window.h"
@@ -28,7 +29,6 @@ constexpr std::string_view BOTTOM_DIRECTORIES =
     "\xB5 Select the NEXT SUBDIRECTORY IN THE PATH \xC6";  // ╡ ... ╞
 constexpr std::string_view BOTTOM_FILES = "\xB5 Select the desired FILE to View \xC6";
 
-constexpr int16_t PICK_STYLE = 12;
 constexpr int16_t PICK_LEFT = 2;
 constexpr int16_t TOP_DIRECTORIES = 5;
 constexpr int16_t TOP_FILES = 7;
@@ -76,20 +76,22 @@ std::optional<storage::Drive> chooseDrive(const PickAnchor& anchor) {
   // Only the items go to the engine, not the blanks after the last "~".
   std::string_view items(s.driveItems);
   items = items.substr(0, items.rfind('~') + 1);
+  // The drives are ordered in columns while the window is open.
   windowOp(screen::MW_ORDER_COLUMNS, w);
-  if (windowOp(screen::MW_OPEN, w, DRIVE_TITLE, items) != 0) {
-    windowOp(screen::MW_ORDER_ROWS, w);
-    return std::nullopt;
+  int chosen = 0;
+  {
+    screen::WindowScope window(w, DRIVE_TITLE, items);
+    if (window.opened()) {
+      w.current = static_cast<int16_t>(
+          storage::driveOfPath(found, storage::currentDirectory()).letter - 'A' + 1);
+      screen::showKeyHints(screen::HINT_SECOND_LEVEL);
+      screen::setHelpContext(screen::HELP_DATA_PATH);
+      screen::setHelpScreen(screen::HELP_SCREEN_DRIVES);
+      // Keys that choose nothing (F2-F10, PgUp, PgDn, Ins, Del) are ignored.
+      while (windowOp(screen::MW_RUN, w) != 0) w.current = w.lastCurrent;
+      chosen = w.current;
+    }
   }
-  w.current = static_cast<int16_t>(storage::driveOfPath(found, storage::currentDirectory()).letter -
-                                   'A' + 1);
-  screen::showKeyHints(screen::HINT_SECOND_LEVEL);
-  screen::setHelpContext(screen::HELP_DATA_PATH);
-  screen::setHelpScreen(screen::HELP_SCREEN_DRIVES);
-  // Keys that choose nothing (F2-F10, PgUp, PgDn, Ins, Del) are ignored.
-  while (windowOp(screen::MW_RUN, w) != 0) w.current = w.lastCurrent;
-  int chosen = w.current;
-  windowOp(screen::MW_CLOSE, w);
   windowOp(screen::MW_ORDER_ROWS, w);
   if (chosen <= 0) return std::nullopt;
   char letter = static_cast<char>('A' + chosen - 1);
@@ -154,12 +156,17 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
     screen::showKeyHints(HINT_FILE_LIST);
     screen::setHelpContext(screen::HELP_FILE);
   }
-  w.style = PICK_STYLE;
+  w.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   w.left = PICK_LEFT;
   w.fillColor = screen::SCHEME_SELECTOR + SCHEME_FILE_SELECT;
   w.top = directories ? TOP_DIRECTORIES : TOP_FILES;
   w.rows = static_cast<int16_t>(pickRows(n));
-  if (n == 0 || windowOp(screen::MW_OPEN, w, pickTitle(directory), items) != 0) {
+  if (n == 0) {
+    w.current = 0;
+    return 0;
+  }
+  screen::WindowScope window(w, pickTitle(directory), items);
+  if (!window.opened()) {
     w.current = 0;
     return 0;
   }
@@ -167,9 +174,7 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
   screen::putText(screen::frameRight(w) - 1 - static_cast<int>(bottom.size()),
                   screen::frameBottom(w), bottom);
   w.current = static_cast<int16_t>(std::clamp<int>(remembered, 1, n));
-  int16_t result = windowOp(screen::MW_RUN_PICK, w);
-  windowOp(screen::MW_CLOSE, w);
-  return result;
+  return windowOp(screen::MW_RUN_PICK, w);
 }
 
 std::optional<std::string> pickDataPath(const PickAnchor& anchor) {

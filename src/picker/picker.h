@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/module.h"
 #include "screen/window.h"
 
 namespace tavo::picker {
@@ -68,5 +69,9 @@ struct DirectoryRead {
 // message when the list was cut, or the reason when the directory cannot be
 // read (the list then ends at `start`).
 DirectoryRead readDirectoryList(const std::string& directory, ListKind kind, int start);
+
+// The picker's state as the program object holds it.
+struct PickerState;
+using PickerModule = base::ModuleState<PickerState>;
 
 }  // namespace tavo::picker

@@ -13,10 +13,10 @@ constexpr std::string_view DRIVE_ITEMS =
 }  // namespace
 
 PickerState::PickerState() : driveItems(DRIVE_ITEMS) {
-  pickList.style = 12;
+  pickList.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   pickList.left = 2;
   pickList.fillColor = screen::SCHEME_SELECTOR + 7;
-  driveWindow.style = 12;
+  driveWindow.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   driveWindow.rows = 13;
   driveWindow.fillColor = screen::SCHEME_SELECTOR;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/module.h"
+
 namespace tavo::print {
 
 // Runs the Print menu; 0 after Esc or a printed listing, else the code
@@ -20,5 +22,9 @@ void printListing();
 int64_t printFirst();
 int64_t printLast();
 void setPrintRange(int64_t first, int64_t last);
+
+// The print module's state as the program object holds it.
+struct PrintState;
+using PrintModule = base::ModuleState<PrintState>;
 
 }  // namespace tavo::print

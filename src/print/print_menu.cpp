@@ -8,6 +8,7 @@
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "screen/window.h"
@@ -73,25 +74,19 @@ bool runRangeDialog(const MenuWindow& menu) {
   MenuWindow& w = ps.rangeWindow;
   w.left = static_cast<int16_t>(menu.left + 2);
   w.top = static_cast<int16_t>(menu.top + 3);
-  if (windowOp(screen::MW_OPEN, w, RANGE_TITLE, RANGE_ITEMS) != 0) return false;
+  screen::WindowScope window(w, RANGE_TITLE, RANGE_ITEMS);
+  if (!window.opened()) return false;
   std::string last = std::to_string(ps.last);
   putItemText(w, w.left + 9, w.top + 2, last.substr(0, FIELD_WIDTH));
   screen::setHelpContext(screen::HELP_PRINT_RANGE);
   int64_t value = 0;
-  if (!editRangeField(w, w.top + 1, ps.first, value)) {
-    windowOp(screen::MW_CLOSE, w);
-    return false;
-  }
+  if (!editRangeField(w, w.top + 1, ps.first, value)) return false;
   // The start moves down to the beginning of its line; a negative one is
   // the start of the file.
   ps.first = value < 0 ? 0 : value / 16 * 16;
-  if (!editRangeField(w, w.top + 2, ps.last, value)) {
-    windowOp(screen::MW_CLOSE, w);
-    return false;
-  }
+  if (!editRangeField(w, w.top + 2, ps.last, value)) return false;
   ps.last = value < 0 ? 0 : value;
   printListing();
-  windowOp(screen::MW_CLOSE, w);
   return true;
 }
 
@@ -111,33 +106,24 @@ int printMenu() {
   for (;;) {
     // A menu that cannot be opened returns to the bar instead of being
     // tried again without end.
-    if (windowOp(screen::MW_OPEN, m, {}, PRINT_ITEMS) != 0) return 0;
+    screen::WindowScope window(m, {}, PRINT_ITEMS);
+    if (!window.opened()) return 0;
     showSettings(m);
     screen::setHelpContext(screen::HELP_PRINT);
     screen::showKeyHints(screen::HINT_PULLDOWN);
     m.current = remembered;
     int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
-    if (r != 0) {
-      windowOp(screen::MW_CLOSE, m);
-      return static_cast<uint16_t>(r);
-    }
+    if (r != 0) return static_cast<uint16_t>(r);
     remembered = m.current;
     switch (m.current) {
-      case ITEM_FULL:
-        printListing();
-        windowOp(screen::MW_CLOSE, m);
-        return 0;
+      case ITEM_FULL: printListing(); return 0;
       case ITEM_SELECTED:
-        if (runRangeDialog(m)) {
-          windowOp(screen::MW_CLOSE, m);
-          return 0;
-        }
+        if (runRangeDialog(m)) return 0;
         break;
       case ITEM_OUTPUT: nextOutputDevice(); break;
       case ITEM_CONTROL: setup::setPrintControlChars(!setup::printSettings().controlChars); break;
-      default: windowOp(screen::MW_CLOSE, m); return 0;
+      default: return 0;
     }
-    windowOp(screen::MW_CLOSE, m);
   }
 }
 

@@ -6,15 +6,15 @@
 namespace tavo::print {
 
 PrintState::PrintState() {
-  printMenu.style = 13;
+  printMenu.style = screen::MW_STYLE_DOUBLE_SHADOW;
   printMenu.left = 48;
   printMenu.top = 3;
   printMenu.rows = 4;
   printMenu.fillColor = screen::SCHEME_SELECTOR;
-  rangeWindow.style = 11;
+  rangeWindow.style = screen::MW_STYLE_SINGLE_SHADOW;
   rangeWindow.rows = 2;
   rangeWindow.fillColor = screen::SCHEME_SELECTOR;
-  diskQuestion.style = 11;
+  diskQuestion.style = screen::MW_STYLE_SINGLE_SHADOW;
   diskQuestion.left = 46;
   diskQuestion.top = 8;
   diskQuestion.rows = 2;
@@ -22,6 +22,11 @@ PrintState::PrintState() {
   setup::registerSchemeWindow(printMenu, 0);
   setup::registerSchemeWindow(rangeWindow, 0);
   setup::registerSchemeWindow(diskQuestion, 0);
+}
+
+PrintState::~PrintState() {
+  for (const screen::MenuWindow* w : {&printMenu, &rangeWindow, &diskQuestion})
+    setup::unregisterSchemeWindow(*w);
 }
 
 }  // namespace tavo::print

@@ -28,6 +28,7 @@ struct PrintState : base::Bound<PrintState> {
   char fieldText[RANGE_TEXT_LIMIT + 1] = {};
 
   PrintState();
+  ~PrintState();
 };
 
 inline PrintState& state() { return PrintState::instance(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "terminal/host.h"
 #include "terminal/keys.h"
@@ -22,10 +23,6 @@ using terminal::KEY_BACKSPACE;
 using terminal::KEY_ENTER;
 using terminal::KEY_ESC;
 constexpr uint8_t MARKER_SCROLLS = '+';
-
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_UNDERLINE = 1;
-constexpr int CURSOR_BLOCK = 2;
 
 // No key has ended the edit yet.
 constexpr int16_t FIELD_GOING_ON = -1;
@@ -174,7 +171,7 @@ struct FieldEdit {
 }  // namespace
 
 int16_t editField(EntryField field, char* text) {
-  pushPleaseWait();
+  PleaseWaitScope pleaseWait;
   const int entryColumn = cursorColumn();
   const int entryRow = cursorRow();
 
@@ -244,7 +241,6 @@ int16_t editField(EntryField field, char* text) {
   std::memset(e.buffer + e.length, 0, static_cast<size_t>(e.maxLength - e.length) + 1);
   moveCursor(entryColumn, entryRow);
   setCursorShape(CURSOR_HIDDEN);
-  popPleaseWait();
   return result;
 }
 

@@ -17,16 +17,6 @@ constexpr std::string_view MESSAGE_TITLE = "\xB4 MESSAGE \xC3";  // ┤ MESSAGE 
 
 }  // namespace
 
-ScreenState::ScreenState() {
-  messageWindow.style = 11;
-  messageWindow.left = 2;
-  messageWindow.fillColor = SCHEME_SELECTOR + 4;
-  activityWindow.style = 11;
-  activityWindow.left = 2;
-  activityWindow.rows = 1;
-  activityWindow.fillColor = SCHEME_SELECTOR + 3;
-}
-
 void showKeyHints(std::string_view hint) {
   const ScreenState& s = state();
   size_t i = 0;

@@ -7,7 +7,9 @@ namespace tavo::screen {
 WindowScope::WindowScope(MenuWindow& window, std::string_view title, std::string_view items)
     : window_(window), result_(windowOp(MW_OPEN, window, title, items)) {}
 
-WindowScope::~WindowScope() { close(); }
+WindowScope::~WindowScope() {
+  if (!programEnding()) close();
+}
 
 void WindowScope::close() {
   if (result_ != 0 || !window_.isOpen) return;
@@ -18,9 +20,20 @@ void WindowScope::close() {
 HintScope::HintScope() : page_(helpPage()), screen_(helpScreen()) { saveHintLine(); }
 
 HintScope::~HintScope() {
+  if (programEnding()) return;
   restoreHintLine();
   setHelpContext(page_);
   setHelpScreen(screen_);
+}
+
+PleaseWaitScope::PleaseWaitScope() { pushPleaseWait(); }
+PleaseWaitScope::~PleaseWaitScope() {
+  if (!programEnding()) popPleaseWait();
+}
+
+PleaseWaitOff::PleaseWaitOff() { setPleaseWait(0); }
+PleaseWaitOff::~PleaseWaitOff() {
+  if (!programEnding()) setPleaseWait(-1);
 }
 
 }  // namespace tavo::screen

@@ -1,16 +1,28 @@
 // Scopes that undo themselves: a window opened for the life of an object
-// and closed on every way out, and a key-hint line and help context saved
-// and put back.
+// and closed on every way out, a key-hint line and help context saved and
+// put back, and the "Please Wait" flag turned off and back on.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "screen/window.h"
 
 namespace tavo::screen {
 
-class WindowScope {
+// What every scope shares: one left because the program is ending (the
+// headless host's exit, thrown through it) undoes nothing, since a real
+// exit never returns and nothing is drawn after it.
+class ScopeBase {
+ protected:
+  bool programEnding() const { return std::uncaught_exceptions() > exceptions_; }
+
+ private:
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+class WindowScope : ScopeBase {
  public:
   // Opens the window; opened() tells whether it could be.
   WindowScope(MenuWindow& window, std::string_view title = {}, std::string_view items = {});
@@ -34,7 +46,7 @@ class WindowScope {
 
 // Saves the key-hint line and the help context (page and screen); the
 // destructor puts both back.
-class HintScope {
+class HintScope : ScopeBase {
  public:
   HintScope();
   ~HintScope();
@@ -44,6 +56,26 @@ class HintScope {
  private:
   uint16_t page_;
   uint16_t screen_;
+};
+
+// Saves the "Please Wait" flag and turns it off; the destructor puts the
+// saved flag back and, when it is on, shows "Please Wait" again.
+class PleaseWaitScope : ScopeBase {
+ public:
+  PleaseWaitScope();
+  ~PleaseWaitScope();
+  PleaseWaitScope(const PleaseWaitScope&) = delete;
+  PleaseWaitScope& operator=(const PleaseWaitScope&) = delete;
+};
+
+// Turns "Please Wait" off while a command runs and on again when it ends,
+// whatever it was before.
+class PleaseWaitOff : ScopeBase {
+ public:
+  PleaseWaitOff();
+  ~PleaseWaitOff();
+  PleaseWaitOff(const PleaseWaitOff&) = delete;
+  PleaseWaitOff& operator=(const PleaseWaitOff&) = delete;
 };
 
 }  // namespace tavo::screen

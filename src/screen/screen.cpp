@@ -84,7 +84,7 @@ void fillBackground(int firstRow, int lastRow, int firstColumn, int lastColumn) 
 void fillDesktop(int firstRow, int lastRow) { fillBackground(firstRow, lastRow, 2, 78); }
 
 void setCursorShape(int kind) {
-  if (kind < 0 || kind > 2) return;
+  if (kind < CURSOR_HIDDEN || kind > CURSOR_BLOCK) return;
   ScreenState& s = state();
   bool mono = s.displayType == DISPLAY_MONO;
   static constexpr uint16_t COLOR_SHAPES[3] = {0x2000, 0x0607, 0x0007};
@@ -109,7 +109,7 @@ void detectDisplay() { state().displayType = terminal::host().detectDisplay(); }
 
 void prepareScreenForExit() {
   moveCursor(1, 24);
-  setCursorShape(1);
+  setCursorShape(CURSOR_UNDERLINE);
   if (state().displayType > 3) {
     for (int row = 1; row <= terminal::SCREEN_ROWS; ++row) {
       for (int column = 1; column <= terminal::SCREEN_COLUMNS; ++column) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/module.h"
+#include "terminal/host.h"
+
 namespace tavo::screen {
 
 inline constexpr int DISPLAY_MONO = 0;
@@ -27,7 +30,11 @@ uint8_t monoAttr(uint8_t attr);
 uint8_t shadowAttr(uint8_t attr);
 void fillBackground(int firstRow, int lastRow, int firstColumn, int lastColumn);
 void fillDesktop(int firstRow, int lastRow);
-// 0 hidden, 1 underline, 2 block; other kinds do nothing.
+// The cursor shapes setCursorShape takes.
+using terminal::CURSOR_BLOCK;
+using terminal::CURSOR_HIDDEN;
+using terminal::CURSOR_UNDERLINE;
+// CURSOR_HIDDEN, CURSOR_UNDERLINE or CURSOR_BLOCK; other kinds do nothing.
 void setCursorShape(int kind);
 void setBlink();
 void setBrightBackgrounds();
@@ -52,5 +59,9 @@ void setBackground(uint8_t ch, uint8_t attr);
 // The cursor-shape value (start and end scan lines) last set, as the PC
 // would hold it: 2000h hidden, 0607h/0B0Ch underline, 0007h/000Ch block.
 uint16_t cursorShapeValue();
+
+// The screen kit's state as the program object holds it.
+struct ScreenState;
+using ScreenModule = base::ModuleState<ScreenState>;
 
 }  // namespace tavo::screen

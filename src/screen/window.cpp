@@ -4,6 +4,7 @@
 #include <new>
 
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/state.h"
 #include "terminal/keys.h"
@@ -84,7 +85,7 @@ int16_t measure(MenuWindow& w, std::string_view title, std::string_view items) {
   }
   w.itemCount = static_cast<int16_t>(count);
   w.itemWidth = static_cast<int16_t>(longest);
-  w.frame = static_cast<int16_t>(1 - w.style / 20);
+  w.frame = static_cast<int16_t>(1 - w.style / MW_UNFRAMED);
   int rows = std::max<int>(w.rows, 1);
   int columns = (w.itemCount - 1) / rows + 1;
   w.width = static_cast<int16_t>(
@@ -107,7 +108,7 @@ int boxWidth(const MenuWindow& w) { return w.width + 3 * w.frame; }
 int boxHeight(const MenuWindow& w) { return w.rows + 3 * w.frame; }
 
 int borderStyle(const MenuWindow& w) {
-  int b = w.style > 9 ? w.style - 10 : w.style;
+  int b = w.style >= MW_SHADOWED ? w.style - MW_SHADOWED : w.style;
   b = std::clamp(b, 0, 9);
   if (state().displayType <= 6 && b >= 1) b -= 3 * ((b - 1) / 3);
   return b;
@@ -186,8 +187,8 @@ int16_t openWindow(MenuWindow& w, std::string_view title, std::string_view items
     }
   }
   w.isOpen = true;
-  if (w.style < 20) drawFrame(w, title);
-  if (w.style >= 10 && w.style <= 20) drawShadow(w);
+  if (w.style < MW_UNFRAMED) drawFrame(w, title);
+  if (w.style >= MW_SHADOWED && w.style <= MW_STYLE_UNFRAMED_SHADOW) drawShadow(w);
   for (int r = w.top + w.frame; r < w.top + w.frame + w.rows; ++r) {
     for (int c = w.left + w.frame; c < w.left + w.frame + w.width; ++c) {
       putCell(c, r, static_cast<uint8_t>(w.fillColor & 0xFF), ' ');
@@ -196,7 +197,7 @@ int16_t openWindow(MenuWindow& w, std::string_view title, std::string_view items
   drawItems(w, items);
   w.current = 0;
   s.hotKeys.valid = false;
-  setCursorShape(0);
+  setCursorShape(CURSOR_HIDDEN);
   return 0;
 }
 
@@ -294,20 +295,13 @@ int forwardBy(int i, int k, int n) {
   return j;
 }
 
-// Restores the "Please Wait" flag on every way out of a run operation.
-struct PleaseWaitScope {
-  PleaseWaitScope() { pushPleaseWait(); }
-  ~PleaseWaitScope() { popPleaseWait(); }
-  PleaseWaitScope(const PleaseWaitScope&) = delete;
-  PleaseWaitScope& operator=(const PleaseWaitScope&) = delete;
-};
-
 // The run ends with `result`; the current item becomes `current`.
 RunStep finish(int16_t result, int current, bool highlighted) {
   return {true, result, static_cast<int16_t>(current), highlighted};
 }
 
 int16_t run(int op, MenuWindow& w) {
+  // The "Please Wait" flag is put back on every way out of a run.
   PleaseWaitScope pleaseWait;
   ScreenState& s = state();
   if (!s.hotKeys.valid) buildHotKeys(w);

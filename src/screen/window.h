@@ -55,6 +55,22 @@ constexpr uint16_t handedBackChar(uint16_t r) { return r & 0xFF; }
 // The scan code of a handed-back result (0 when it holds a character).
 constexpr uint16_t handedBackScan(uint16_t r) { return r >> 8; }
 
+// Window styles. Below MW_UNFRAMED a style is a border, a row of the
+// border table (0 blank, 1 single lines, 2 double rules with single sides,
+// 3 double lines, 4-9 the program's own glyphs), plus MW_SHADOWED for a
+// shadow. At MW_UNFRAMED there is no frame: the first style has a shadow,
+// the next none.
+inline constexpr int16_t MW_SHADOWED = 10;
+inline constexpr int16_t MW_UNFRAMED = 20;
+inline constexpr int16_t MW_STYLE_SINGLE = 1;
+inline constexpr int16_t MW_STYLE_DOUBLE_RULES = 2;
+inline constexpr int16_t MW_STYLE_DOUBLE = 3;
+inline constexpr int16_t MW_STYLE_SINGLE_SHADOW = MW_SHADOWED + MW_STYLE_SINGLE;
+inline constexpr int16_t MW_STYLE_DOUBLE_RULES_SHADOW = MW_SHADOWED + MW_STYLE_DOUBLE_RULES;
+inline constexpr int16_t MW_STYLE_DOUBLE_SHADOW = MW_SHADOWED + MW_STYLE_DOUBLE;
+inline constexpr int16_t MW_STYLE_UNFRAMED_SHADOW = MW_UNFRAMED;
+inline constexpr int16_t MW_STYLE_UNFRAMED = MW_UNFRAMED + 1;
+
 struct MenuWindow {
   int16_t style = 0;
   int16_t left = 1;

@@ -46,32 +46,46 @@ constexpr std::string_view MSG_UNDEFINED = " Search String Undefined. ~";
 constexpr int ORIGIN_ROW = 4;
 constexpr int LAST_CURSOR_ROW = 19;
 
-// One run of the form. The edited text is kept zero-terminated, as typed:
-// on the replacement line a byte typed after Ctrl+End shows the rest of
-// the text again, because that line only overwrites.
+using Text = std::array<uint8_t, SEARCH_KEY_LIMIT + 1>;
+
+// The form's function and cursor keys, which the hints above name.
+constexpr FormKey FORM_KEYMAP[] = {
+    {SCAN_F2, FormAction::ToggleSide},  {SCAN_F3, FormAction::ToggleCase},
+    {SCAN_F5, FormAction::Find},        {SCAN_F6, FormAction::Count},
+    {SCAN_F7, FormAction::Replace},     {SCAN_F10, FormAction::Cancel},
+    {SCAN_HOME, FormAction::Home},      {SCAN_LEFT, FormAction::Left},
+    {SCAN_RIGHT, FormAction::Right},    {SCAN_END, FormAction::End},
+    {SCAN_INS, FormAction::Insert},     {SCAN_DEL, FormAction::Delete},
+    {SCAN_CTRL_END, FormAction::Clear}, {SCAN_CTRL_HOME, FormAction::Clear},
+};
+
+int textLength(const Text& text) {
+  return static_cast<int>(strnlen(reinterpret_cast<const char*>(text.data()), SEARCH_KEY_LIMIT));
+}
+
+// One run of the form: the edited line (the search string on line 1, the
+// replacement on line 2) and, while line 2 is edited, a copy of line 1.
 struct FormRun {
   screen::MenuWindow& window;
   bool replaceMode;
-  std::array<uint8_t, SEARCH_KEY_LIMIT + 1> text{};
-  std::array<uint8_t, SEARCH_KEY_LIMIT + 1> copy{};
-  int n = 0;
+  LineText edit{};
+  Text copy{};
   int line = 1;
   int fieldLength = SEARCH_KEY_LIMIT;
   int searchLength = 0;
   bool hexSide = false;
   bool done = false;
 
-  int length() const {
-    return static_cast<int>(strnlen(reinterpret_cast<const char*>(text.data()), SEARCH_KEY_LIMIT));
-  }
+  int length() const { return textLength(edit.bytes); }
   std::string textString() const {
-    return std::string(reinterpret_cast<const char*>(text.data()), length());
+    return std::string(reinterpret_cast<const char*>(edit.bytes.data()), length());
   }
   int top() const { return window.top; }
   int editedRow() const { return top() + (line == 1 ? 1 : 3); }
+  LineKind kind() const { return {line == 2, searchLength}; }
 };
 
-void loadText(std::array<uint8_t, SEARCH_KEY_LIMIT + 1>& text, const std::string& from) {
+void loadText(Text& text, const std::string& from) {
   text.fill(0);
   std::memcpy(text.data(), from.data(), std::min<size_t>(from.size(), SEARCH_KEY_LIMIT));
 }
@@ -90,7 +104,7 @@ void drawLines(const FormRun& r) {
   const int e = r.length();
   for (int i = 0; i < r.fieldLength; ++i) screen::putCell(FORM_TEXT_COLUMN + i, row, attr, ' ');
   for (int i = 0; i < e; ++i) {
-    uint8_t b = r.text[i];
+    uint8_t b = r.edit.bytes[i];
     screen::putCell(FORM_TEXT_COLUMN + i, row, attr, b < 0x20 ? ' ' : b);
   }
   for (int i = 0; i < 3 * r.fieldLength - 1; ++i) {
@@ -98,7 +112,7 @@ void drawLines(const FormRun& r) {
   }
   for (int i = 0; i < e; ++i) {
     char pair[4];
-    std::snprintf(pair, sizeof pair, i == r.fieldLength - 1 ? "%02X" : "%02X ", r.text[i]);
+    std::snprintf(pair, sizeof pair, i == r.fieldLength - 1 ? "%02X" : "%02X ", r.edit.bytes[i]);
     screen::putText(FORM_HEX_COLUMN + 3 * i, row + 1, pair);
   }
 }
@@ -114,28 +128,28 @@ void publish(const FormRun& r) {
 }
 
 void startReplacementLine(FormRun& r) {
-  r.copy = r.text;
+  r.copy = r.edit.bytes;
   r.searchLength = r.length();
   r.line = 2;
-  r.n = 0;
+  r.edit.cursor = 0;
   r.fieldLength = r.searchLength;
   screen::setHelpScreen(screen::HELP_SCREEN_REPLACEMENT);
   screen::showKeyHints(HINT_REPLACEMENT);
 }
 
-void actOnScan(FormRun& r, uint16_t scan) {
+// Runs one of the form's commands, or an editing step on the line.
+void act(FormRun& r, FormAction action, uint8_t typed = 0) {
   const bool second = r.line == 2;
   const int e = r.length();
-  const int s = r.searchLength;
-  switch (scan) {
-    case SCAN_F2: r.hexSide = !r.hexSide; break;
-    case SCAN_F3:
+  switch (action) {
+    case FormAction::ToggleSide: r.hexSide = !r.hexSide; break;
+    case FormAction::ToggleCase:
       caseSetting() = !caseSetting();
       setup::setCaseSensitiveOption(caseSetting());
       writeCase(r);
       break;
-    case SCAN_F5:
-    case SCAN_F6:
+    case FormAction::Find:
+    case FormAction::Count:
       // The replacement line has no search of its own: its text is not
       // the search string.
       if (second) {
@@ -145,14 +159,14 @@ void actOnScan(FormRun& r, uint16_t scan) {
       } else {
         publish(r);
         r.done = true;
-        if (scan == SCAN_F5) {
+        if (action == FormAction::Find) {
           findNext();
         } else {
           countOccurrences();
         }
       }
       break;
-    case SCAN_F7:
+    case FormAction::Replace:
       if (!r.replaceMode) break;
       if (!second) {
         if (e == 0) {
@@ -163,7 +177,7 @@ void actOnScan(FormRun& r, uint16_t scan) {
         }
       } else {
         state().replacement = r.textString();
-        r.text = r.copy;
+        r.edit.bytes = r.copy;
         r.line = 1;
         publish(r);
         r.done = true;
@@ -172,54 +186,20 @@ void actOnScan(FormRun& r, uint16_t scan) {
         replaceAll();
       }
       break;
-    case SCAN_F10:
+    case FormAction::Cancel:
       if (second) {
-        r.text = r.copy;
+        r.edit.bytes = r.copy;
         r.line = 1;
       }
       r.done = true;
       break;
-    case SCAN_HOME: r.n = 0; break;
-    case SCAN_LEFT:
-      if (r.n > 0) --r.n;
+    default: {
+      const LineEdit step = editLine(r.edit, r.kind(), action, typed);
+      r.edit = step.line;
+      if (step.beep) screen::beep();
       break;
-    case SCAN_RIGHT:
-      if (second ? r.n < s - 1 : r.n < e && r.n < SEARCH_KEY_LIMIT - 1) ++r.n;
-      break;
-    case SCAN_END: r.n = second ? s - 1 : std::min(e, SEARCH_KEY_LIMIT - 1); break;
-    case SCAN_INS:
-      if (second) {
-        screen::beep();
-      } else if (r.n < e && e < SEARCH_KEY_LIMIT) {
-        std::memmove(&r.text[r.n + 1], &r.text[r.n], e - r.n + 1);
-        r.text[r.n] = ' ';
-      }
-      break;
-    case SCAN_DEL:
-      if (second) {
-        screen::beep();
-      } else if (r.n < e) {
-        std::memmove(&r.text[r.n], &r.text[r.n + 1], e - r.n);
-      }
-      break;
-    case SCAN_CTRL_END:
-    case SCAN_CTRL_HOME:
-      r.text[0] = 0;
-      r.n = 0;
-      break;
-    default: break;
+    }
   }
-}
-
-void storeByte(FormRun& r, uint8_t b) {
-  if (r.line == 2) {
-    r.text[r.n] = b;
-    if (r.n < r.searchLength - 1) ++r.n;
-    return;
-  }
-  if (r.n == r.length()) r.text[r.n + 1] = 0;
-  r.text[r.n] = b;
-  if (r.n < SEARCH_KEY_LIMIT - 1) ++r.n;
 }
 
 int hexDigit(uint16_t ch) {
@@ -230,6 +210,65 @@ int hexDigit(uint16_t ch) {
 }
 
 }  // namespace
+
+std::span<const FormKey> formKeymap() { return FORM_KEYMAP; }
+
+const FormKey* findFormKey(uint16_t scan) {
+  for (const FormKey& k : FORM_KEYMAP) {
+    if (k.scan == scan) return &k;
+  }
+  return nullptr;
+}
+
+LineEdit editLine(const LineText& line, LineKind kind, FormAction action, uint8_t typed) {
+  LineEdit out{line, false};
+  Text& text = out.line.bytes;
+  int& n = out.line.cursor;
+  const int e = textLength(text);
+  const int s = kind.searchLength;
+  const bool second = kind.replacement;
+  switch (action) {
+    case FormAction::Home: n = 0; break;
+    case FormAction::Left:
+      if (n > 0) --n;
+      break;
+    case FormAction::Right:
+      if (second ? n < s - 1 : n < e && n < SEARCH_KEY_LIMIT - 1) ++n;
+      break;
+    case FormAction::End: n = second ? s - 1 : std::min(e, SEARCH_KEY_LIMIT - 1); break;
+    case FormAction::Insert:
+      if (second) {
+        out.beep = true;
+      } else if (n < e && e < SEARCH_KEY_LIMIT) {
+        std::memmove(&text[n + 1], &text[n], e - n + 1);
+        text[n] = ' ';
+      }
+      break;
+    case FormAction::Delete:
+      if (second) {
+        out.beep = true;
+      } else if (n < e) {
+        std::memmove(&text[n], &text[n + 1], e - n);
+      }
+      break;
+    case FormAction::Clear:
+      text[0] = 0;
+      n = 0;
+      break;
+    case FormAction::Type:
+      if (second) {
+        text[n] = typed;
+        if (n < s - 1) ++n;
+      } else {
+        if (n == e) text[n + 1] = 0;
+        text[n] = typed;
+        if (n < SEARCH_KEY_LIMIT - 1) ++n;
+      }
+      break;
+    default: break;
+  }
+  return out;
+}
 
 int formTop(int cursorRow) {
   cursorRow = std::clamp(cursorRow, 0, LAST_CURSOR_ROW);
@@ -258,9 +297,8 @@ void searchSetup(int cursorRow, bool replaceMode) {
   SearchState& s = state();
   screen::HintScope hints;
   FormRun r{s.form, replaceMode};
-  loadText(r.text, s.searchString);
-  r.n = r.length();
-  if (r.n > SEARCH_KEY_LIMIT - 1) r.n = SEARCH_KEY_LIMIT - 1;
+  loadText(r.edit.bytes, s.searchString);
+  r.edit.cursor = std::min(r.length(), SEARCH_KEY_LIMIT - 1);
   s.form.top = static_cast<int16_t>(formTop(cursorRow));
   std::string_view items = FORM_ITEMS;
   if (replaceMode) {
@@ -279,23 +317,23 @@ void searchSetup(int cursorRow, bool replaceMode) {
     writeCase(r);
     while (!r.done) {
       drawLines(r);
-      screen::setCursorShape(2);
+      screen::setCursorShape(screen::CURSOR_BLOCK);
       Key k;
       if (r.hexSide) {
-        k = readHexByte(FORM_HEX_COLUMN + 3 * r.n, r.editedRow() + 1);
+        k = readHexByte(FORM_HEX_COLUMN + 3 * r.edit.cursor, r.editedRow() + 1);
       } else {
-        screen::moveCursor(FORM_TEXT_COLUMN + r.n, r.editedRow());
+        screen::moveCursor(FORM_TEXT_COLUMN + r.edit.cursor, r.editedRow());
         k = screen::readKeyRecord();
       }
-      if (k.ch == KEY_NONE) {
-        actOnScan(r, k.scan);
-      } else {
-        storeByte(r, static_cast<uint8_t>(k.ch));
+      if (k.ch != KEY_NONE) {
+        act(r, FormAction::Type, static_cast<uint8_t>(k.ch));
+      } else if (const FormKey* key = findFormKey(k.scan)) {
+        act(r, key->action);
       }
     }
     publish(r);
   }
-  screen::setCursorShape(0);
+  screen::setCursorShape(screen::CURSOR_HIDDEN);
 }
 
 }  // namespace tavo::search

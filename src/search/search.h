@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "base/module.h"
 #include "search/engine.h"
 
 namespace tavo::search {
@@ -55,5 +56,9 @@ void setReplaceRunner(ReplaceRunner runner, ResultText text = {});
 const std::string& searchString();
 const std::string& replacementString();
 bool caseSensitive();
+
+// The search module's state as the program object holds it.
+struct SearchState;
+using SearchModule = base::ModuleState<SearchState>;
 
 }  // namespace tavo::search

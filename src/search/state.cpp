@@ -7,18 +7,19 @@
 namespace tavo::search {
 
 namespace {
-constexpr int FORM_STYLE = 12;
 constexpr int FORM_LEFT = 5;
 constexpr int FORM_SCHEME_ENTRY = 6;  // "data Entry"
 }  // namespace
 
 SearchState::SearchState() {
-  form.style = FORM_STYLE;
+  form.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   form.left = FORM_LEFT;
   form.rows = 2;
   form.fillColor = static_cast<uint16_t>(screen::SCHEME_SELECTOR + FORM_SCHEME_ENTRY);
   setup::registerSchemeWindow(form, FORM_SCHEME_ENTRY);
 }
+
+SearchState::~SearchState() { setup::unregisterSchemeWindow(form); }
 
 bool& caseSetting() {
   SearchState& s = state();

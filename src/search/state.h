@@ -30,6 +30,7 @@ struct SearchState : base::Bound<SearchState> {
   std::vector<uint8_t> buffer;
 
   SearchState();
+  ~SearchState();
 };
 
 inline SearchState& state() { return SearchState::instance(); }

@@ -1,10 +1,12 @@
 #include "setup/display.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "setup/state.h"
 #include "terminal/host.h"
@@ -84,10 +86,10 @@ void applyDisplaySettings() {
   for (const SchemeWindow& w : d.schemeWindows) {
     w.window->fillColor = static_cast<uint16_t>(screen::SCHEME_SELECTOR + w.entry);
   }
-  for (const auto& hook : d.layoutHooks) hook();
+  if (d.mainScreen.layout) d.mainScreen.layout();
   windowOp(screen::MW_LAYOUT, d.background, d.banner, BACKGROUND_ITEMS);
   screen::setBackground(screen::backgroundChar(), static_cast<uint8_t>(d.background.itemColor));
-  for (const auto& hook : d.lateLayoutHooks) hook();
+  if (d.mainScreen.lateLayout) d.mainScreen.lateLayout();
 }
 
 void redrawMainScreen() {
@@ -96,7 +98,7 @@ void redrawMainScreen() {
     windowOp(screen::MW_CLOSE_KEEP, d.background);
   }
   screen::fillDesktop(2, 23);
-  if (d.drawLogo) d.drawLogo();
+  if (d.mainScreen.drawLogo) d.mainScreen.drawLogo();
   drawTitleLine();
   screen::showKeyHints(d.loadingHint);
 }
@@ -123,14 +125,15 @@ void stampStartTime() {
 int menuColoursDialog() {
   SetupState& s = state();
   MenuWindow& m = s.display.menuType;
-  m.style = 12;
+  m.style = screen::MW_STYLE_DOUBLE_RULES_SHADOW;
   m.rows = 9;
   m.frameColor = 0;
   m.fillColor = screen::SCHEME_SELECTOR;
   m.left = static_cast<int16_t>(s.setupMenu.left + s.setupMenu.width + 1);
   m.top = static_cast<int16_t>(s.setupMenu.top + s.setupMenu.current - 1);
   int16_t remembered = m.current;
-  if (windowOp(screen::MW_OPEN, m, MENU_TYPE_TITLE, MENU_TYPE_ITEMS) != 0) return 1;
+  screen::WindowScope window(m, MENU_TYPE_TITLE, MENU_TYPE_ITEMS);
+  if (!window.opened()) return 1;
   m.current = remembered > 0 ? remembered : 0;
   int result = 1;
   for (;;) {
@@ -153,8 +156,9 @@ int menuColoursDialog() {
     result = 0;
     break;
   }
+  // Closing keeps the item chosen, for the next opening.
   int16_t chosen = m.current;
-  windowOp(screen::MW_CLOSE, m);
+  window.close();
   m.current = chosen;
   return result;
 }
@@ -173,12 +177,13 @@ int editMenuColour(int item) {
   for (int failures = 0; result < 0 && failures < 3;) {
     screen::setColourSchemeEntry(1, static_cast<uint8_t>(background * 16 + foreground));
     p = MenuWindow{};
-    p.style = 11;
+    p.style = screen::MW_STYLE_SINGLE_SHADOW;
     p.rows = 2;
     p.fillColor = screen::SCHEME_SELECTOR + 1;
     p.left = static_cast<int16_t>(m.left + m.width + 1);
     p.top = static_cast<int16_t>(m.top + m.current - 1);
-    if (windowOp(screen::MW_OPEN, p, PREVIEW_TITLE, PREVIEW_ITEMS) != 0) {
+    screen::WindowScope window(p, PREVIEW_TITLE, PREVIEW_ITEMS);
+    if (!window.opened()) {
       ++failures;
       continue;
     }
@@ -197,7 +202,6 @@ int editMenuColour(int item) {
       if (scan == terminal::SCAN_LEFT) foreground = (foreground + 1) & 15;
       if (scan == terminal::SCAN_RIGHT) foreground = (foreground + 15) & 15;
     }
-    windowOp(screen::MW_CLOSE, p);
   }
   if (result < 0) result = 1;
   s.display.workingColours[item - 1] = colour;
@@ -208,22 +212,20 @@ void registerSchemeWindow(screen::MenuWindow& window, int entry) {
   state().display.schemeWindows.push_back({&window, entry});
 }
 
-void installMainScreenParts(MainScreenParts parts) {
-  DisplaySettings& d = state().display;
-  if (parts.layout) d.layoutHooks.push_back(std::move(parts.layout));
-  if (parts.lateLayout) d.lateLayoutHooks.push_back(std::move(parts.lateLayout));
-  d.drawLogo = std::move(parts.drawLogo);
-  d.animateLogo = std::move(parts.animateLogo);
-  d.drawMenuBar = std::move(parts.drawMenuBar);
+void unregisterSchemeWindow(const screen::MenuWindow& window) {
+  std::erase_if(state().display.schemeWindows,
+                [&](const SchemeWindow& w) { return w.window == &window; });
 }
+
+void installMainScreenParts(MainScreenParts parts) {
+  state().display.mainScreen = std::move(parts);
+}
+
+void removeMainScreenParts() { state().display.mainScreen = {}; }
 
 void animateMainLogo() {
   const DisplaySettings& d = state().display;
-  if (d.animateLogo) d.animateLogo();
-}
-
-void addLayoutHook(std::function<void()> hook) {
-  state().display.layoutHooks.push_back(std::move(hook));
+  if (d.mainScreen.animateLogo) d.mainScreen.animateLogo();
 }
 
 const char* monitorName(int monitorType) {

@@ -22,12 +22,15 @@ int menuColoursDialog();
 // The colour preview for Menu Type item k (1-8): 0 set, 1 after ESC.
 int editMenuColour(int item);
 
-// Registers a window to take its colours from scheme entry `entry`.
+// Registers a window to take its colours from scheme entry `entry`; its
+// owner unregisters it before the window ends.
 void registerSchemeWindow(screen::MenuWindow& window, int entry);
+void unregisterSchemeWindow(const screen::MenuWindow& window);
 
 // The main screen's parts that belong to the shell, which the display
-// settings re-measure and the Setup menu redraws. Layout hooks run in the
-// order added, the late ones after the background is measured.
+// settings re-measure and the Setup menu redraws. The layout runs before
+// the background is measured, the late layout after it. The shell installs
+// them when its state is made and removes them when it ends.
 struct MainScreenParts {
   std::function<void()> layout;
   std::function<void()> lateLayout;
@@ -36,10 +39,9 @@ struct MainScreenParts {
   std::function<void()> drawMenuBar;
 };
 void installMainScreenParts(MainScreenParts parts);
+void removeMainScreenParts();
 // Runs the shell's logo animation (nothing before the shell installs it).
 void animateMainLogo();
-// Adds a window owned by another module to the re-measuring.
-void addLayoutHook(std::function<void()> hook);
 
 // The name of the monitor type as the Setup menu shows it.
 const char* monitorName(int monitorType);

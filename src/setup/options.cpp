@@ -10,6 +10,7 @@
 #include "setup/companion.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
+#include "setup/print_settings.h"
 #include "setup/state.h"
 #include "storage/file_replace.h"
 #include "storage/files.h"
@@ -256,6 +257,13 @@ void setOutputDevice(int number) {
                      ? NAMES[number]
                      : storage::joinPath(state().startingDirectory, std::string(DISK_LISTING));
 }
+
+PrintSettings printSettings() {
+  const OptionSettings& o = state().options;
+  return {o.outputDevice, o.outputName, o.printControlChars, o.controlStart, o.controlEnd};
+}
+
+void setPrintControlChars(bool on) { state().options.printControlChars = on; }
 
 int readOptionsFile() {
   std::string path;

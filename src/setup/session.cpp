@@ -21,4 +21,8 @@ void setProgramPath(const std::string& path) { state().programPath = path; }
 
 int logoDelay() { return state().logoDelay; }
 
+bool caseSensitiveOption() { return state().options.caseSensitive; }
+
+void setCaseSensitiveOption(bool caseSensitive) { state().options.caseSensitive = caseSensitive; }
+
 }  // namespace tavo::setup

@@ -1,5 +1,3 @@
-#include "setup/setup_menu.h"
-
 #include "picker/picker.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
@@ -8,6 +6,7 @@
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
+#include "setup/session.h"
 #include "setup/state.h"
 
 namespace tavo::setup {
@@ -45,7 +44,7 @@ void rebuildScreen() {
   windowOp(screen::MW_CLOSE, s.setupMenu);
   applyDisplaySettings();
   redrawMainScreen();
-  if (s.display.drawMenuBar) s.display.drawMenuBar();
+  if (s.display.mainScreen.drawMenuBar) s.display.mainScreen.drawMenuBar();
   showFileInfo();
   openSetupMenu();
 }
@@ -66,7 +65,7 @@ int setupCommand() {
     windowOp(screen::MW_SHOW_CURRENT, m);
     screen::setHelpContext(screen::HELP_SETUP);
     screen::showKeyHints(screen::HINT_PULLDOWN);
-    if (s.display.animateLogo) s.display.animateLogo();
+    if (s.display.mainScreen.animateLogo) s.display.mainScreen.animateLogo();
     int16_t r = windowOp(screen::MW_RUN_PULLDOWN, m);
     if (r != 0) {
       windowOp(screen::MW_CLOSE, m);

@@ -17,7 +17,7 @@ constexpr std::string_view BANNER =
 }  // namespace
 
 SetupState::SetupState() {
-  display.background.style = 2;
+  display.background.style = screen::MW_STYLE_DOUBLE_RULES;
   display.background.left = 1;
   display.background.top = 1;
   display.background.rows = 22;
@@ -30,7 +30,7 @@ SetupState::SetupState() {
   display.schemeWindows.push_back({&screen::messageBoxWindow(), 4});
   display.schemeWindows.push_back({&screen::activityWindow(), 3});
   display.schemeWindows.push_back({&picker::pickListWindow(), 7});
-  setupMenu.style = 13;
+  setupMenu.style = screen::MW_STYLE_DOUBLE_SHADOW;
   setupMenu.rows = 5;
   setupMenu.fillColor = screen::SCHEME_SELECTOR;
 }

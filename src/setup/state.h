@@ -11,6 +11,7 @@
 
 #include "base/bound.h"
 #include "screen/window.h"
+#include "setup/display.h"
 
 namespace tavo::setup {
 
@@ -31,14 +32,9 @@ struct DisplaySettings {
   uint8_t colorMask = 0xFF;
   std::array<uint8_t, 8> workingColours{0x9F, 0xF9, 0x8F, 0x17, 0x4B, 0x1B, 0x2E, 0x4F};
   std::vector<SchemeWindow> schemeWindows;
-  // Re-measures windows owned by other modules (menu bar, logo, search
-  // form, view origin), in the order they were added.
-  std::vector<std::function<void()>> layoutHooks;
-  std::vector<std::function<void()>> lateLayoutHooks;
-  // The shell's main screen parts, which the Setup menu redraws.
-  std::function<void()> drawLogo;
-  std::function<void()> animateLogo;
-  std::function<void()> drawMenuBar;
+  // The shell's main screen parts, which the display settings re-measure
+  // and the Setup menu redraws (none while no shell is alive).
+  MainScreenParts mainScreen;
   screen::MenuWindow background;
   std::string banner;
   std::string titleLine;

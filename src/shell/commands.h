@@ -1,13 +1,12 @@
-// The five commands of the main menu bar. Each returns 0, or a key handed
-// back (a character, or scan code x 256) that the main loop acts on.
+// The shell's own commands: the Exit menu of the main menu bar (the other
+// four are setup::setupCommand, viewer::viewCommand, editor::editMenu and
+// print::printMenu), leaving the program and the device-error question.
 #pragma once
 
 namespace tavo::shell {
 
-int setupCommand();
-int viewCommand();
-int editCommand();
-int printCommand();
+// Returns 0, or a key handed back (a character, or scan code x 256) that
+// the main loop acts on, as the other commands of the bar do.
 int exitMenu();
 
 // The leave sequence: title line, "Please Wait", file closed, starting

@@ -5,6 +5,7 @@
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
+#include "screen/scopes.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 #include "setup/display.h"
@@ -66,25 +67,22 @@ int exitMenu() {
     w.rows = exists ? 2 : 1;
     // A menu that cannot be opened returns to the bar instead of being
     // tried again without end.
-    if (screen::windowOp(screen::MW_OPEN, w, {}, items) != 0) return 0;
+    screen::WindowScope window(w, {}, items);
+    if (!window.opened()) return 0;
     screen::setHelpContext(screen::HELP_EXIT);
     w.current = 1;
     screen::windowOp(screen::MW_SHOW_CURRENT, w);
     screen::showKeyHints(screen::HINT_PULLDOWN);
     animateLogo();
     int16_t r = screen::windowOp(screen::MW_RUN_PULLDOWN, w);
-    if (r != 0) {
-      screen::windowOp(screen::MW_CLOSE, w);
-      return static_cast<uint16_t>(r);
-    }
+    if (r != 0) return static_cast<uint16_t>(r);
     switch (w.current) {
-      case 0: screen::windowOp(screen::MW_CLOSE, w); return 0;
+      case 0: return 0;
       case 1: quitProgram();
       default: break;
     }
     eraseBackup();
     screen::windowOp(screen::MW_HIDE_CURRENT, w);
-    screen::windowOp(screen::MW_CLOSE, w);
   }
 }
 

@@ -1,16 +1,20 @@
 #include "shell/main_menu.h"
 
+#include "editor/editor.h"
+#include "print/print.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
+#include "setup/session.h"
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/program.h"
 #include "shell/state.h"
 #include "terminal/keys.h"
+#include "viewer/viewer.h"
 
 namespace tavo::shell {
 
@@ -21,10 +25,10 @@ constexpr std::string_view BAR_ITEMS =
 
 int runCommand(int command) {
   switch (command) {
-    case COMMAND_SETUP: return setupCommand();
-    case COMMAND_VIEW: return viewCommand();
-    case COMMAND_EDIT: return editCommand();
-    case COMMAND_PRINT: return printCommand();
+    case COMMAND_SETUP: return setup::setupCommand();
+    case COMMAND_VIEW: return viewer::viewCommand();
+    case COMMAND_EDIT: return editor::editMenu();
+    case COMMAND_PRINT: return print::printMenu();
     default: return exitMenu();
   }
 }

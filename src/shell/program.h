@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "editor/module.h"
-#include "help/module.h"
+#include "editor/editor.h"
+#include "help/help.h"
 #include "journal/journal.h"
-#include "picker/module.h"
-#include "print/module.h"
-#include "screen/module.h"
-#include "search/module.h"
+#include "picker/picker.h"
+#include "print/print.h"
+#include "screen/screen.h"
+#include "search/search.h"
 #include "setup/file_state.h"
-#include "setup/module.h"
+#include "setup/session.h"
 #include "shell/state.h"
 #include "storage/faults.h"
 #include "terminal/host.h"
-#include "viewer/module.h"
+#include "viewer/viewer.h"
 
 namespace tavo::shell {
 
@@ -49,7 +49,7 @@ journal::Settings journalSettingsFrom(terminal::Host& host);
 
 // Start-up, in order: title line, help context, "Please Wait", starting
 // directory, display settings, logo, help file, option sources, main screen,
-// device-error handler, activity indicator.
+// device-error question, activity indicator.
 void startUp(const std::vector<std::string>& args);
 // The main menu loop; returns only by the process ending.
 [[noreturn]] void mainLoop();

@@ -16,7 +16,7 @@
 #include "shell/commands.h"
 #include "shell/logo.h"
 #include "shell/program.h"
-#include "storage/faults.h"
+#include "shell/state.h"
 #include "terminal/host.h"
 
 namespace tavo::shell {
@@ -72,7 +72,7 @@ void startUp(const std::vector<std::string>& args) {
   setup::applyDisplaySettings();
   setup::redrawMainScreen();
   setup::finishLoadingHint();
-  storage::setDeviceErrorHandler(deviceErrorHandler);
+  state().startedUp = true;
   screen::activity(screen::ACTIVITY_ENABLE);
 }
 

@@ -22,8 +22,12 @@ struct ShellState : base::Bound<ShellState> {
   std::string deviceErrorLine;
   // Set once the leave sequence has begun.
   bool leaving = false;
+  // Set at the end of start-up; from then on a device that is not ready
+  // is asked about with the Retry/Abort line.
+  bool startedUp = false;
 
   ShellState();
+  ~ShellState();
 };
 
 inline ShellState& state() { return ShellState::instance(); }

@@ -28,6 +28,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The cursor shapes of ScreenMemory::cursorShape.
+inline constexpr int CURSOR_HIDDEN = 0;
+inline constexpr int CURSOR_UNDERLINE = 1;
+inline constexpr int CURSOR_BLOCK = 2;
+
 // The 80 x 25 screen the program writes into. Cell (column c, row r), both
 // 1-based, is cells[(r - 1) * 80 + (c - 1)], so column 81 of a row is
 // column 1 of the next.
@@ -35,8 +40,8 @@ struct ScreenMemory {
   Cell cells[SCREEN_CELLS];
   int cursorColumn = 1;
   int cursorRow = 1;
-  int cursorShape = 1;  // 0 hidden, 1 underline, 2 block
-  bool blink = true;    // attribute bit 7 blinks; false: bright backgrounds
+  int cursorShape = CURSOR_UNDERLINE;
+  bool blink = true;  // attribute bit 7 blinks; false: bright backgrounds
 };
 
 // A key as the program reads it: a character code, or 0 and the BIOS scan

@@ -225,7 +225,7 @@ void TerminalHost::drawCells() {
 
 void TerminalHost::placeCursor() {
   int shape = screen_.cursorShape;
-  if (shape != 0) {
+  if (shape != CURSOR_HIDDEN) {
     int row = std::clamp(screen_.cursorRow, 1, SCREEN_ROWS) - 1;
     int col = std::clamp(screen_.cursorColumn, 1, SCREEN_COLUMNS) - 1;
     if (row != curRow_ || col != curCol_) {
@@ -235,15 +235,15 @@ void TerminalHost::placeCursor() {
     }
   }
   if (shape == sentShape_) return;
-  if (shape == 0) {
+  if (shape == CURSOR_HIDDEN) {
     emit(g_caps.civis);
   } else if (g_caps.ss != nullptr) {
-    // Blinking block for shape 2, blinking underline for shape 1.
+    // A blinking block or a blinking underline.
     emit(g_caps.cnorm);
-    emit(tiparm(g_caps.ss, shape == 2 ? 1 : 3));
+    emit(tiparm(g_caps.ss, shape == CURSOR_BLOCK ? 1 : 3));
     usedCursorStyle_ = true;
   } else {
-    emit(shape == 2 && g_caps.cvvis != nullptr ? g_caps.cvvis : g_caps.cnorm);
+    emit(shape == CURSOR_BLOCK && g_caps.cvvis != nullptr ? g_caps.cvvis : g_caps.cnorm);
   }
   sentShape_ = shape;
 }

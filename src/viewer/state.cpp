@@ -13,13 +13,15 @@ constexpr int VIEW_SCHEME_ENTRY = 5;
 }  // namespace
 
 ViewerState::ViewerState() {
-  window.style = 11;
+  window.style = screen::MW_STYLE_SINGLE_SHADOW;
   window.left = 2;
   window.top = 3;
   window.rows = BLOCK_ROWS;
   window.fillColor = screen::SCHEME_SELECTOR + VIEW_SCHEME_ENTRY;
   setup::registerSchemeWindow(window, VIEW_SCHEME_ENTRY);
 }
+
+ViewerState::~ViewerState() { setup::unregisterSchemeWindow(window); }
 
 }  // namespace tavo::viewer
 

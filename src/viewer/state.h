@@ -24,6 +24,7 @@ struct ViewerState : base::Bound<ViewerState> {
   // the file; the search module takes it over when it is wired in.
 
   ViewerState();
+  ~ViewerState();
 };
 
 inline ViewerState& state() { return ViewerState::instance(); }

@@ -109,7 +109,7 @@ int viewCommand() {
   // runs without its frame.
   screen::WindowScope scope(viewWindow(), viewWindowTitle(), VIEW_WINDOW_ITEMS);
   viewWindowOpened();
-  screen::setPleaseWait(0);
+  screen::PleaseWaitOff pleaseWait;
   screen::setHelpContext(screen::HELP_VIEW);
   int result = VIEW_DONE;
   for (bool done = false; !done;) {
@@ -135,8 +135,6 @@ int viewCommand() {
     }
     boundCurrentPosition();
   }
-  scope.close();
-  screen::setPleaseWait(-1);
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/module.h"
 #include "screen/window.h"
 #include "viewer/layout.h"
 
@@ -75,5 +76,9 @@ void setSearchFromHere();
 // The View command: pages through the open file until F10 or Esc (0), or
 // hands the user on to another command (VIEW_TO_...).
 int viewCommand();
+
+// The viewer's state as the program object holds it.
+struct ViewerState;
+using ViewerModule = base::ModuleState<ViewerState>;
 
 }  // namespace tavo::viewer

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "help/help.h"
-#include "help/module.h"
 #include "setup/display.h"
 #include "support/rigs.h"
 #include "support/temp_dir.h"

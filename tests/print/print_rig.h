@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "print/module.h"
+#include "print/print.h"
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "setup/file_state.h"

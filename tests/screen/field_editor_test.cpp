@@ -72,8 +72,8 @@ TEST(FieldEditor, EntryShowsTextFillersAndUnderlineCursor) {
       << "maxLength equals the width: no \"+\"";
   EXPECT_EQ(seen[0].column, 3) << "the cursor starts on the 1";
   EXPECT_EQ(seen[0].cursorRowAt, 4);
-  EXPECT_EQ(seen[0].shape, 1);
-  EXPECT_EQ(seen[1].shape, 2) << "Ins gives the block cursor";
+  EXPECT_EQ(seen[0].shape, CURSOR_UNDERLINE);
+  EXPECT_EQ(seen[1].shape, CURSOR_BLOCK) << "Ins gives the block cursor";
   EXPECT_EQ(during, std::string("12") + std::string(5, F) + '\0')
       << "the buffer holds fillers while the edit runs";
 
@@ -84,7 +84,7 @@ TEST(FieldEditor, EntryShowsTextFillersAndUnderlineCursor) {
   EXPECT_EQ(t.attr(10, 4), 0x07);
   EXPECT_EQ(cursorColumn(), 40);
   EXPECT_EQ(cursorRow(), 20);
-  EXPECT_EQ(t.host.screen().cursorShape, 0) << "the cursor is hidden afterwards";
+  EXPECT_EQ(t.host.screen().cursorShape, CURSOR_HIDDEN) << "the cursor is hidden afterwards";
 }
 
 TEST(FieldEditor, KeysInASevenColumnField) {

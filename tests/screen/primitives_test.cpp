@@ -59,9 +59,10 @@ TEST(Primitives, CursorShapes) {
     int display, kind;
     uint16_t value;
   };
-  const Case cases[] = {{DISPLAY_EGA, 0, 0x2000},  {DISPLAY_EGA, 1, 0x0607},
-                        {DISPLAY_EGA, 2, 0x0007},  {DISPLAY_MONO, 0, 0x2000},
-                        {DISPLAY_MONO, 1, 0x0B0C}, {DISPLAY_MONO, 2, 0x000C}};
+  const Case cases[] = {
+      {DISPLAY_EGA, CURSOR_HIDDEN, 0x2000},     {DISPLAY_EGA, CURSOR_UNDERLINE, 0x0607},
+      {DISPLAY_EGA, CURSOR_BLOCK, 0x0007},      {DISPLAY_MONO, CURSOR_HIDDEN, 0x2000},
+      {DISPLAY_MONO, CURSOR_UNDERLINE, 0x0B0C}, {DISPLAY_MONO, CURSOR_BLOCK, 0x000C}};
   for (const Case& c : cases) {
     setDisplayType(c.display);
     setCursorShape(c.kind);
@@ -70,7 +71,7 @@ TEST(Primitives, CursorShapes) {
   }
   setCursorShape(3);
   EXPECT_EQ(cursorShapeValue(), 0x000C) << "kind 3 changes nothing";
-  EXPECT_EQ(t.host.screen().cursorShape, 2);
+  EXPECT_EQ(t.host.screen().cursorShape, CURSOR_BLOCK);
 }
 
 TEST(Primitives, FillDesktopTouchesOnlyItsRectangle) {
@@ -99,7 +100,7 @@ TEST(Primitives, PrepareScreenForExitClearsBlinkBitsAfterBrightBackgrounds) {
     EXPECT_TRUE(t.host.screen().blink);
     EXPECT_EQ(t.host.screen().cursorColumn, 1);
     EXPECT_EQ(t.host.screen().cursorRow, 24);
-    EXPECT_EQ(t.host.screen().cursorShape, 1);
+    EXPECT_EQ(t.host.screen().cursorShape, CURSOR_UNDERLINE);
   }
   // On a colour adapter (type 3) bit 7 stays: blinking was never switched off.
   ScreenRig u;

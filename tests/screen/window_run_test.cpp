@@ -9,6 +9,7 @@
 #include "screen/state.h"
 #include "screen/window.h"
 #include "support/rigs.h"
+#include "terminal/headless_host.h"
 #include "terminal/keys.h"
 
 namespace tavo::screen {
@@ -21,7 +22,7 @@ constexpr std::string_view MENU_ITEMS = " Alpha~ Beta~ Gamma~ delta~ Epsilon~";
 
 MenuWindow menu(int16_t rows) {
   MenuWindow w;
-  w.style = 11;
+  w.style = MW_STYLE_SINGLE_SHADOW;
   w.left = 10;
   w.top = 5;
   w.rows = rows;
@@ -218,6 +219,65 @@ TEST(Scopes, HintScopePutsBackTheHintLineAndHelpContext) {
   EXPECT_EQ(t.text(25, 1, 79), before);
   EXPECT_EQ(helpPage(), 3);
   EXPECT_EQ(helpScreen(), 2);
+}
+
+TEST(Scopes, PleaseWaitScopePutsTheFlagBackAndShowsIt) {
+  ScreenRig t;
+  setPleaseWait(-1);
+  showKeyHints("F1-Help");
+  {
+    PleaseWaitScope scope;
+    EXPECT_EQ(pleaseWait(), 0) << "off inside";
+    {
+      PleaseWaitScope inner;
+      EXPECT_EQ(pleaseWait(), 0);
+    }
+    EXPECT_EQ(pleaseWait(), 0) << "the inner scope puts back the outer one's 0";
+    EXPECT_EQ(t.text(25, 1, 7), "F1\x10Help") << "and shows nothing";
+  }
+  EXPECT_EQ(pleaseWait(), -1);
+  EXPECT_EQ(t.text(25, 1, 15), "\x11!\x10Please\xFFWait\xB3") << "on again and shown";
+}
+
+TEST(Scopes, PleaseWaitOffEndsOnWhateverItWasBefore) {
+  ScreenRig t;
+  for (int16_t before : {int16_t{0}, int16_t{-1}}) {
+    setPleaseWait(before);
+    showKeyHints("F1-Help");
+    {
+      PleaseWaitOff off;
+      EXPECT_EQ(pleaseWait(), 0) << before;
+    }
+    EXPECT_EQ(pleaseWait(), -1) << before;
+    EXPECT_EQ(t.text(25, 1, 7), "F1\x10Help") << "the flag only: the hint line is not redrawn";
+  }
+}
+
+// The headless host ends the program by throwing through the scopes; as
+// after a real exit, they then leave the screen and the flags as they are.
+TEST(Scopes, NothingIsUndoneWhenTheProgramEnds) {
+  ScreenRig t;
+  t.clear('.', 0x07);
+  setPleaseWait(-1);
+  showKeyHints("F1-Help");
+  setHelpContext(3);
+  MenuWindow w = menu(2);
+  try {
+    WindowScope window(w, {}, " One~ Two~");
+    HintScope hints;
+    PleaseWaitOff off;
+    showKeyHints("ESC-Cancel");
+    setHelpContext(9);
+    throw terminal::HeadlessExit{0};
+  } catch (const terminal::HeadlessExit&) {
+  }
+  EXPECT_TRUE(w.isOpen) << "the window is not closed";
+  EXPECT_EQ(t.ch(w.left, w.top), 0xDA);
+  EXPECT_EQ(t.text(25, 1, 10),
+            "ESC\x10"
+            "Cancel");
+  EXPECT_EQ(helpPage(), 9);
+  EXPECT_EQ(pleaseWait(), 0);
 }
 
 TEST(Interior, InsideTheFrame) {

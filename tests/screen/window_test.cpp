@@ -30,7 +30,7 @@ MenuWindow placed(int16_t style, int16_t left, int16_t top, int16_t rows) {
 }
 
 MenuWindow menuBar() {
-  MenuWindow w = placed(20, 3, 2, 1);
+  MenuWindow w = placed(MW_STYLE_UNFRAMED_SHADOW, 3, 2, 1);
   w.frameColor = 0x1F;
   w.fillColor = 0x17;
   w.itemColor = 0x17;
@@ -122,7 +122,7 @@ TEST(WindowEngine, RunResultsForFunctionAndPageKeys) {
 TEST(WindowEngine, PullDownGeometryAndSavedRectangle) {
   ScreenRig t;
   t.clear('.', 0x07);
-  MenuWindow w = placed(13, 20, 15, 5);
+  MenuWindow w = placed(MW_STYLE_DOUBLE_SHADOW, 20, 15, 5);
   w.frameColor = 0x1F;
   w.fillColor = 0x17;
   w.itemColor = 0x17;
@@ -153,7 +153,7 @@ TEST(WindowEngine, PullDownGeometryAndSavedRectangle) {
 
 TEST(WindowEngine, RowAndColumnOrder) {
   ScreenRig t;
-  MenuWindow w = placed(11, 10, 5, 2);
+  MenuWindow w = placed(MW_STYLE_SINGLE_SHADOW, 10, 5, 2);
   w.frameColor = 0x1F;
   constexpr std::string_view title = "\xB4 Disk File Exists. ...? \xC3";
   constexpr std::string_view items = " Erase~ Append ~";
@@ -171,7 +171,7 @@ TEST(WindowEngine, RowAndColumnOrder) {
 
 TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
   ScreenRig t;
-  MenuWindow w = placed(11, 2, 2, 4);
+  MenuWindow w = placed(MW_STYLE_SINGLE_SHADOW, 2, 2, 4);
   w.frameColor = 0x1F;
   // Ten items of four characters; a 14-column title makes room for three
   // per row.
@@ -196,7 +196,7 @@ TEST(WindowEngine, UpAndDownWrapAcrossColumns) {
 
 TEST(WindowEngine, WidthLimitsAndPlacement) {
   ScreenRig t;
-  MenuWindow w = placed(1, 1, 1, 1);
+  MenuWindow w = placed(MW_STYLE_SINGLE, 1, 1, 1);
   std::string wide(78, 'A');
   t.host.type(" ");  // the key that dismisses the error line
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, wide + "~"), 2);
@@ -205,7 +205,7 @@ TEST(WindowEngine, WidthLimitsAndPlacement) {
   std::string fits(77, 'A');
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, fits + "~"), 0);
   windowOp(MW_CLOSE, w);
-  MenuWindow v = placed(11, 60, 24, 3);
+  MenuWindow v = placed(MW_STYLE_SINGLE_SHADOW, 60, 24, 3);
   EXPECT_EQ(windowOp(MW_LAYOUT, v, {}, std::string(30, 'B') + "~"), 0);
   EXPECT_EQ(v.left, 46) << "frame ends in column 77, shadow in 78";
   EXPECT_EQ(v.top, 20) << "window ends in row 25";
@@ -215,7 +215,7 @@ TEST(WindowEngine, NoMemoryForTheSaveBufferDrawsNothing) {
   ScreenRig t;
   t.clear('.', 0x07);
   MenuWindow w;
-  w.style = 1;
+  w.style = MW_STYLE_SINGLE;
   t.host.type("k");
   failWindowSaveBuffers(1);
   EXPECT_EQ(windowOp(MW_OPEN, w, {}, " Item~"), 3);
@@ -252,7 +252,7 @@ TEST(WindowEngine, ErrorLineText) {
 TEST(WindowEngine, ClosingTwiceReportsOnce) {
   ScreenRig t;
   MenuWindow w;
-  w.style = 11;
+  w.style = MW_STYLE_SINGLE_SHADOW;
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " A~"), 0);
   windowOp(MW_CLOSE, w);
   t.host.type(" ");
@@ -265,7 +265,8 @@ TEST(WindowEngine, ClosingTwiceReportsOnce) {
 TEST(WindowEngine, TextAfterTheLastTildeIsNoItem) {
   ScreenRig t;
   t.clear('.', 0x07);
-  MenuWindow w = placed(21, 10, 5, 1);  // no frame: the saved cells are exactly the items'
+  MenuWindow w =
+      placed(MW_STYLE_UNFRAMED, 10, 5, 1);  // no frame: the saved cells are exactly the items'
   windowOp(MW_ORDER_COLUMNS, w);
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " a~ B~ xy"), 0);
   EXPECT_EQ(w.itemCount, 2);
@@ -316,7 +317,7 @@ TEST(WindowEngine, ColourResolution) {
       setBlink();
     setColorMask(c.mask);
     MenuWindow w;
-    w.style = 11;
+    w.style = MW_STYLE_SINGLE_SHADOW;
     w.fillColor = SCHEME_SELECTOR;
     state().firstCall = false;
     ASSERT_EQ(windowOp(MW_LAYOUT, w, {}, " A~"), 0);
@@ -351,7 +352,7 @@ TEST(WindowEngine, SetDisplayNarrowsTheDetectedAdapter) {
 TEST(WindowEngine, FoldedBorderStylesBelowEga) {
   ScreenRig t;
   MenuWindow w;
-  w.style = 15;  // border style 5: folds to 2 on smaller displays
+  w.style = MW_SHADOWED + 5;  // border style 5: folds to 2 on smaller displays
   state().firstCall = false;
   setDisplayType(7);
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " A~"), 0);
@@ -365,7 +366,7 @@ TEST(WindowEngine, FoldedBorderStylesBelowEga) {
 
 TEST(WindowEngine, PickModeMovesWithHotKeysButDoesNotChoose) {
   ScreenRig t;
-  MenuWindow w = placed(11, 5, 5, 3);
+  MenuWindow w = placed(MW_STYLE_SINGLE_SHADOW, 5, 5, 3);
   ASSERT_EQ(windowOp(MW_OPEN, w, {}, " alpha~ Beta~ gamma~"), 0);
   w.current = 1;
   t.host.type("b<Down><Ret>");

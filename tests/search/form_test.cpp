@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "screen/messages.h"
 #include "search/search.h"
@@ -11,6 +15,7 @@
 #include "search/state.h"
 #include "setup/options.h"
 #include "terminal/headless_host.h"
+#include "terminal/keys.h"
 
 namespace tavo::search {
 namespace {
@@ -260,6 +265,84 @@ TEST_F(Form, F7OutsideReplaceModeDoesNothing) {
   run("<F7>c<F10>");
   EXPECT_EQ(searchString(), "abc");
   EXPECT_EQ(last().text(REPLACE_ROW, 6, 12), shots.front().text(REPLACE_ROW, 6, 12));
+}
+
+TEST(FormKeys, EveryEntryIsFoundAndOtherKeysAreIgnored) {
+  std::set<FormAction> bound;
+  for (const FormKey& k : formKeymap()) {
+    const FormKey* found = findFormKey(k.scan);
+    ASSERT_NE(found, nullptr) << k.scan;
+    EXPECT_EQ(found->action, k.action) << k.scan;
+    EXPECT_NE(k.action, FormAction::Type) << "typed bytes need no key of their own";
+    bound.insert(k.action);
+  }
+  EXPECT_EQ(bound.size(), static_cast<size_t>(FormAction::Type)) << "every other action has a key";
+  EXPECT_EQ(findFormKey(terminal::SCAN_F4), nullptr);
+  EXPECT_EQ(findFormKey(terminal::SCAN_PGUP), nullptr);
+  EXPECT_EQ(findFormKey(0), nullptr) << "a typed zero byte is ignored";
+  EXPECT_EQ(findFormKey(terminal::SCAN_CTRL_HOME)->action, FormAction::Clear);
+  EXPECT_EQ(findFormKey(terminal::SCAN_CTRL_END)->action, FormAction::Clear);
+}
+
+// A line from its bytes, which may hold a zero before the rest of a text.
+LineText lineOf(std::string_view bytes, int cursor) {
+  LineText l;
+  std::copy(bytes.begin(), bytes.end(), l.bytes.begin());
+  l.cursor = cursor;
+  return l;
+}
+
+TEST(FormLine, EditingStepsOnBothLines) {
+  using namespace std::string_view_literals;
+  const std::string full(SEARCH_KEY_LIMIT, 'a');
+  const std::string fullZ = full.substr(1) + "z";
+  const LineKind search{};
+  const LineKind replacement{true, 3};
+  struct Case {
+    LineKind kind;
+    std::string_view before;
+    int cursor;
+    FormAction action;
+    uint8_t typed;
+    std::string_view after;
+    int cursorAfter;
+    bool beep;
+    const char* what;
+  };
+  const Case cases[] = {
+      {search, "abc", 3, FormAction::Home, 0, "abc", 0, false, "Home"},
+      {search, "abc", 0, FormAction::Left, 0, "abc", 0, false, "Left stops at the start"},
+      {search, "abc", 2, FormAction::Left, 0, "abc", 1, false, "Left"},
+      {search, "abc", 1, FormAction::Right, 0, "abc", 2, false, "Right"},
+      {search, "abc", 3, FormAction::Right, 0, "abc", 3, false, "Right stops after the text"},
+      {search, full, 19, FormAction::Right, 0, full, 19, false, "Right stops on byte 20"},
+      {search, "abc", 0, FormAction::End, 0, "abc", 3, false, "End: after the text"},
+      {search, full, 0, FormAction::End, 0, full, 19, false, "End of 20 bytes: on the last"},
+      {search, "abc", 1, FormAction::Insert, 0, "a bc", 1, false, "Ins opens a blank"},
+      {search, "abc", 3, FormAction::Insert, 0, "abc", 3, false, "Ins after the text"},
+      {search, full, 0, FormAction::Insert, 0, full, 0, false, "Ins on 20 bytes"},
+      {search, "abc", 1, FormAction::Delete, 0, "ac", 1, false, "Del"},
+      {search, "abc", 3, FormAction::Delete, 0, "abc", 3, false, "Del after the text"},
+      {search, "abc", 2, FormAction::Clear, 0, "\0bc"sv, 0, false, "Clear ends the text at 0"},
+      {search, "abc", 3, FormAction::Type, 'd', "abcd", 4, false, "a byte after the text"},
+      {search, "abc", 1, FormAction::Type, 'X', "aXc", 2, false, "a byte overwrites"},
+      {search, full, 19, FormAction::Type, 'z', fullZ, 19, false, "byte 20 keeps the cursor"},
+      {search, "abc", 0, FormAction::Find, 0, "abc", 0, false, "no editing action"},
+      {replacement, "xyz", 0, FormAction::Type, 'A', "Ayz", 1, false, "replacement overwrites"},
+      {replacement, "xyz", 2, FormAction::Type, 'C', "xyC", 2, false, "its last byte"},
+      {replacement, "\0yz"sv, 0, FormAction::Type, 'q', "qyz", 1, false, "the rest comes back"},
+      {replacement, "xyz", 0, FormAction::End, 0, "xyz", 2, false, "End: the search length"},
+      {replacement, "x", 0, FormAction::End, 0, "x", 2, false, "End past a shorter text"},
+      {replacement, "xyz", 2, FormAction::Right, 0, "xyz", 2, false, "Right stops there"},
+      {replacement, "xyz", 1, FormAction::Insert, 0, "xyz", 1, true, "no Ins"},
+      {replacement, "xyz", 1, FormAction::Delete, 0, "xyz", 1, true, "no Del"},
+  };
+  for (const Case& c : cases) {
+    const LineEdit got = editLine(lineOf(c.before, c.cursor), c.kind, c.action, c.typed);
+    EXPECT_EQ(got.line, lineOf(c.after, c.cursorAfter)) << c.what;
+    EXPECT_EQ(got.line.cursor, c.cursorAfter) << c.what;
+    EXPECT_EQ(got.beep, c.beep) << c.what;
+  }
 }
 
 }  // namespace

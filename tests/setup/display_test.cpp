@@ -152,12 +152,25 @@ TEST(Monitor, CgaOptionsClassDrawsWithoutBit7) {
   selectMonitorType(MONITOR_CGA);
   applyDisplaySettings();
   screen::MenuWindow w;
-  w.style = 13;
+  w.style = screen::MW_STYLE_DOUBLE_SHADOW;
   w.fillColor = screen::SCHEME_SELECTOR;
   screen::windowOp(screen::MW_LAYOUT, w, {}, " A~");
   EXPECT_EQ(w.frameColor, 0x1F);
   EXPECT_EQ(w.itemColor, 0x17);
   EXPECT_EQ(w.barColor, 0x79);
+}
+
+TEST(SchemeWindows, TakeTheirSelectorBackUntilUnregistered) {
+  SetupRig t;
+  screen::MenuWindow w;
+  registerSchemeWindow(w, 5);
+  w.fillColor = 0x12;
+  applyDisplaySettings();
+  EXPECT_EQ(w.fillColor, screen::SCHEME_SELECTOR + 5) << "registered: the selector is put back";
+  unregisterSchemeWindow(w);
+  w.fillColor = 0x12;
+  applyDisplaySettings();
+  EXPECT_EQ(w.fillColor, 0x12) << "unregistered: left alone";
 }
 
 TEST(StartTime, PlaceholdersTakeTheLastTwoDigits) {

@@ -9,7 +9,7 @@
 #include "picker/state.h"
 #include "screen/messages.h"
 #include "setup/file_state.h"
-#include "setup/setup_menu.h"
+#include "setup/session.h"
 #include "setup/state.h"
 #include "shell/commands.h"
 #include "shell/program.h"
@@ -158,7 +158,7 @@ TEST_F(DiskNotReady, AbortLeavesThroughTheLeaveSequence) {
   EXPECT_EQ(t.text(25, 1, 15), "\x11!\x10Please\xFFWait\xB3") << "the hint line is put back first";
   const terminal::ScreenMemory after = t.host.screen();
   const std::string picture = t.rows(1, 25);
-  EXPECT_EQ(after.cursorShape, 1);
+  EXPECT_EQ(after.cursorShape, terminal::CURSOR_UNDERLINE);
   EXPECT_TRUE(after.blink);
   for (const auto& cell : after.cells) EXPECT_EQ(cell.attr & 0x80, 0);
 

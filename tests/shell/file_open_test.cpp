@@ -11,7 +11,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "setup/file_state.h"
-#include "setup/setup_menu.h"
+#include "setup/session.h"
 #include "setup/state.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"

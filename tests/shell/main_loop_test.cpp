@@ -95,7 +95,7 @@ TEST_F(MainLoop, EscapeInTheBarRunsExitAndReturnToDosEnds) {
   const terminal::ScreenMemory& m = t.host.screen();
   EXPECT_EQ(m.cursorColumn, 1);
   EXPECT_EQ(m.cursorRow, 24);
-  EXPECT_EQ(m.cursorShape, 1);
+  EXPECT_EQ(m.cursorShape, terminal::CURSOR_UNDERLINE);
   EXPECT_TRUE(m.blink) << "blinking switched back on";
   for (const auto& cell : m.cells) EXPECT_EQ(cell.attr & 0x80, 0);
   EXPECT_EQ(t.text(25, 1, 15), "\x11!\x10Please\xFFWait\xB3");

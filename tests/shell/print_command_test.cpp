@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "print/print.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
 #include "setup/state.h"
-#include "shell/commands.h"
 #include "shell/program.h"
 #include "support/temp_dir.h"
 #include "support/test_program.h"
@@ -60,7 +60,7 @@ TEST_F(PrintCommand, RetryAfterThePrinterComesOnPrintsTheListing) {
   // Print full file; R, then r once the printer is there; the completion
   // prompt, which comes after the beeps and waits of both warnings.
   t.host.type("pRr<wait:5000><Ret>");
-  EXPECT_EQ(printCommand(), 0);
+  EXPECT_EQ(print::printMenu(), 0);
   EXPECT_EQ(t.host.keysLeft(), 0u);
   ASSERT_EQ(errorLines.size(), 2u);
   EXPECT_EQ(errorLines[0], " PRINTER NOT READY. \xBA [R]etry \xB3 [A]bort \xB3");
@@ -81,7 +81,7 @@ TEST_F(PrintCommand, AbortLeavesTheProgram) {
   watchErrorLine();
   t.host.type("pa");
   try {
-    printCommand();
+    print::printMenu();
     ADD_FAILURE() << "Abort must end the program";
   } catch (const terminal::HeadlessExit& e) {
     EXPECT_EQ(e.status, 0);

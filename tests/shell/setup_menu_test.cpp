@@ -1,5 +1,3 @@
-#include "setup/setup_menu.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -11,6 +9,7 @@
 #include "screen/screen.h"
 #include "setup/display.h"
 #include "setup/file_state.h"
+#include "setup/session.h"
 #include "setup/state.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"

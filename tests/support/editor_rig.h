@@ -1,8 +1,8 @@
 // The editor on the headless host: the viewer rig with the editor's state.
 #pragma once
 
+#include "editor/editor.h"
 #include "editor/journaled.h"
-#include "editor/module.h"
 #include "support/journal_home.h"
 #include "support/viewer_rig.h"
 

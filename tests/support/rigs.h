@@ -4,11 +4,10 @@
 // holds and unbinds it at its end, so every test starts clean.
 #pragma once
 
-#include "picker/module.h"
-#include "screen/module.h"
-#include "search/module.h"
+#include "picker/picker.h"
+#include "screen/screen.h"
+#include "search/search.h"
 #include "setup/file_state.h"
-#include "setup/module.h"
 #include "setup/session.h"
 #include "storage/faults.h"
 #include "support/screen_cells.h"

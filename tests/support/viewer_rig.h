@@ -7,7 +7,7 @@
 #include "setup/file_state.h"
 #include "support/rigs.h"
 #include "support/temp_dir.h"
-#include "viewer/module.h"
+#include "viewer/viewer.h"
 
 namespace tavo::test {
 
