@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "journal/journal_flush.h"
 #include "journal/journal_format.h"
@@ -149,31 +150,38 @@ int Journal::begin(storage::File& file, JournalIntent intent, const Settings& se
   intent_ = std::move(intent);
   sync_ = settings.sync;
   lastFlushMs_ = nowMs();
+  if (std::optional<int> r = createUnnamed(dir)) return *r;
+  return createUnderOwnName(dir);
+}
+
+std::optional<int> Journal::createUnnamed(const std::string& dir) {
   // The journal is written unnamed and gets its name only once its record
   // and first checkpoint are in it: a program killed in between leaves no
   // journal that cannot be read. Where the file system (or /proc) does not
-  // allow that, it is written under its name from the start.
+  // allow that, nothing is returned and it is written under a name.
   journal_.adopt(storage::UniqueFd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)));
+  if (!journal_.isOpen()) return std::nullopt;
   // Locked while the operation runs and until its last flush: a program
   // starting meanwhile leaves the journal alone.
-  if (journal_.isOpen()) (void)::flock(journal_.fd(), LOCK_EX);
-  if (journal_.isOpen()) {
-    if (int err = writeStart(); err != 0) {
-      journal_ = {};
-      return err > 0 ? noPlace(err) : err;
-    }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", journal_.fd());
-    // Linking never replaces a journal left by an unfinished operation.
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return named(dir);
-    const int err = errno;
+  (void)::flock(journal_.fd(), LOCK_EX);
+  if (int err = writeStart(); err != 0) {
     journal_ = {};
-    if (err == EEXIST) return JOURNAL_EXISTS;
+    return err > 0 ? noPlace(err) : err;
   }
-  // Without unnamed files: written and locked under a name of its own that
-  // recovery does not look at, then linked under its name (never over a
-  // journal left by an unfinished operation).
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", journal_.fd());
+  // Linking never replaces a journal left by an unfinished operation.
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return named(dir);
+  const int err = errno;
+  journal_ = {};
+  if (err == EEXIST) return JOURNAL_EXISTS;
+  return std::nullopt;
+}
+
+int Journal::createUnderOwnName(const std::string& dir) {
+  // Written and locked under a name of its own that recovery does not look
+  // at, then linked under its name (never over a journal left by an
+  // unfinished operation).
   const std::string making = path_ + "-" + std::to_string(::getpid());
   ::unlink(making.c_str());
   storage::UniqueFd made(

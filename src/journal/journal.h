@@ -209,6 +209,11 @@ class Journal final : public storage::WriteLog {
   void discard();
 
  private:
+  // The journal made unnamed, then linked under its name; nothing when the
+  // file system cannot make unnamed files.
+  std::optional<int> createUnnamed(const std::string& dir);
+  // The journal made under a name of the program's own, then linked.
+  int createUnderOwnName(const std::string& dir);
   // The record, the first checkpoint and their flush.
   int writeStart();
   // The journal has its name: flushes the directory, starts the flushes.
