@@ -94,6 +94,6 @@ struct HostBinding : base::Bound<HostBinding> {
 };
 
 // The one host of the run.
-Host& host();
+inline Host& host() { return HostBinding::instance().host; }
 
 }  // namespace tavo::terminal
