@@ -40,7 +40,8 @@ bool fileUnchangedOrConfirmed() {
                        " is no longer on the disk.~ The changes were not written. ~");
     return false;
   }
-  if (!s.stamp.valid || (now.size == s.stamp.size && now.modifiedNs == s.stamp.modifiedNs)) {
+  if (!s.stamp.valid || (now.size == s.stamp.size && now.modifiedSec == s.stamp.modifiedSec &&
+                         now.modifiedNsec == s.stamp.modifiedNsec)) {
     return true;
   }
   // The other program's size holds from now on, whatever the answer.

@@ -369,13 +369,14 @@ int checkJournalTarget(const storage::File& file, const LoadedJournal& j) {
   if (!st.valid) return EBADF;
   const JournalIntent& in = j.intent;
   if (st.device != in.device || st.inode != in.inode) return JOURNAL_REPLACED;
-  if (st.modifiedNs < in.mtimeSec * 1'000'000'000 + in.mtimeNsec) return JOURNAL_REPLACED;
+  if (st.modifiedSec < in.mtimeSec ||
+      (st.modifiedSec == in.mtimeSec && st.modifiedNsec < in.mtimeNsec))
+    return JOURNAL_REPLACED;
   // The operation writes the file a chunk at a time with the journal
   // between: a file changed long after the journal's last write was changed
   // by someone else.
   // Only times of one file system's clock are compared.
-  if (st.device == j.journalDevice &&
-      st.modifiedNs / 1'000'000'000 > j.writtenSec + JOURNAL_LAG_SEC)
+  if (st.device == j.journalDevice && st.modifiedSec > j.writtenSec + JOURNAL_LAG_SEC)
     return JOURNAL_REPLACED;
   const int64_t size = st.size;
   bool fits = size == in.sizeBefore;

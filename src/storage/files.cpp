@@ -251,7 +251,8 @@ File::Stamp stampFrom(const struct stat& st) {
   File::Stamp s;
   s.valid = true;
   s.size = st.st_size;
-  s.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  s.modifiedSec = st.st_mtim.tv_sec;
+  s.modifiedNsec = st.st_mtim.tv_nsec;
   s.device = st.st_dev;
   s.inode = st.st_ino;
   return s;

@@ -95,11 +95,14 @@ class File {
   // True when the path names the open file itself (the same inode), links
   // in the path followed except the last.
   bool isSameFile(const std::string& path) const;
-  // What the open file is like now: size, last change (ns), device, inode.
+  // What the open file is like now: size, last change, device, inode.
   struct Stamp {
     bool valid = false;
     int64_t size = 0;
-    int64_t modifiedNs = 0;
+    // The time of the last change as seconds and nanoseconds, kept apart:
+    // in nanoseconds alone a time after the year 2262 would not fit.
+    int64_t modifiedSec = 0;
+    int64_t modifiedNsec = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
   };

@@ -320,6 +320,36 @@ TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
   EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED);
 }
 
+// A file dated after the year 2262 is still the journal's file: its time
+// is compared as seconds and nanoseconds, never as one product that
+// overflows. One second older than the journal's record, it is refused.
+TEST(Journal, AFileDatedFarInTheFutureIsStillItsTarget) {
+  JournalHome home;
+  OpenFile f;
+  constexpr int64_t YEAR_2400 = 13569465600;
+  const struct timespec times[2] = {{YEAR_2400, 7}, {YEAR_2400, 7}};
+  ASSERT_EQ(::futimens(f.file.fd(), times), 0);
+  LoadedJournal l;
+  {
+    Journal j;
+    JournalIntent in = sampleIntent(f.path);
+    in.op = JournalOp::Modify;
+    ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
+    ASSERT_EQ(loadJournal(listJournals(home.settings()).at(0), l), 0);
+  }
+  EXPECT_EQ(l.intent.mtimeSec, YEAR_2400);
+  EXPECT_EQ(l.intent.mtimeNsec, 7);
+  // On the journal's own file system the file seems changed long after the
+  // journal was written.
+  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED);
+  // With the journal on another file system only the file's own times count.
+  l.journalDevice += 1;
+  EXPECT_EQ(checkJournalTarget(f.file, l), 0);
+  const struct timespec older[2] = {{YEAR_2400 - 1, 7}, {YEAR_2400 - 1, 7}};
+  ASSERT_EQ(::futimens(f.file.fd(), older), 0);
+  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED);
+}
+
 // The directory from the environment as the program's start reads it:
 // XDG_STATE_HOME when absolute, else the home from HOME, else the user's
 // home from the user database (asked only then); never a shared directory.

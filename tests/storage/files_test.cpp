@@ -99,6 +99,25 @@ TEST_F(Files, AFileThatMayNotBeWrittenOpensForReading) {
   EXPECT_EQ(f.write("x", 1), EBADF) << "the descriptor is open for reading only";
 }
 
+// A file dated after the year 2262 (its time in nanoseconds would not fit
+// in 64 bits) still gets its stamp: the seconds and the nanoseconds whole.
+TEST_F(Files, TheStampKeepsATimeFarInTheFuture) {
+  const std::string path = temp.write("late.bin", "abc");
+  constexpr int64_t YEAR_2400 = 13569465600;
+  const struct timespec times[2] = {{YEAR_2400, 5}, {YEAR_2400, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  File f;
+  ASSERT_EQ(f.open(path, File::Mode::ReadOnly), 0);
+  const File::Stamp s = f.stamp();
+  ASSERT_TRUE(s.valid);
+  EXPECT_EQ(s.modifiedSec, YEAR_2400);
+  EXPECT_EQ(s.modifiedNsec, 5);
+  EXPECT_EQ(s.size, 3);
+  const File::Stamp byName = File::stampOf(path);
+  EXPECT_EQ(byName.modifiedSec, YEAR_2400);
+  EXPECT_EQ(byName.modifiedNsec, 5);
+}
+
 TEST_F(Files, SameFileIsTheOpenFileUnderAnyOfItsNames) {
   std::string path = temp.write("x.bin", "data");
   std::string other = temp.write("y.bin", "data");
