@@ -47,7 +47,9 @@ search::WalkResult journaledReplace(const journal::Settings& settings, storage::
 // Ended: the operation had ended and only its last flush was to come; the
 // journal is removed and nothing is said. Busy: a running program holds the
 // journal (its operation goes on); it is left alone and nothing is said.
-enum class Recovery { Completed, Ended, Busy, Replaced, Truncated, Garbage, Failed };
+// NotRegular: the journal names a FIFO, a device or another entry that is
+// no regular file; it is refused and the entry never opened.
+enum class Recovery { Completed, Ended, Busy, Replaced, Truncated, Garbage, NotRegular, Failed };
 
 struct RecoveryOutcome {
   Recovery result = Recovery::Failed;

@@ -75,7 +75,14 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
                                 TakenJournal& taken, std::span<uint8_t> buffer) {
   journal::LoadedJournal& j = taken.loaded;
   storage::File file;
-  int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
+  // Only a regular file is opened: a FIFO or a device named by a planted
+  // journal is refused by its kind, never opened.
+  bool readOnly = false;
+  int err = file.openRegular(out.filePath, readOnly);
+  if (err == 0 && readOnly) {
+    file = {};
+    err = EACCES;
+  }
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
     if (err == 0 && journal::checkJournalTarget(file, j) == 0) (void)file.flushData();
@@ -87,7 +94,9 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
   if (err != 0) {
     // A file that is gone was not the one recorded.
     out.err = err;
-    if (err == ENOENT) return refuseJournal(out, Recovery::Replaced);
+    if (err == ENOENT || err == storage::DANGLING_LINK)
+      return refuseJournal(out, Recovery::Replaced);
+    if (err < 0) return refuseJournal(out, Recovery::NotRegular);
     out.result = Recovery::Failed;
     return out;
   }
@@ -173,6 +182,9 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
       return " Unfinished edit journal is truncated ~ " + name + " ~ File left untouched ~";
     case Recovery::Garbage:
       return " Unfinished edit journal is damaged ~ " + name + " ~ File left untouched ~";
+    case Recovery::NotRegular:
+      return " Interrupted " + what + " not completed: the file " + storage::errorText(o.err) +
+             " ~ " + name + " ~ Not a regular file: left untouched ~";
     case Recovery::Failed: break;
   }
   std::string reason = o.err > 0 ? std::strerror(o.err) : "unknown error";

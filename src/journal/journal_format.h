@@ -153,7 +153,9 @@ inline int decodeRecord(const uint8_t* rec, uint32_t length, JournalIntent& in) 
                (op == 1 && in.length > INT64_MAX - in.sizeBefore)))
     return JOURNAL_GARBAGE;
   if (op == 3 && (in.modifyKind < 1 || in.modifyKind > 3)) return JOURNAL_GARBAGE;
-  if (op == 4 && in.search.empty()) return JOURNAL_GARBAGE;
+  // Replace all writes at most the search string's length.
+  if (op == 4 && (in.search.empty() || in.replacement.size() > in.search.size()))
+    return JOURNAL_GARBAGE;
   in.op = static_cast<JournalOp>(op);
   return 0;
 }

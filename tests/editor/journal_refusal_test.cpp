@@ -405,6 +405,100 @@ TEST(JournalRecovery, RefusedJournalsAreAllKept) {
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused.2"));
 }
 
+// A journal planted to name a FIFO or a device (here through a link) as
+// its file: refused at once with the reason, the entry never opened for
+// reading or writing, and the journal set aside so that the next start
+// says nothing more.
+TEST(JournalRecovery, AJournalNamingAFileThatIsNotRegularIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+      {"device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+       "is a device"},
+      {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalHome home;
+    EngineFile f(patterned(100000, 12));
+    const std::string journal = leaveHalfMovedInsert(home, f);
+    ASSERT_EQ(::unlink(f.path.c_str()), 0);
+    c.plant(f.path);
+    ChunkBuffer buffer(CHUNK);
+    auto outcomes = recoverAllJournals(home.settings(), buffer.span());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].result, Recovery::NotRegular);
+    const std::string message = recoveryMessage(outcomes[0]);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find(std::filesystem::path(f.path).filename().string()), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("unknown"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_TRUE(recoverAllJournals(home.settings(), buffer.span()).empty()) << "said once";
+    std::filesystem::remove_all(f.path);
+  }
+}
+
+// Replace all writes no more bytes than its search string has: a record
+// with a longer replacement is no journal of it.
+TEST(JournalRecovery, AReplaceJournalWithALongerReplacementIsDamaged) {
+  JournalHome home;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "ab..";
+  EngineFile f(text);
+  std::string journal;
+  {
+    journal::Journal j;
+    journal::JournalIntent in;
+    in.op = journal::JournalOp::Replace;
+    in.path = f.path;
+    in.search = "ab";
+    in.replacement = "XYZ";
+    ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
+    journal = journal::listJournals(home.settings()).at(0);
+  }
+  ChunkBuffer buffer(CHUNK);
+  RecoveryOutcome o = recoverJournal(home.settings(), journal, buffer.span());
+  EXPECT_EQ(o.result, Recovery::Garbage);
+  EXPECT_TRUE(f.bytes() == text);
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+}
+
+// A replacement typed longer than the search string writes only the
+// search string's length; its journal records what is written, so that a
+// recovery of it is not refused as damaged.
+TEST(JournalRecovery, AReplaceGivenALongerReplacementKeepsAJournalThatLoads) {
+  JournalHome home;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "ab..";
+  EngineFile f(text);
+  storage::File file;
+  ASSERT_EQ(file.open(f.path, storage::File::Mode::ReadWrite), 0);
+  ChunkBuffer buffer(4096);
+  int loads = 0;
+  auto w = journaledReplace(home.settings(), file, f.path, "ab", true, "XYZ", buffer.span(),
+                            [&](int64_t) {
+                              for (const auto& j : journal::listJournals(home.settings())) {
+                                journal::LoadedJournal l;
+                                EXPECT_EQ(journal::loadJournal(j, l), 0);
+                                EXPECT_EQ(l.intent.replacement, "XY");
+                                ++loads;
+                              }
+                              return false;
+                            });
+  EXPECT_EQ(w.err, 0);
+  EXPECT_GT(loads, 0);
+  std::string expected;
+  for (int i = 0; i < 4000; ++i) expected += "XY..";
+  EXPECT_TRUE(f.bytes() == expected);
+}
+
 TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
   JournalHome home;
   EngineFile f(patterned(100000, 5));

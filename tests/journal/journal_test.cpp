@@ -183,6 +183,16 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   EXPECT_EQ(out.caseSensitive, in.caseSensitive);
   rec[40] ^= 1;
   EXPECT_EQ(format::decodeRecord(rec.data(), length, out), JOURNAL_GARBAGE);
+  // A replacement longer than the search string is no replace all's.
+  JournalIntent longer = in;
+  longer.search = "ab";
+  longer.replacement = "abc";
+  std::vector<uint8_t> bad = format::encodeRecord(longer);
+  EXPECT_EQ(format::decodeRecord(bad.data(), static_cast<uint32_t>(bad.size()), out),
+            JOURNAL_GARBAGE);
+  longer.replacement = "ab";
+  bad = format::encodeRecord(longer);
+  EXPECT_EQ(format::decodeRecord(bad.data(), static_cast<uint32_t>(bad.size()), out), 0);
 
   uint8_t slots[2 * format::SLOT_SIZE];
   format::encodeCheckpoint(slots, JournalCheckpoint{6, 1, 70, 8, 9});
