@@ -70,9 +70,11 @@ RecoveryOutcome refuseJournal(RecoveryOutcome out, Recovery r) {
 
 // Completes the operation of a journal taken and loaded: checks the file
 // against it, and runs the operation on from its checkpoint with the same
-// journal, which takes over the journal's file.
+// journal, which takes over the journal's file. `byRecordedPath`: the file
+// is looked for at the path the journal recorded, not at one being opened.
 RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutcome out,
-                                TakenJournal& taken, std::span<uint8_t> buffer) {
+                                TakenJournal& taken, std::span<uint8_t> buffer,
+                                bool byRecordedPath) {
   journal::LoadedJournal& j = taken.loaded;
   storage::File file;
   // Only a regular file is opened: a FIFO or a device named by a planted
@@ -91,14 +93,27 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
     out.err = 0;
     return out;
   }
+  // A file not at its recorded path may be under another name, or on a
+  // file system not mounted yet: the journal waits for it to be opened.
+  if (err == ENOENT || err == ENOTDIR || err == storage::DANGLING_LINK) {
+    out.result = Recovery::Missing;
+    return out;
+  }
   if (err != 0) {
-    // A file that is gone was not the one recorded.
     out.err = err;
-    if (err == ENOENT || err == storage::DANGLING_LINK)
-      return refuseJournal(out, Recovery::Replaced);
     if (err < 0) return refuseJournal(out, Recovery::NotRegular);
     out.result = Recovery::Failed;
     return out;
+  }
+  // Another file at the recorded path (a copy put in its place) is not the
+  // journal's file, which may live on under another name. A file opened by
+  // a name of the user's has the journal's device and inode.
+  if (byRecordedPath) {
+    const storage::File::Stamp st = file.stamp();
+    if (st.valid && (st.device != j.intent.device || st.inode != j.intent.inode)) {
+      out.result = Recovery::Missing;
+      return out;
+    }
   }
   if (journal::checkJournalTarget(file, j) != 0) return refuseJournal(out, Recovery::Replaced);
   journal::Journal journal;
@@ -139,7 +154,7 @@ RecoveryOutcome recoverJournal(const journal::Settings& settings, const std::str
   // renamed since); the journal's checks make sure it is the same file.
   out.filePath = openPath.empty() ? taken.loaded.intent.path : openPath;
   out.op = taken.loaded.intent.op;
-  return completeJournal(settings, out, taken, buffer);
+  return completeJournal(settings, out, taken, buffer, openPath.empty());
 }
 
 bool recoverFileJournal(const journal::Settings& settings, const std::string& path,
@@ -170,12 +185,12 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
     case Recovery::Completed: return " Interrupted " + what + " completed ~ " + name + " ~";
     case Recovery::Ended:
     case Recovery::Busy: return "";
+    case Recovery::Missing:
+      // The file may be half changed under another name: the user is told
+      // where it was looked for, at every start, until it is opened.
+      return " Interrupted " + what + " waits for its file ~ " + name +
+             " ~ It is not found there; it is completed when opened by any name ~";
     case Recovery::Replaced:
-      // A file moved or renamed after the crash is still half changed under
-      // its new name: the user is told.
-      if (o.err == ENOENT)
-        return " Interrupted " + what + " not completed: the file is gone ~ " + name +
-               " ~ Moved or renamed, it is left half changed ~";
       return " Interrupted " + what + " not completed: the file has changed ~ " + name +
              " ~ File left untouched ~";
     case Recovery::Truncated:

@@ -1,6 +1,7 @@
 // A delete killed in the middle, and the real program started on the file
-// afterwards: the start completes the delete, says so, and the file holds
-// exactly the bytes of the whole delete.
+// afterwards (by its name, or by a new one it was given after the kill):
+// the start completes the delete, says so, and the file holds exactly the
+// bytes of the whole delete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,59 +19,106 @@
 namespace tavo::e2e {
 namespace {
 
-TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
-  std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-journal-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  const std::string state = dir + "/state";
-  const std::string file = dir + "/DATA.BIN";
-  std::string before(4 << 20, '\0');
-  for (size_t i = 0; i < before.size(); ++i)
-    before[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  std::ofstream(file, std::ios::binary) << before;
-  std::string expected = before;
-  expected.erase(5, 2);
+// A scratch directory with a 4 MiB file whose delete of 2 bytes at 5 was
+// killed in the middle by the engine driver, in chunks of 4 KiB, after the
+// third of about a thousand.
+struct KilledDelete {
+  std::string dir;
+  std::string state;
+  std::string file;
+  std::string expected;
+  bool killed = false;
 
-  // The driver runs the journaled delete in chunks of 4 KiB, reporting each;
-  // it is killed after the third of about a thousand.
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(p[1], 1);
-    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    ::execl(TAVO_JOURNAL_DRIVER, TAVO_JOURNAL_DRIVER, "delete", file.c_str(), "5", "2", "4096",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+  KilledDelete() {
+    dir = (std::filesystem::temp_directory_path() / "tavo-e2e-journal-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) return;
+    state = dir + "/state";
+    file = dir + "/DATA.BIN";
+    std::string before(4 << 20, '\0');
+    for (size_t i = 0; i < before.size(); ++i)
+      before[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    std::ofstream(file, std::ios::binary) << before;
+    expected = before;
+    expected.erase(5, 2);
+    int p[2];
+    if (::pipe(p) != 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(p[1], 1);
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+      ::execl(TAVO_JOURNAL_DRIVER, TAVO_JOURNAL_DRIVER, "delete", file.c_str(), "5", "2", "4096",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(p[1]);
+    char dot = 0;
+    for (int seen = 0; seen < 3 && ::read(p[0], &dot, 1) == 1;) ++seen;
+    ::kill(pid, SIGKILL);
+    ::close(p[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    killed = WIFSIGNALED(status);
   }
-  ::close(p[1]);
-  char dot = 0;
-  for (int seen = 0; seen < 3 && ::read(p[0], &dot, 1) == 1;) ++seen;
-  ::kill(pid, SIGKILL);
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFSIGNALED(status)) GTEST_SKIP() << "the delete ended before it could be killed";
-  ASSERT_NE(readFile(file), expected) << "the file was left half moved";
-
-  {
+  ~KilledDelete() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  Options options(const std::string& name) const {
     Options o;
     o.workDir = dir;
-    o.args = {"/G0", "DATA.BIN"};
+    o.args = {"/G0", name};
     o.env = {{"XDG_STATE_HOME", state}};
-    Terminal t(o);
-    ASSERT_TRUE(t.waitFor([&] {
-      for (int r = 1; r <= 25; ++r) {
-        if (t.rowText(r).find("Interrupted delete completed") != std::string::npos) return true;
-      }
-      return false;
-    })) << t.dump();
+    return o;
+  }
+};
+
+bool shows(Terminal& t, const std::string& text) {
+  for (int r = 1; r <= 25; ++r) {
+    if (t.rowText(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
+  KilledDelete k;
+  ASSERT_FALSE(k.file.empty());
+  if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+  ASSERT_NE(readFile(k.file), k.expected) << "the file was left half moved";
+  {
+    Terminal t(k.options("DATA.BIN"));
+    ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete completed"); })) << t.dump();
     t.send(" ");
     ASSERT_TRUE(t.waitFor([&] { return t.textAt(6, 19, "Size═►4194302"); })) << t.dump();
     t.send("x\r");
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
   }
-  EXPECT_TRUE(readFile(file) == expected) << "exactly the bytes of the whole delete";
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(readFile(k.file) == k.expected) << "exactly the bytes of the whole delete";
+}
+
+// The file renamed after the kill and the program started on its new
+// name: the start says the journal's file is not where it was, and the
+// opening of the new name completes the delete.
+TEST(Journal, ADeleteKilledAndRenamedIsCompletedUnderTheNewName) {
+  KilledDelete k;
+  ASSERT_FALSE(k.file.empty());
+  if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+  const std::string moved = k.dir + "/MOVED.BIN";
+  ASSERT_EQ(::rename(k.file.c_str(), moved.c_str()), 0);
+  {
+    Terminal t(k.options("MOVED.BIN"));
+    ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete waits for its file"); }))
+        << t.dump();
+    EXPECT_TRUE(shows(t, "DATA.BIN")) << t.dump();
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete completed"); })) << t.dump();
+    EXPECT_TRUE(shows(t, "MOVED.BIN")) << t.dump();
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor([&] { return t.textAt(6, 19, "Size═►4194302"); })) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+  }
+  EXPECT_TRUE(readFile(moved) == k.expected) << "exactly the bytes of the whole delete";
+  EXPECT_TRUE(std::filesystem::is_empty(k.state + "/tavo-rex")) << "no journal is left";
 }
 
 }  // namespace

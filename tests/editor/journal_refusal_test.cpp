@@ -78,20 +78,12 @@ struct RefusalCase {
 };
 
 const RefusalCase CASES[] = {
-    {"FileReplacedByACopy", Recovery::Replaced, "the file has changed",
-     [](const std::string& file, const std::string&) {
-       std::string bytes = readAll(file);
-       writeAll(file + ".new", bytes);
-       ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
-     }},
     {"FileGrownByAnotherProgram", Recovery::Replaced, "the file has changed",
      [](const std::string& file, const std::string&) {
        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
        ASSERT_EQ(::write(fd, "x", 1), 1);
        ::close(fd);
      }},
-    {"FileRemoved", Recovery::Replaced, "the file is gone",
-     [](const std::string& file, const std::string&) { ::unlink(file.c_str()); }},
     // A backup copied back over the same inode after the crash: the size
     // and the inode fit, but the file was written long after the journal.
     {"BackupCopiedBackLater", Recovery::Replaced, "the file has changed",
@@ -153,23 +145,17 @@ TEST_P(JournalRefusal, IsRefusedWithAMessageAndTheFileIsUntouched) {
   EngineFile f(patterned(100000, 1));
   const std::string journal = leaveHalfMovedInsert(home, f);
   c.damage(f.path, journal);
-  const bool exists = std::filesystem::exists(f.path);
-  const std::string bytes = exists ? readAll(f.path) : "";
+  const std::string bytes = readAll(f.path);
 
   ChunkBuffer buffer(CHUNK);
   RecoveryOutcome o = recoverJournal(home.settings(), journal, buffer.span());
   EXPECT_EQ(o.result, c.expected);
-  if (exists) {
-    EXPECT_TRUE(readAll(f.path) == bytes);
-  }
+  EXPECT_TRUE(readAll(f.path) == bytes);
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused")) << "the journal is kept for the user";
   EXPECT_FALSE(std::filesystem::exists(journal)) << "and reported once";
   const std::string message = recoveryMessage(o);
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
-  // What became of the file: untouched, or (gone from its name) half
-  // changed wherever it went.
-  EXPECT_NE(message.find(exists ? "File left untouched" : "left half changed"), std::string::npos)
-      << message;
+  EXPECT_NE(message.find("File left untouched"), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, JournalRefusal, ::testing::ValuesIn(CASES),
@@ -329,6 +315,71 @@ TEST(JournalRecovery, AFileRenamedAfterTheCrashIsCompletedUnderItsNewName) {
   expected.insert(10, 3, '\0');
   EXPECT_TRUE(readAll(moved) == expected);
   ::rename(moved.c_str(), f.path.c_str());
+}
+
+// A journal whose file is not where it recorded it (renamed or removed
+// from its name, a copy put in its place, or on a file system not mounted
+// yet): kept under its name and reported at every start with the path it
+// expects, the entry at that path left alone, and completed once the file
+// with its device and inode is opened by any name.
+TEST(JournalRecovery, AJournalWhoseFileIsNotFoundIsKeptUntilTheFileIsOpened) {
+  struct Case {
+    const char* name;
+    // Moves the file away from its path to `moved` (same inode), and may
+    // put something else at its path.
+    std::function<void(const std::string& file, const std::string& moved)> move;
+  };
+  const Case cases[] = {
+      {"renamed",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+       }},
+      {"a copy renamed over its name",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::link(file.c_str(), moved.c_str()), 0);
+         writeAll(file + ".new", patterned(100000, 13));
+         ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalHome home;
+    const std::string before = patterned(100000, 14);
+    EngineFile f(before);
+    const std::string journal = leaveHalfMovedInsert(home, f);
+    const std::string moved = f.path + ".moved";
+    c.move(f.path, moved);
+    const std::string halfDone = readAll(moved);
+    const bool inPlace = std::filesystem::exists(f.path);
+    const std::string other = inPlace ? readAll(f.path) : "";
+    ChunkBuffer buffer(CHUNK);
+    for (int start = 0; start < 2; ++start) {
+      auto outcomes = recoverAllJournals(home.settings(), buffer.span());
+      ASSERT_EQ(outcomes.size(), 1u) << "reported at every start";
+      EXPECT_EQ(outcomes[0].result, Recovery::Missing);
+      const std::string message = recoveryMessage(outcomes[0]);
+      EXPECT_NE(message.find(std::filesystem::path(f.path).filename().string()), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("not found"), std::string::npos) << message;
+      EXPECT_TRUE(std::filesystem::exists(journal)) << "kept under its name";
+      EXPECT_FALSE(std::filesystem::exists(journal + ".refused"));
+      EXPECT_TRUE(readAll(moved) == halfDone);
+      if (inPlace) {
+        EXPECT_TRUE(readAll(f.path) == other) << "what is at its path is not its file";
+      }
+    }
+    RecoveryOutcome o;
+    ASSERT_TRUE(recoverFileJournal(home.settings(), moved, buffer.span(), o));
+    EXPECT_EQ(o.result, Recovery::Completed);
+    std::string expected = before;
+    expected.insert(10, 3, '\0');
+    EXPECT_TRUE(readAll(moved) == expected);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    if (inPlace) {
+      EXPECT_TRUE(readAll(f.path) == other);
+    }
+    ::unlink(moved.c_str());
+  }
 }
 
 // Journals whose record is whole but names what no operation could be.
