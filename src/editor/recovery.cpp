@@ -115,7 +115,15 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
       return out;
     }
   }
-  if (journal::checkJournalTarget(file, j) != 0) return refuseJournal(out, Recovery::Replaced);
+  if (err = journal::checkJournalTarget(file, j); err != 0) {
+    // A file that could not be read is tried again at the next start.
+    if (err > 0) {
+      out.err = err;
+      out.result = Recovery::Failed;
+      return out;
+    }
+    return refuseJournal(out, Recovery::Replaced);
+  }
   journal::Journal journal;
   // The journal's own from here on.
   if (err = journal.resume(file, std::move(taken.file), out.journalPath, j.intent, j.checkpoint,

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
@@ -21,25 +24,37 @@ namespace {
 
 // A scratch directory with a 4 MiB file whose delete of 2 bytes at 5 was
 // killed in the middle by the engine driver, in chunks of 4 KiB, after the
-// third of about a thousand.
+// third of about a thousand; with `stopSeconds`, the driver was stopped
+// (SIGSTOP) that long first, then let go on and killed at once. The
+// journals are kept in the scratch directory; the file is there too, or in
+// a directory of its own under `fileParent` (another file system).
 struct KilledDelete {
   std::string dir;
+  std::string fileDir;
   std::string state;
   std::string file;
+  std::string before;
   std::string expected;
   bool killed = false;
 
-  KilledDelete() {
+  explicit KilledDelete(const std::string& fileParent = {}, int stopSeconds = 0) {
     dir = (std::filesystem::temp_directory_path() / "tavo-e2e-journal-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) return;
     state = dir + "/state";
-    file = dir + "/DATA.BIN";
-    std::string before(4 << 20, '\0');
+    fileDir = dir;
+    if (!fileParent.empty()) {
+      fileDir = fileParent + "/tavo-e2e-journal-XXXXXX";
+      if (::mkdtemp(fileDir.data()) == nullptr) return;
+    }
+    file = fileDir + "/DATA.BIN";
+    before.assign(4 << 20, '\0');
     for (size_t i = 0; i < before.size(); ++i)
       before[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     std::ofstream(file, std::ios::binary) << before;
     expected = before;
     expected.erase(5, 2);
+    // The user's backup, made with its times before the edit.
+    if (std::system(("cp -p '" + file + "' '" + fileDir + "/DATA.BAK'").c_str()) != 0) return;
     int p[2];
     if (::pipe(p) != 0) return;
     pid_t pid = ::fork();
@@ -53,6 +68,11 @@ struct KilledDelete {
     ::close(p[1]);
     char dot = 0;
     for (int seen = 0; seen < 3 && ::read(p[0], &dot, 1) == 1;) ++seen;
+    if (stopSeconds > 0) {
+      ::kill(pid, SIGSTOP);
+      ::sleep(static_cast<unsigned>(stopSeconds));
+      ::kill(pid, SIGCONT);
+    }
     ::kill(pid, SIGKILL);
     ::close(p[0]);
     int status = 0;
@@ -62,10 +82,11 @@ struct KilledDelete {
   ~KilledDelete() {
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    if (fileDir != dir && !fileDir.empty()) std::filesystem::remove_all(fileDir, ec);
   }
   Options options(const std::string& name) const {
     Options o;
-    o.workDir = dir;
+    o.workDir = fileDir;
     o.args = {"/G0", name};
     o.env = {{"XDG_STATE_HOME", state}};
     return o;
@@ -119,6 +140,60 @@ TEST(Journal, ADeleteKilledAndRenamedIsCompletedUnderTheNewName) {
   }
   EXPECT_TRUE(readFile(moved) == k.expected) << "exactly the bytes of the whole delete";
   EXPECT_TRUE(std::filesystem::is_empty(k.state + "/tavo-rex")) << "no journal is left";
+}
+
+// The backup copied back over the half-moved file after the kill, with its
+// times (cp -p), with the file on the journals' file system or on another
+// one (/dev/shm, whose clock the journal's times are never compared with):
+// the next start refuses the journal, says so, and leaves the copy byte
+// for byte.
+TEST(Journal, ACopyPutBackAfterAKilledDeleteIsLeftByteForByte) {
+  std::vector<std::string> parents{""};
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0)
+    parents.push_back("/dev/shm");
+  for (const std::string& parent : parents) {
+    SCOPED_TRACE(parent.empty() ? "the journals' file system" : parent);
+    KilledDelete k(parent);
+    ASSERT_FALSE(k.file.empty());
+    if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+    ASSERT_NE(readFile(k.file), k.before) << "the file was left half moved";
+    ASSERT_EQ(std::system(("cp -p '" + k.fileDir + "/DATA.BAK' '" + k.file + "'").c_str()), 0);
+    {
+      Terminal t(k.options("DATA.BIN"));
+      ASSERT_TRUE(t.waitFor([&] {
+        return shows(t, "Interrupted delete not completed: the file has changed");
+      })) << t.dump();
+      EXPECT_TRUE(shows(t, "File left untouched")) << t.dump();
+      t.send(" ");
+      ASSERT_TRUE(t.waitFor([&] { return t.textAt(6, 19, "Size═►4194304"); })) << t.dump();
+      t.send("x\r");
+      EXPECT_EQ(t.waitExit(), 0) << t.dump();
+    }
+    EXPECT_TRUE(readFile(k.file) == k.before) << "the copy, byte for byte";
+    bool refused = false;
+    for (const auto& e : std::filesystem::directory_iterator(k.state + "/tavo-rex"))
+      refused = refused || e.path().string().ends_with(".journal.refused");
+    EXPECT_TRUE(refused) << "the journal is kept aside";
+  }
+}
+
+// A program stopped for 15 seconds in the middle of its delete, then let
+// go on and killed: the next start completes the delete however long ago
+// the journal was last written.
+TEST(Journal, ADeleteStoppedForAWhileBeforeItsKillIsCompleted) {
+  KilledDelete k({}, 15);
+  ASSERT_FALSE(k.file.empty());
+  if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+  {
+    Terminal t(k.options("DATA.BIN"));
+    ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete completed"); })) << t.dump();
+    t.send(" ");
+    ASSERT_TRUE(t.waitFor([&] { return t.textAt(6, 19, "Size═►4194302"); })) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+  }
+  EXPECT_TRUE(readFile(k.file) == k.expected) << "exactly the bytes of the whole delete";
 }
 
 }  // namespace

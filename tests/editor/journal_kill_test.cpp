@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -204,6 +206,72 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"ReplaceSensitive", {"ab", "ba", "1"}, "replace"},
                       KillCase{"ReplaceFolding", {"Ab.", "x", "0"}, "replace"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each operation killed after a few of its chunks, and the original put
+// back over the file with its times (as cp -p of a backup does), on the
+// journals' file system and on another one (/dev/shm): the next start
+// refuses the journal and the copy keeps every byte.
+TEST(JournalKillCopy, ACopyPutBackAfterAKillIsLeftAlone) {
+  const std::vector<KillCase> cases{{"DeleteLong", {"777", "70000"}, "delete"},
+                                    {"InsertLong", {"12345", "100000"}, "insert"},
+                                    {"Upper", {"2"}, "modify"},
+                                    {"ReplaceSensitive", {"ab", "ba", "1"}, "replace"}};
+  std::vector<std::string> parents{std::filesystem::temp_directory_path().string()};
+  if (::access("/dev/shm", W_OK) == 0) parents.push_back("/dev/shm");
+  for (const std::string& parent : parents) {
+    for (const KillCase& c : cases) {
+      SCOPED_TRACE(parent + " " + c.name);
+      JournalHome home;
+      std::string dir = parent + "/tavo-kill-copy-XXXXXX";
+      ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+      const std::string path = dir + "/data.bin";
+      const std::string before = randomBytes(2 << 20, 23, c.op == "replace");
+      int landed = 0;
+      for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
+        {
+          int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+          ::close(fd);
+        }
+        struct stat original {};
+        ASSERT_EQ(::stat(path.c_str(), &original), 0);
+        std::vector<std::string> args{c.op, path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("4096");
+        int out = -1;
+        pid_t pid = spawn(home.state(), args, out);
+        ASSERT_GT(pid, 0);
+        char dot;
+        for (int seen = 0; seen < 3 && ::read(out, &dot, 1) == 1;) ++seen;
+        ::kill(pid, SIGKILL);
+        ::close(out);
+        if (reap(pid) != -SIGKILL || std::filesystem::is_empty(home.journals())) continue;
+        ++landed;
+        // The copy put back: the same inode, size and times.
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        const struct timespec times[2] = {original.st_atim, original.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+        EXPECT_NE(runToEnd(home.state(), {"recover"}), 0) << "the journal is refused";
+        std::string after(before.size() + 1, '\0');
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        after.resize(
+            static_cast<size_t>(std::max<ssize_t>(0, ::read(fd, after.data(), after.size()))));
+        ::close(fd);
+        EXPECT_TRUE(after == before) << "the copy, byte for byte";
+        bool refused = false;
+        for (const auto& e : std::filesystem::directory_iterator(home.journals()))
+          refused = refused || e.path().string().ends_with(".refused");
+        EXPECT_TRUE(refused);
+      }
+      EXPECT_EQ(landed, 1) << "no kill landed in the operation";
+      std::filesystem::remove_all(dir);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tavo::editor

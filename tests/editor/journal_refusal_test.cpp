@@ -95,6 +95,33 @@ const RefusalCase CASES[] = {
        later[1] = later[0];
        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
      }},
+    // The original put back over the same inode with its size and its
+    // times (cp -p of a backup): only the bytes tell it from the file as
+    // the insert left it.
+    {"CopyPutBackWithItsTimes", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string& j) {
+       journal::LoadedJournal l;
+       ASSERT_EQ(journal::loadJournal(j, l), 0);
+       writeAll(file, patterned(100000, 1));
+       struct timespec times[2];
+       times[0].tv_sec = l.intent.mtimeSec;
+       times[0].tv_nsec = l.intent.mtimeNsec;
+       times[1] = times[0];
+       ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+     }},
+    // One byte of the chunk written last changed by another hand.
+    {"LastChunkWrittenOver", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string& j) {
+       journal::LoadedJournal l;
+       ASSERT_EQ(journal::loadJournal(j, l), 0);
+       ASSERT_GT(l.checkpoint.writtenLength, 0);
+       std::string bytes = readAll(file);
+       bytes[static_cast<size_t>(l.checkpoint.writtenOffset + l.checkpoint.writtenLength / 2)] ^=
+           0x20;
+       int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+       ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+       ::close(fd);
+     }},
     // Entries named like journals that are not files: refused at once,
     // never waited on.
     {"JournalIsAFifo", Recovery::Garbage, "damaged",
@@ -454,6 +481,40 @@ TEST(JournalRecovery, RefusedJournalsAreAllKept) {
   }
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused.2"));
+}
+
+// A program stopped between a checkpoint and its next chunk (here for 15
+// seconds of the file's clock), then killed after that chunk's write and
+// before the checkpoint after it (its journal write fails): the file was
+// written long after the journal, and its bytes are still the operation's.
+TEST(JournalRecovery, AProgramStoppedBeforeItsLastChunkIsStillCompleted) {
+  JournalHome home;
+  const std::string before = patterned(200000, 15);
+  EngineFile f(before);
+  storage::FaultSeams seams;
+  int fileWrites = 0;
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
+      storage::armFault(storage::Fault::Write, ENOSPC);
+  });
+  ChunkBuffer buffer(CHUNK);
+  const int r = journaledDelete(home.settings(), f.file, f.path, 100, 50000, buffer.span());
+  storage::setIoObserver({});
+  ASSERT_NE(r, EDIT_DONE);
+  // That last chunk's write, as the file's time tells it: 15 seconds after
+  // the journal's last word.
+  struct timespec later[2];
+  ::clock_gettime(CLOCK_REALTIME, &later[0]);
+  later[0].tv_sec += 15;
+  later[1] = later[0];
+  ASSERT_EQ(::futimens(f.file.fd(), later), 0);
+  ASSERT_EQ(journal::listJournals(home.settings()).size(), 1u) << "left half moved";
+  RecoveryOutcome o;
+  ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Completed) << recoveryMessage(o);
+  std::string expected = before;
+  expected.erase(100, 50000);
+  EXPECT_TRUE(f.bytes() == expected);
 }
 
 // A journal planted to name a FIFO or a device (here through a link) as

@@ -172,6 +172,12 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   ASSERT_EQ(format::decodeRecordHead(rec.data(), 16, length), 0);
   EXPECT_EQ(length, rec.size());
   EXPECT_EQ(format::decodeRecordHead(rec.data(), 7, length), JOURNAL_TRUNCATED);
+  // A journal of the layout before (version 1, with no written range in
+  // its checkpoints) is not read.
+  std::vector<uint8_t> older = rec;
+  format::set32(older.data() + 8, 1);
+  EXPECT_EQ(format::decodeRecordHead(older.data(), 16, length), JOURNAL_GARBAGE);
+  ASSERT_EQ(format::decodeRecordHead(rec.data(), 16, length), 0);
   JournalIntent out;
   ASSERT_EQ(format::decodeRecord(rec.data(), length, out), 0);
   EXPECT_EQ(out.op, in.op);
@@ -195,7 +201,11 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   EXPECT_EQ(format::decodeRecord(bad.data(), static_cast<uint32_t>(bad.size()), out), 0);
 
   uint8_t slots[2 * format::SLOT_SIZE];
-  format::encodeCheckpoint(slots, JournalCheckpoint{6, 1, 70, 8, 9});
+  JournalCheckpoint six{6, 1, 70, 8, 9};
+  six.writtenOffset = 123456;
+  six.writtenLength = 4096;
+  six.writtenCrc = 0xDEADBEEF;
+  format::encodeCheckpoint(slots, six);
   format::encodeCheckpoint(slots + format::SLOT_SIZE, JournalCheckpoint{5, 0, 50, 0, 0});
   JournalCheckpoint c;
   ASSERT_TRUE(format::decodeCheckpoints(slots, c));
@@ -204,6 +214,9 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   EXPECT_EQ(c.done, 70);
   EXPECT_EQ(c.carry, 8);
   EXPECT_EQ(c.changes, 9);
+  EXPECT_EQ(c.writtenOffset, 123456);
+  EXPECT_EQ(c.writtenLength, 4096);
+  EXPECT_EQ(c.writtenCrc, 0xDEADBEEFu);
   slots[30] ^= 1;
   ASSERT_TRUE(format::decodeCheckpoints(slots, c));
   EXPECT_EQ(c.seq, 5u) << "the damaged newer slot is passed over";
