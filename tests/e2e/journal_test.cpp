@@ -18,14 +18,16 @@
 
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
+#include "support/blocked_writer.h"
 
 namespace tavo::e2e {
 namespace {
 
 // A scratch directory with a 4 MiB file whose delete of 2 bytes at 5 was
-// killed in the middle by the engine driver, in chunks of 4 KiB, after the
-// third of about a thousand; with `stopSeconds`, the driver was stopped
-// (SIGSTOP) that long first, then let go on and killed at once. The
+// killed in the middle by the engine driver, in chunks of 512 bytes, when
+// it blocked after the 4096th of about 8000 (blocked_writer.h); with
+// `stopSeconds`, the driver was stopped (SIGSTOP) that long first, then let
+// go on and killed at once. The
 // journals are kept in the scratch directory; the file is there too, or in
 // a directory of its own under `fileParent` (another file system).
 struct KilledDelete {
@@ -57,18 +59,19 @@ struct KilledDelete {
     if (std::system(("cp -p '" + file + "' '" + fileDir + "/DATA.BAK'").c_str()) != 0) return;
     int p[2];
     if (::pipe(p) != 0) return;
+    const int capacity = test::shrinkPipe(p[0]);
+    if (capacity <= 0) return;
     pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(p[1], 1);
       ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-      ::execl(TAVO_JOURNAL_DRIVER, TAVO_JOURNAL_DRIVER, "delete", file.c_str(), "5", "2", "4096",
+      ::execl(TAVO_JOURNAL_DRIVER, TAVO_JOURNAL_DRIVER, "delete", file.c_str(), "5", "2", "512",
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(p[1]);
-    char dot = 0;
-    for (int seen = 0; seen < 3 && ::read(p[0], &dot, 1) == 1;) ++seen;
-    if (stopSeconds > 0) {
+    const bool blocked = test::waitUntilBlocked(p[0], capacity, pid);
+    if (blocked && stopSeconds > 0) {
       ::kill(pid, SIGSTOP);
       ::sleep(static_cast<unsigned>(stopSeconds));
       ::kill(pid, SIGCONT);
@@ -77,7 +80,7 @@ struct KilledDelete {
     ::close(p[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    killed = WIFSIGNALED(status);
+    killed = blocked && WIFSIGNALED(status);
   }
   ~KilledDelete() {
     std::error_code ec;
@@ -103,7 +106,7 @@ bool shows(Terminal& t, const std::string& text) {
 TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
   KilledDelete k;
   ASSERT_FALSE(k.file.empty());
-  if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+  ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
   ASSERT_NE(readFile(k.file), k.expected) << "the file was left half moved";
   {
     Terminal t(k.options("DATA.BIN"));
@@ -122,7 +125,7 @@ TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
 TEST(Journal, ADeleteKilledAndRenamedIsCompletedUnderTheNewName) {
   KilledDelete k;
   ASSERT_FALSE(k.file.empty());
-  if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+  ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
   const std::string moved = k.dir + "/MOVED.BIN";
   ASSERT_EQ(::rename(k.file.c_str(), moved.c_str()), 0);
   {
@@ -156,7 +159,7 @@ TEST(Journal, ACopyPutBackAfterAKilledDeleteIsLeftByteForByte) {
     SCOPED_TRACE(parent.empty() ? "the journals' file system" : parent);
     KilledDelete k(parent);
     ASSERT_FALSE(k.file.empty());
-    if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+    ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
     ASSERT_NE(readFile(k.file), k.before) << "the file was left half moved";
     ASSERT_EQ(std::system(("cp -p '" + k.fileDir + "/DATA.BAK' '" + k.file + "'").c_str()), 0);
     {
@@ -184,7 +187,7 @@ TEST(Journal, ACopyPutBackAfterAKilledDeleteIsLeftByteForByte) {
 TEST(Journal, ADeleteStoppedForAWhileBeforeItsKillIsCompleted) {
   KilledDelete k({}, 15);
   ASSERT_FALSE(k.file.empty());
-  if (!k.killed) GTEST_SKIP() << "the delete ended before it could be killed";
+  ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
   {
     Terminal t(k.options("DATA.BIN"));
     ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete completed"); })) << t.dump();
