@@ -210,7 +210,8 @@ search::WalkResult journaledReplace(const journal::Settings& settings, storage::
   in.op = JournalOp::Replace;
   in.path = path;
   in.search = text.substr(0, search::SEARCH_KEY_LIMIT);
-  in.replacement = replacement;
+  // Only as many bytes as the search string has are written.
+  in.replacement = replacement.substr(0, in.search.size());
   in.caseSensitive = caseSensitive;
   terminal::SignalHold defer;
   Journal journal;

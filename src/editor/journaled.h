@@ -47,7 +47,22 @@ search::WalkResult journaledReplace(const journal::Settings& settings, storage::
 // Ended: the operation had ended and only its last flush was to come; the
 // journal is removed and nothing is said. Busy: a running program holds the
 // journal (its operation goes on); it is left alone and nothing is said.
-enum class Recovery { Completed, Ended, Busy, Replaced, Truncated, Garbage, Failed };
+// Missing: the journal's file is not at the path it recorded (renamed, or
+// on a file system not mounted yet); the journal is kept, to be completed
+// when the file with its device and inode is opened by any name.
+// NotRegular: the journal names a FIFO, a device or another entry that is
+// no regular file; it is refused and the entry never opened.
+enum class Recovery {
+  Completed,
+  Ended,
+  Busy,
+  Missing,
+  Replaced,
+  Truncated,
+  Garbage,
+  NotRegular,
+  Failed
+};
 
 struct RecoveryOutcome {
   Recovery result = Recovery::Failed;

@@ -70,12 +70,21 @@ RecoveryOutcome refuseJournal(RecoveryOutcome out, Recovery r) {
 
 // Completes the operation of a journal taken and loaded: checks the file
 // against it, and runs the operation on from its checkpoint with the same
-// journal, which takes over the journal's file.
+// journal, which takes over the journal's file. `byRecordedPath`: the file
+// is looked for at the path the journal recorded, not at one being opened.
 RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutcome out,
-                                TakenJournal& taken, std::span<uint8_t> buffer) {
+                                TakenJournal& taken, std::span<uint8_t> buffer,
+                                bool byRecordedPath) {
   journal::LoadedJournal& j = taken.loaded;
   storage::File file;
-  int err = file.open(out.filePath, storage::File::Mode::ReadWrite);
+  // Only a regular file is opened: a FIFO or a device named by a planted
+  // journal is refused by its kind, never opened.
+  bool readOnly = false;
+  int err = file.openRegular(out.filePath, readOnly);
+  if (err == 0 && readOnly) {
+    file = {};
+    err = EACCES;
+  }
   if (j.checkpoint.phase == journal::JOURNAL_PHASE_ENDED) {
     // The operation had ended; only the last flush was still to come.
     if (err == 0 && journal::checkJournalTarget(file, j) == 0) (void)file.flushData();
@@ -84,14 +93,37 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
     out.err = 0;
     return out;
   }
+  // A file not at its recorded path may be under another name, or on a
+  // file system not mounted yet: the journal waits for it to be opened.
+  if (err == ENOENT || err == ENOTDIR || err == storage::DANGLING_LINK) {
+    out.result = Recovery::Missing;
+    return out;
+  }
   if (err != 0) {
-    // A file that is gone was not the one recorded.
     out.err = err;
-    if (err == ENOENT) return refuseJournal(out, Recovery::Replaced);
+    if (err < 0) return refuseJournal(out, Recovery::NotRegular);
     out.result = Recovery::Failed;
     return out;
   }
-  if (journal::checkJournalTarget(file, j) != 0) return refuseJournal(out, Recovery::Replaced);
+  // Another file at the recorded path (a copy put in its place) is not the
+  // journal's file, which may live on under another name. A file opened by
+  // a name of the user's has the journal's device and inode.
+  if (byRecordedPath) {
+    const storage::File::Stamp st = file.stamp();
+    if (st.valid && (st.device != j.intent.device || st.inode != j.intent.inode)) {
+      out.result = Recovery::Missing;
+      return out;
+    }
+  }
+  if (err = journal::checkJournalTarget(file, j); err != 0) {
+    // A file that could not be read is tried again at the next start.
+    if (err > 0) {
+      out.err = err;
+      out.result = Recovery::Failed;
+      return out;
+    }
+    return refuseJournal(out, Recovery::Replaced);
+  }
   journal::Journal journal;
   // The journal's own from here on.
   if (err = journal.resume(file, std::move(taken.file), out.journalPath, j.intent, j.checkpoint,
@@ -130,7 +162,7 @@ RecoveryOutcome recoverJournal(const journal::Settings& settings, const std::str
   // renamed since); the journal's checks make sure it is the same file.
   out.filePath = openPath.empty() ? taken.loaded.intent.path : openPath;
   out.op = taken.loaded.intent.op;
-  return completeJournal(settings, out, taken, buffer);
+  return completeJournal(settings, out, taken, buffer, openPath.empty());
 }
 
 bool recoverFileJournal(const journal::Settings& settings, const std::string& path,
@@ -161,18 +193,21 @@ std::string recoveryMessage(const RecoveryOutcome& o) {
     case Recovery::Completed: return " Interrupted " + what + " completed ~ " + name + " ~";
     case Recovery::Ended:
     case Recovery::Busy: return "";
+    case Recovery::Missing:
+      // The file may be half changed under another name: the user is told
+      // where it was looked for, at every start, until it is opened.
+      return " Interrupted " + what + " waits for its file ~ " + name +
+             " ~ It is not found there; it is completed when opened by any name ~";
     case Recovery::Replaced:
-      // A file moved or renamed after the crash is still half changed under
-      // its new name: the user is told.
-      if (o.err == ENOENT)
-        return " Interrupted " + what + " not completed: the file is gone ~ " + name +
-               " ~ Moved or renamed, it is left half changed ~";
       return " Interrupted " + what + " not completed: the file has changed ~ " + name +
              " ~ File left untouched ~";
     case Recovery::Truncated:
       return " Unfinished edit journal is truncated ~ " + name + " ~ File left untouched ~";
     case Recovery::Garbage:
       return " Unfinished edit journal is damaged ~ " + name + " ~ File left untouched ~";
+    case Recovery::NotRegular:
+      return " Interrupted " + what + " not completed: the file " + storage::errorText(o.err) +
+             " ~ " + name + " ~ Not a regular file: left untouched ~";
     case Recovery::Failed: break;
   }
   std::string reason = o.err > 0 ? std::strerror(o.err) : "unknown error";

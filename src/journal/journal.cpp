@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -234,6 +235,8 @@ int Journal::resume(storage::File& file, storage::File journalFile, const std::s
   sync_ = settings.sync;
   slotBase_ = recordArea(encodeRecord(intent_).size());
   seq_ = last.seq;
+  lastWritten_ = Written{last.writtenOffset, last.writtenLength, last.writtenCrc};
+  lastDone_ = last.done;
   lastFlushDone_ = last.done;
   lastFlushMs_ = nowMs();
   startFlushes();
@@ -257,10 +260,12 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
     if (int err = journal_.writeAt(head, KEPT_HEADER, at); err != 0) return noPlace(err);
     if (sync_ == JournalSync::Every) {
       if (int err = journal_.flushData(); err != 0) return err;
-      touch();
     }
   }
-  // The chunk is written next.
+  // The chunk is written next, at its destination (a chunk beyond the
+  // limit of a checkpoint's range counts by its first bytes).
+  const int64_t counted = std::min(n, KEPT_LIMIT);
+  movedChunk_ = Written{dest, counted, crc32(data, counted)};
   written_ = true;
   return 0;
 }
@@ -288,17 +293,54 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   if (int err = journal_.writeAt(data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
   if (sync_ == JournalSync::Every) {
     if (int err = journal_.flushData(); err != 0) return err;
-    touch();
   }
+  // The range before was written after the last checkpoint; the part of it
+  // that this one may overwrite, whole or torn, is left out of what the
+  // next checkpoint records.
+  if (!rewrite_.empty()) {
+    const int64_t before = static_cast<int64_t>(rewrite_.size());
+    const int64_t keep = std::clamp<int64_t>(offset - rewriteOffset_, 0, before);
+    rewritten_ = Written{rewriteOffset_, keep, crc32(rewrite_.data(), keep)};
+  }
+  rewriteOffset_ = offset;
+  rewrite_.assign(data, data + n);
+  rewriteKept_ = true;
   // The range is written next.
   written_ = true;
   return 0;
 }
 
-void Journal::touch() {
-  // The journal's time is the time of its last word before the file's next
-  // write, however long the flush before took.
-  (void)::futimens(journal_.fd(), nullptr);
+void Journal::noteWritten(int64_t done) {
+  if (movedChunk_) {
+    // A move: the chunk written at its destination.
+    lastWritten_ = *movedChunk_;
+    movedChunk_.reset();
+  } else if (rewriteKept_) {
+    // Replace all, a range kept just now: what the range before left.
+    if (rewritten_) lastWritten_ = *rewritten_;
+    rewritten_.reset();
+    rewriteKept_ = false;
+  } else if (!rewrite_.empty()) {
+    // Replace all, no range kept since: the one written after the last
+    // checkpoint, whole.
+    lastWritten_ = Written{rewriteOffset_, static_cast<int64_t>(rewrite_.size()),
+                           crc32(rewrite_.data(), static_cast<int64_t>(rewrite_.size()))};
+    rewrite_.clear();
+  } else if (intent_.op == JournalOp::Modify && done > lastDone_) {
+    // A case change writes its chunk before it says how far it got: the
+    // chunk is read back (in the page cache, without the fault seam).
+    const int64_t from = std::max(lastDone_, done - KEPT_LIMIT);
+    std::vector<uint8_t> bytes(static_cast<size_t>(done - from));
+    int64_t got = 0;
+    while (got < done - from) {
+      const ssize_t r = ::pread(file_->fd(), bytes.data() + got,
+                                static_cast<size_t>(done - from - got), from + got);
+      if (r <= 0) break;
+      got += r;
+    }
+    lastWritten_ = got == done - from ? Written{from, got, crc32(bytes.data(), got)} : Written{};
+  }
+  lastDone_ = done;
 }
 
 bool Journal::fileUntouched() const {
@@ -321,8 +363,12 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
     // The disk writes while the operation goes on; the next flush waits less.
     file_->startWriteback();
   }
-  if (int err = writeSlot(JournalCheckpoint{++seq_, phase, done, carry, changes}); err != 0)
-    return noPlace(err);
+  noteWritten(done);
+  JournalCheckpoint c{++seq_, phase, done, carry, changes};
+  c.writtenOffset = lastWritten_.offset;
+  c.writtenLength = lastWritten_.length;
+  c.writtenCrc = lastWritten_.crc;
+  if (int err = writeSlot(c); err != 0) return noPlace(err);
   if (inLine && seq_ > 1) {
     if (int err = journal_.flushData(); err != 0) return err;
     lastFlushDone_ = done;
@@ -372,17 +418,27 @@ int checkJournalTarget(const storage::File& file, const LoadedJournal& j) {
   if (st.modifiedSec < in.mtimeSec ||
       (st.modifiedSec == in.mtimeSec && st.modifiedNsec < in.mtimeNsec))
     return JOURNAL_REPLACED;
-  // The operation writes the file a chunk at a time with the journal
-  // between: a file changed long after the journal's last write was changed
-  // by someone else.
-  // Only times of one file system's clock are compared.
-  if (st.device == j.journalDevice && st.modifiedSec > j.writtenSec + JOURNAL_LAG_SEC)
-    return JOURNAL_REPLACED;
   const int64_t size = st.size;
   bool fits = size == in.sizeBefore;
   if (in.op == JournalOp::Insert) fits = fits || size == in.sizeBefore + in.length;
   if (in.op == JournalOp::Delete) fits = fits || size == in.sizeBefore - in.length;
-  return fits ? 0 : JOURNAL_REPLACED;
+  if (!fits) return JOURNAL_REPLACED;
+  // The bytes written last before the checkpoint: a file of the same name,
+  // inode, size and times (a copy put back with its times, or from a file
+  // system of another clock) does not hold them.
+  const JournalCheckpoint& c = j.checkpoint;
+  if (c.writtenLength == 0) return 0;
+  if (c.writtenOffset > size || c.writtenLength > size - c.writtenOffset) return JOURNAL_REPLACED;
+  std::vector<uint8_t> bytes(static_cast<size_t>(c.writtenLength));
+  int64_t got = 0;
+  while (got < c.writtenLength) {
+    const ssize_t r = ::pread(file.fd(), bytes.data() + got,
+                              static_cast<size_t>(c.writtenLength - got), c.writtenOffset + got);
+    if (r < 0) return errno;
+    if (r == 0) return JOURNAL_REPLACED;
+    got += r;
+  }
+  return crc32(bytes.data(), got) == c.writtenCrc ? 0 : JOURNAL_REPLACED;
 }
 
 }  // namespace tavo::journal

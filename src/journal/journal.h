@@ -15,9 +15,10 @@
 // numbers little-endian:
 //   0       the record: magic, length, the fields of JournalIntent, CRC-32
 //   R       two checkpoint slots of 64 bytes, written in turn, each with a
-//           sequence number and a CRC-32; the valid one with the higher
-//           number is the checkpoint (R is the record's length rounded up
-//           to 4096)
+//           sequence number, the progress, the range of the file written
+//           last and the CRC-32 of its bytes, and a CRC-32 of the slot; the
+//           valid one with the higher number is the checkpoint (R is the
+//           record's length rounded up to 4096)
 //   R+4096  the kept bytes: their data first, then a 64-byte header that
 //           names the checkpoint they belong to, their offset and length
 #pragma once
@@ -108,6 +109,13 @@ struct JournalCheckpoint {
   int64_t carry = 0;
   // Modify: the changes so far.
   int64_t changes = 0;
+  // The range of the file the operation wrote last before this checkpoint
+  // and the CRC-32 of its bytes as written (none when writtenLength is 0):
+  // recovery goes on only from a file that still holds them. No write after
+  // the checkpoint reaches this range before the next checkpoint.
+  int64_t writtenOffset = 0;
+  int64_t writtenLength = 0;
+  uint32_t writtenCrc = 0;
 };
 
 // Bytes kept before a chunk's write: to be written back at `offset` before
@@ -221,7 +229,8 @@ class Journal final : public storage::WriteLog {
   int writeRecord();
   int writeSlot(const JournalCheckpoint& c);
   void startFlushes();
-  void touch();
+  // The range the checkpoint to come records as written last.
+  void noteWritten(int64_t done);
 
   // The journal's own file, and the file the operation changes.
   storage::File journal_;
@@ -235,16 +244,32 @@ class Journal final : public storage::WriteLog {
   int64_t lastFlushMs_ = 0;
   JournalFlusherPtr flusher_;
   bool written_ = false;
+  // What the next checkpoint records as written last (see
+  // JournalCheckpoint): the range of the last checkpoint until a write
+  // since replaces it.
+  struct Written {
+    int64_t offset = 0;
+    int64_t length = 0;
+    uint32_t crc = 0;
+  };
+  Written lastWritten_;
+  // A move's chunk written since the last checkpoint.
+  std::optional<Written> movedChunk_;
+  // Replace all: the range written after the last checkpoint (its bytes),
+  // and what it leaves once the range kept next is cut from it.
+  int64_t rewriteOffset_ = 0;
+  std::vector<uint8_t> rewrite_;
+  bool rewriteKept_ = false;
+  std::optional<Written> rewritten_;
+  // Modify: the offset of the last checkpoint, where the chunks written
+  // since begin.
+  int64_t lastDone_ = 0;
 };
 
 // A journal read back: its record, its checkpoint, and kept bytes that
 // follow the checkpoint (empty when there are none).
 struct LoadedJournal {
   std::string path;
-  // When the journal was last written, and the device it is on.
-  int64_t writtenSec = 0;
-  int64_t writtenNsec = 0;
-  uint64_t journalDevice = 0;
   JournalIntent intent;
   JournalCheckpoint checkpoint;
   JournalKept kept;
@@ -263,9 +288,11 @@ int openJournalForRecovery(const std::string& journalPath, storage::File& journa
 
 // Checks that the open file is the one the journal recorded, in the state
 // the operation can have left it in: same device and inode, a size the
-// operation passes through, not older than before, and not changed well
-// after the journal was last written (a backup copied back over it after
-// the crash). Returns 0 or JOURNAL_REPLACED.
+// operation passes through, not older than before, and holding the bytes
+// the checkpoint says were written last (not a backup copied back over it
+// after the crash). The one chunk written after the checkpoint, whole or
+// torn, never reaches those bytes. Returns 0, JOURNAL_REPLACED or an error
+// number.
 int checkJournalTarget(const storage::File& file, const LoadedJournal& journal);
 
 // CRC-32 (IEEE) of n bytes.

@@ -12,7 +12,7 @@
 namespace tavo::journal::format {
 
 inline constexpr char MAGIC[8] = {'T', 'A', 'V', 'O', 'J', 'R', 'N', 'L'};
-inline constexpr uint32_t VERSION = 1;
+inline constexpr uint32_t VERSION = 2;
 inline constexpr int64_t AREA = 4096;
 inline constexpr int64_t SLOT_SIZE = 64;
 inline constexpr int64_t KEPT_OFFSET = AREA;
@@ -21,9 +21,6 @@ inline constexpr uint64_t SLOT_MAGIC = 0x54504b4843ULL;  // "CHKPT"
 inline constexpr uint64_t KEPT_MAGIC = 0x5450454bULL;    // "KEPT"
 inline constexpr int64_t FLUSH_BYTES = int64_t{256} << 20;
 inline constexpr int64_t FLUSH_MS = 1000;
-// A file written later than this after its journal's last write was
-// changed by another hand.
-inline constexpr int64_t JOURNAL_LAG_SEC = 10;
 // Kept bytes longer than this make a journal garbage.
 inline constexpr int64_t KEPT_LIMIT = int64_t{64} << 20;
 // Strings longer than this make a record garbage.
@@ -153,19 +150,27 @@ inline int decodeRecord(const uint8_t* rec, uint32_t length, JournalIntent& in) 
                (op == 1 && in.length > INT64_MAX - in.sizeBefore)))
     return JOURNAL_GARBAGE;
   if (op == 3 && (in.modifyKind < 1 || in.modifyKind > 3)) return JOURNAL_GARBAGE;
-  if (op == 4 && in.search.empty()) return JOURNAL_GARBAGE;
+  // Replace all writes at most the search string's length.
+  if (op == 4 && (in.search.empty() || in.replacement.size() > in.search.size()))
+    return JOURNAL_GARBAGE;
   in.op = static_cast<JournalOp>(op);
   return 0;
 }
 
+// A checkpoint slot: magic, sequence number, phase, the written range's
+// CRC-32, done, carry, changes, the written range's offset and length,
+// CRC-32 of the slot.
 inline void encodeCheckpoint(uint8_t* slot, const JournalCheckpoint& c) {
   std::memset(slot, 0, SLOT_SIZE);
   set64(slot, SLOT_MAGIC);
   set64(slot + 8, c.seq);
   set32(slot + 16, c.phase);
+  set32(slot + 20, c.writtenCrc);
   set64(slot + 24, static_cast<uint64_t>(c.done));
   set64(slot + 32, static_cast<uint64_t>(c.carry));
   set64(slot + 40, static_cast<uint64_t>(c.changes));
+  set64(slot + 48, static_cast<uint64_t>(c.writtenOffset));
+  set32(slot + 56, static_cast<uint32_t>(c.writtenLength));
   set32(slot + SLOT_SIZE - 4, crc32(slot, SLOT_SIZE - 4));
 }
 
@@ -177,7 +182,12 @@ inline bool decodeCheckpoint(const uint8_t* slot, int index, JournalCheckpoint& 
   JournalCheckpoint d{get64(slot + 8), get32(slot + 16), static_cast<int64_t>(get64(slot + 24)),
                       static_cast<int64_t>(get64(slot + 32)),
                       static_cast<int64_t>(get64(slot + 40))};
-  if (d.seq % 2 != static_cast<uint64_t>(index) || d.done < 0) return false;
+  d.writtenCrc = get32(slot + 20);
+  d.writtenOffset = static_cast<int64_t>(get64(slot + 48));
+  d.writtenLength = get32(slot + 56);
+  if (d.seq % 2 != static_cast<uint64_t>(index) || d.done < 0 || d.writtenOffset < 0 ||
+      d.writtenLength > KEPT_LIMIT)
+    return false;
   c = d;
   return true;
 }

@@ -93,15 +93,10 @@ int loadJournal(const std::string& journalPath, LoadedJournal& out) {
 }
 
 int loadJournal(const storage::File& journal, const std::string& journalPath, LoadedJournal& out) {
-  struct stat js {};
-  if (::fstat(journal.fd(), &js) != 0) return errno;
   const int64_t size = journal.size();
   if (size < 0) return static_cast<int>(-size);
   out = LoadedJournal{};
   out.path = journalPath;
-  out.writtenSec = js.st_mtim.tv_sec;
-  out.writtenNsec = js.st_mtim.tv_nsec;
-  out.journalDevice = js.st_dev;
 
   // The record's head: magic, version and length.
   uint8_t head[16];

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -17,6 +19,7 @@
 #include "editor/engines.h"
 #include "engine_file.h"
 #include "search/engine.h"
+#include "support/blocked_writer.h"
 #include "support/journal_home.h"
 #include "support/kill_seed.h"
 
@@ -81,7 +84,8 @@ std::string expectedBytes(const KillCase& c, const std::string& before) {
 
 // Starts the driver with its standard output on a pipe, its journals in
 // `state` (its XDG_STATE_HOME).
-pid_t spawn(const std::string& state, const std::vector<std::string>& args, int& out) {
+pid_t spawn(const std::string& state, const std::vector<std::string>& args, int& out,
+            int* blockAfter = nullptr) {
   // Made before the fork: the child only replaces itself.
   std::vector<std::string> env{"XDG_STATE_HOME=" + state};
   for (char** e = environ; *e != nullptr; ++e)
@@ -95,6 +99,8 @@ pid_t spawn(const std::string& state, const std::vector<std::string>& args, int&
   argv.push_back(nullptr);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return -1;
+  // The driver's writes block once it has written this many bytes unread.
+  if (blockAfter != nullptr && (*blockAfter = tavo::test::shrinkPipe(p[0])) <= 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(p[1], 1);
@@ -204,6 +210,70 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"ReplaceSensitive", {"ab", "ba", "1"}, "replace"},
                       KillCase{"ReplaceFolding", {"Ab.", "x", "0"}, "replace"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each operation killed in its middle (blocked after its 4096th chunk of
+// 640 bytes, the least a replace takes, of about 6500), and the original
+// put back over the file with its times (as cp -p of a backup does), on
+// the journals' file system and on another one (/dev/shm): the next start
+// refuses the journal and the copy keeps every byte.
+TEST(JournalKillCopy, ACopyPutBackAfterAKillIsLeftAlone) {
+  const std::vector<KillCase> cases{{"DeleteLong", {"777", "70000"}, "delete"},
+                                    {"InsertLong", {"12345", "100000"}, "insert"},
+                                    {"Upper", {"2"}, "modify"},
+                                    {"ReplaceSensitive", {"ab", "ba", "1"}, "replace"}};
+  std::vector<std::string> parents{std::filesystem::temp_directory_path().string()};
+  if (::access("/dev/shm", W_OK) == 0) parents.push_back("/dev/shm");
+  for (const std::string& parent : parents) {
+    for (const KillCase& c : cases) {
+      SCOPED_TRACE(parent + " " + c.name);
+      JournalHome home;
+      std::string dir = parent + "/tavo-kill-copy-XXXXXX";
+      ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+      const std::string path = dir + "/data.bin";
+      const std::string before = randomBytes(4 << 20, 23, c.op == "replace");
+      {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        ::close(fd);
+      }
+      struct stat original {};
+      ASSERT_EQ(::stat(path.c_str(), &original), 0);
+      std::vector<std::string> args{c.op, path};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back("640");
+      int out = -1;
+      int capacity = 0;
+      pid_t pid = spawn(home.state(), args, out, &capacity);
+      ASSERT_GT(pid, 0);
+      const bool blocked = tavo::test::waitUntilBlocked(out, capacity, pid);
+      ::kill(pid, SIGKILL);
+      ::close(out);
+      ASSERT_EQ(reap(pid), -SIGKILL);
+      ASSERT_TRUE(blocked) << "the driver blocked in the middle of the operation";
+      ASSERT_FALSE(std::filesystem::is_empty(home.journals()));
+      // The copy put back: the same inode, size and times.
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+      const struct timespec times[2] = {original.st_atim, original.st_mtim};
+      ASSERT_EQ(::futimens(fd, times), 0);
+      ::close(fd);
+      EXPECT_NE(runToEnd(home.state(), {"recover"}), 0) << "the journal is refused";
+      std::string after(before.size() + 1, '\0');
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      after.resize(
+          static_cast<size_t>(std::max<ssize_t>(0, ::read(fd, after.data(), after.size()))));
+      ::close(fd);
+      EXPECT_TRUE(after == before) << "the copy, byte for byte";
+      bool refused = false;
+      for (const auto& e : std::filesystem::directory_iterator(home.journals()))
+        refused = refused || e.path().string().ends_with(".refused");
+      EXPECT_TRUE(refused);
+      std::filesystem::remove_all(dir);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tavo::editor

@@ -78,20 +78,12 @@ struct RefusalCase {
 };
 
 const RefusalCase CASES[] = {
-    {"FileReplacedByACopy", Recovery::Replaced, "the file has changed",
-     [](const std::string& file, const std::string&) {
-       std::string bytes = readAll(file);
-       writeAll(file + ".new", bytes);
-       ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
-     }},
     {"FileGrownByAnotherProgram", Recovery::Replaced, "the file has changed",
      [](const std::string& file, const std::string&) {
        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
        ASSERT_EQ(::write(fd, "x", 1), 1);
        ::close(fd);
      }},
-    {"FileRemoved", Recovery::Replaced, "the file is gone",
-     [](const std::string& file, const std::string&) { ::unlink(file.c_str()); }},
     // A backup copied back over the same inode after the crash: the size
     // and the inode fit, but the file was written long after the journal.
     {"BackupCopiedBackLater", Recovery::Replaced, "the file has changed",
@@ -102,6 +94,33 @@ const RefusalCase CASES[] = {
        later[0].tv_sec += 60;
        later[1] = later[0];
        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+     }},
+    // The original put back over the same inode with its size and its
+    // times (cp -p of a backup): only the bytes tell it from the file as
+    // the insert left it.
+    {"CopyPutBackWithItsTimes", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string& j) {
+       journal::LoadedJournal l;
+       ASSERT_EQ(journal::loadJournal(j, l), 0);
+       writeAll(file, patterned(100000, 1));
+       struct timespec times[2];
+       times[0].tv_sec = l.intent.mtimeSec;
+       times[0].tv_nsec = l.intent.mtimeNsec;
+       times[1] = times[0];
+       ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+     }},
+    // One byte of the chunk written last changed by another hand.
+    {"LastChunkWrittenOver", Recovery::Replaced, "the file has changed",
+     [](const std::string& file, const std::string& j) {
+       journal::LoadedJournal l;
+       ASSERT_EQ(journal::loadJournal(j, l), 0);
+       ASSERT_GT(l.checkpoint.writtenLength, 0);
+       std::string bytes = readAll(file);
+       bytes[static_cast<size_t>(l.checkpoint.writtenOffset + l.checkpoint.writtenLength / 2)] ^=
+           0x20;
+       int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+       ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+       ::close(fd);
      }},
     // Entries named like journals that are not files: refused at once,
     // never waited on.
@@ -153,23 +172,17 @@ TEST_P(JournalRefusal, IsRefusedWithAMessageAndTheFileIsUntouched) {
   EngineFile f(patterned(100000, 1));
   const std::string journal = leaveHalfMovedInsert(home, f);
   c.damage(f.path, journal);
-  const bool exists = std::filesystem::exists(f.path);
-  const std::string bytes = exists ? readAll(f.path) : "";
+  const std::string bytes = readAll(f.path);
 
   ChunkBuffer buffer(CHUNK);
   RecoveryOutcome o = recoverJournal(home.settings(), journal, buffer.span());
   EXPECT_EQ(o.result, c.expected);
-  if (exists) {
-    EXPECT_TRUE(readAll(f.path) == bytes);
-  }
+  EXPECT_TRUE(readAll(f.path) == bytes);
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused")) << "the journal is kept for the user";
   EXPECT_FALSE(std::filesystem::exists(journal)) << "and reported once";
   const std::string message = recoveryMessage(o);
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
-  // What became of the file: untouched, or (gone from its name) half
-  // changed wherever it went.
-  EXPECT_NE(message.find(exists ? "File left untouched" : "left half changed"), std::string::npos)
-      << message;
+  EXPECT_NE(message.find("File left untouched"), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, JournalRefusal, ::testing::ValuesIn(CASES),
@@ -331,6 +344,71 @@ TEST(JournalRecovery, AFileRenamedAfterTheCrashIsCompletedUnderItsNewName) {
   ::rename(moved.c_str(), f.path.c_str());
 }
 
+// A journal whose file is not where it recorded it (renamed or removed
+// from its name, a copy put in its place, or on a file system not mounted
+// yet): kept under its name and reported at every start with the path it
+// expects, the entry at that path left alone, and completed once the file
+// with its device and inode is opened by any name.
+TEST(JournalRecovery, AJournalWhoseFileIsNotFoundIsKeptUntilTheFileIsOpened) {
+  struct Case {
+    const char* name;
+    // Moves the file away from its path to `moved` (same inode), and may
+    // put something else at its path.
+    std::function<void(const std::string& file, const std::string& moved)> move;
+  };
+  const Case cases[] = {
+      {"renamed",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+       }},
+      {"a copy renamed over its name",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::link(file.c_str(), moved.c_str()), 0);
+         writeAll(file + ".new", patterned(100000, 13));
+         ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalHome home;
+    const std::string before = patterned(100000, 14);
+    EngineFile f(before);
+    const std::string journal = leaveHalfMovedInsert(home, f);
+    const std::string moved = f.path + ".moved";
+    c.move(f.path, moved);
+    const std::string halfDone = readAll(moved);
+    const bool inPlace = std::filesystem::exists(f.path);
+    const std::string other = inPlace ? readAll(f.path) : "";
+    ChunkBuffer buffer(CHUNK);
+    for (int start = 0; start < 2; ++start) {
+      auto outcomes = recoverAllJournals(home.settings(), buffer.span());
+      ASSERT_EQ(outcomes.size(), 1u) << "reported at every start";
+      EXPECT_EQ(outcomes[0].result, Recovery::Missing);
+      const std::string message = recoveryMessage(outcomes[0]);
+      EXPECT_NE(message.find(std::filesystem::path(f.path).filename().string()), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("not found"), std::string::npos) << message;
+      EXPECT_TRUE(std::filesystem::exists(journal)) << "kept under its name";
+      EXPECT_FALSE(std::filesystem::exists(journal + ".refused"));
+      EXPECT_TRUE(readAll(moved) == halfDone);
+      if (inPlace) {
+        EXPECT_TRUE(readAll(f.path) == other) << "what is at its path is not its file";
+      }
+    }
+    RecoveryOutcome o;
+    ASSERT_TRUE(recoverFileJournal(home.settings(), moved, buffer.span(), o));
+    EXPECT_EQ(o.result, Recovery::Completed);
+    std::string expected = before;
+    expected.insert(10, 3, '\0');
+    EXPECT_TRUE(readAll(moved) == expected);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    if (inPlace) {
+      EXPECT_TRUE(readAll(f.path) == other);
+    }
+    ::unlink(moved.c_str());
+  }
+}
+
 // Journals whose record is whole but names what no operation could be.
 TEST(JournalRecovery, AJournalOfAnImpossibleOperationIsDamaged) {
   const std::string before = patterned(5000, 10);
@@ -403,6 +481,134 @@ TEST(JournalRecovery, RefusedJournalsAreAllKept) {
   }
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused.2"));
+}
+
+// A program stopped between a checkpoint and its next chunk (here for 15
+// seconds of the file's clock), then killed after that chunk's write and
+// before the checkpoint after it (its journal write fails): the file was
+// written long after the journal, and its bytes are still the operation's.
+TEST(JournalRecovery, AProgramStoppedBeforeItsLastChunkIsStillCompleted) {
+  JournalHome home;
+  const std::string before = patterned(200000, 15);
+  EngineFile f(before);
+  storage::FaultSeams seams;
+  int fileWrites = 0;
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
+      storage::armFault(storage::Fault::Write, ENOSPC);
+  });
+  ChunkBuffer buffer(CHUNK);
+  const int r = journaledDelete(home.settings(), f.file, f.path, 100, 50000, buffer.span());
+  storage::setIoObserver({});
+  ASSERT_NE(r, EDIT_DONE);
+  // That last chunk's write, as the file's time tells it: 15 seconds after
+  // the journal's last word.
+  struct timespec later[2];
+  ::clock_gettime(CLOCK_REALTIME, &later[0]);
+  later[0].tv_sec += 15;
+  later[1] = later[0];
+  ASSERT_EQ(::futimens(f.file.fd(), later), 0);
+  ASSERT_EQ(journal::listJournals(home.settings()).size(), 1u) << "left half moved";
+  RecoveryOutcome o;
+  ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Completed) << recoveryMessage(o);
+  std::string expected = before;
+  expected.erase(100, 50000);
+  EXPECT_TRUE(f.bytes() == expected);
+}
+
+// A journal planted to name a FIFO or a device (here through a link) as
+// its file: refused at once with the reason, the entry never opened for
+// reading or writing, and the journal set aside so that the next start
+// says nothing more.
+TEST(JournalRecovery, AJournalNamingAFileThatIsNotRegularIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+      {"device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+       "is a device"},
+      {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalHome home;
+    EngineFile f(patterned(100000, 12));
+    const std::string journal = leaveHalfMovedInsert(home, f);
+    ASSERT_EQ(::unlink(f.path.c_str()), 0);
+    c.plant(f.path);
+    ChunkBuffer buffer(CHUNK);
+    auto outcomes = recoverAllJournals(home.settings(), buffer.span());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].result, Recovery::NotRegular);
+    const std::string message = recoveryMessage(outcomes[0]);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find(std::filesystem::path(f.path).filename().string()), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("unknown"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_TRUE(recoverAllJournals(home.settings(), buffer.span()).empty()) << "said once";
+    std::filesystem::remove_all(f.path);
+  }
+}
+
+// Replace all writes no more bytes than its search string has: a record
+// with a longer replacement is no journal of it.
+TEST(JournalRecovery, AReplaceJournalWithALongerReplacementIsDamaged) {
+  JournalHome home;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "ab..";
+  EngineFile f(text);
+  std::string journal;
+  {
+    journal::Journal j;
+    journal::JournalIntent in;
+    in.op = journal::JournalOp::Replace;
+    in.path = f.path;
+    in.search = "ab";
+    in.replacement = "XYZ";
+    ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
+    journal = journal::listJournals(home.settings()).at(0);
+  }
+  ChunkBuffer buffer(CHUNK);
+  RecoveryOutcome o = recoverJournal(home.settings(), journal, buffer.span());
+  EXPECT_EQ(o.result, Recovery::Garbage);
+  EXPECT_TRUE(f.bytes() == text);
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+}
+
+// A replacement typed longer than the search string writes only the
+// search string's length; its journal records what is written, so that a
+// recovery of it is not refused as damaged.
+TEST(JournalRecovery, AReplaceGivenALongerReplacementKeepsAJournalThatLoads) {
+  JournalHome home;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "ab..";
+  EngineFile f(text);
+  storage::File file;
+  ASSERT_EQ(file.open(f.path, storage::File::Mode::ReadWrite), 0);
+  ChunkBuffer buffer(4096);
+  int loads = 0;
+  auto w = journaledReplace(home.settings(), file, f.path, "ab", true, "XYZ", buffer.span(),
+                            [&](int64_t) {
+                              for (const auto& j : journal::listJournals(home.settings())) {
+                                journal::LoadedJournal l;
+                                EXPECT_EQ(journal::loadJournal(j, l), 0);
+                                EXPECT_EQ(l.intent.replacement, "XY");
+                                ++loads;
+                              }
+                              return false;
+                            });
+  EXPECT_EQ(w.err, 0);
+  EXPECT_GT(loads, 0);
+  std::string expected;
+  for (int i = 0; i < 4000; ++i) expected += "XY..";
+  EXPECT_TRUE(f.bytes() == expected);
 }
 
 TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {

@@ -172,6 +172,12 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   ASSERT_EQ(format::decodeRecordHead(rec.data(), 16, length), 0);
   EXPECT_EQ(length, rec.size());
   EXPECT_EQ(format::decodeRecordHead(rec.data(), 7, length), JOURNAL_TRUNCATED);
+  // A journal of the layout before (version 1, with no written range in
+  // its checkpoints) is not read.
+  std::vector<uint8_t> older = rec;
+  format::set32(older.data() + 8, 1);
+  EXPECT_EQ(format::decodeRecordHead(older.data(), 16, length), JOURNAL_GARBAGE);
+  ASSERT_EQ(format::decodeRecordHead(rec.data(), 16, length), 0);
   JournalIntent out;
   ASSERT_EQ(format::decodeRecord(rec.data(), length, out), 0);
   EXPECT_EQ(out.op, in.op);
@@ -183,9 +189,23 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   EXPECT_EQ(out.caseSensitive, in.caseSensitive);
   rec[40] ^= 1;
   EXPECT_EQ(format::decodeRecord(rec.data(), length, out), JOURNAL_GARBAGE);
+  // A replacement longer than the search string is no replace all's.
+  JournalIntent longer = in;
+  longer.search = "ab";
+  longer.replacement = "abc";
+  std::vector<uint8_t> bad = format::encodeRecord(longer);
+  EXPECT_EQ(format::decodeRecord(bad.data(), static_cast<uint32_t>(bad.size()), out),
+            JOURNAL_GARBAGE);
+  longer.replacement = "ab";
+  bad = format::encodeRecord(longer);
+  EXPECT_EQ(format::decodeRecord(bad.data(), static_cast<uint32_t>(bad.size()), out), 0);
 
   uint8_t slots[2 * format::SLOT_SIZE];
-  format::encodeCheckpoint(slots, JournalCheckpoint{6, 1, 70, 8, 9});
+  JournalCheckpoint six{6, 1, 70, 8, 9};
+  six.writtenOffset = 123456;
+  six.writtenLength = 4096;
+  six.writtenCrc = 0xDEADBEEF;
+  format::encodeCheckpoint(slots, six);
   format::encodeCheckpoint(slots + format::SLOT_SIZE, JournalCheckpoint{5, 0, 50, 0, 0});
   JournalCheckpoint c;
   ASSERT_TRUE(format::decodeCheckpoints(slots, c));
@@ -194,6 +214,9 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   EXPECT_EQ(c.done, 70);
   EXPECT_EQ(c.carry, 8);
   EXPECT_EQ(c.changes, 9);
+  EXPECT_EQ(c.writtenOffset, 123456);
+  EXPECT_EQ(c.writtenLength, 4096);
+  EXPECT_EQ(c.writtenCrc, 0xDEADBEEFu);
   slots[30] ^= 1;
   ASSERT_TRUE(format::decodeCheckpoints(slots, c));
   EXPECT_EQ(c.seq, 5u) << "the damaged newer slot is passed over";
@@ -339,11 +362,8 @@ TEST(Journal, AFileDatedFarInTheFutureIsStillItsTarget) {
   }
   EXPECT_EQ(l.intent.mtimeSec, YEAR_2400);
   EXPECT_EQ(l.intent.mtimeNsec, 7);
-  // On the journal's own file system the file seems changed long after the
-  // journal was written.
-  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED);
-  // With the journal on another file system only the file's own times count.
-  l.journalDevice += 1;
+  // Its times overflow no count of nanoseconds, and only the file's own
+  // times are compared.
   EXPECT_EQ(checkJournalTarget(f.file, l), 0);
   const struct timespec older[2] = {{YEAR_2400 - 1, 7}, {YEAR_2400 - 1, 7}};
   ASSERT_EQ(::futimens(f.file.fd(), older), 0);

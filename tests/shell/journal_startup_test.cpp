@@ -130,6 +130,31 @@ TEST_F(JournalStartUp, ADamagedJournalIsReportedOnceAndTheFileLeftAsItWas) {
   EXPECT_TRUE(journal::listJournals(home.settings()).empty());
 }
 
+// The file renamed after the crash: the start says where it looked and
+// keeps the journal; opening the file by its new name completes it.
+TEST_F(JournalStartUp, AFileRenamedAfterTheCrashIsCompletedWhenOpenedByItsNewName) {
+  leaveHalfDone(home, path);
+  const std::string journal = journal::listJournals(home.settings())[0];
+  const std::string moved = dir.str() + "/moved.bin";
+  ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+  const std::string halfDone = dir.read("moved.bin");
+  start(1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].find(" Interrupted delete waits for its file"), 0u) << messages[0];
+  EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_TRUE(dir.read("moved.bin") == halfDone);
+  setup::setDataPath(dir.str());
+  setup::fileState().fileName = "moved.bin";
+  t->host.type(" ");
+  setup::openSelectedFile();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], " Interrupted delete completed| " + moved);
+  EXPECT_TRUE(dir.read("moved.bin") == expected);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(setup::fileState().fileSize, static_cast<int64_t>(expected.size()));
+}
+
 // The start reads the journal's settings from the environment: the
 // directory from XDG_STATE_HOME when it is absolute, else from HOME, else
 // from the user database, never a shared directory; the flush setting
