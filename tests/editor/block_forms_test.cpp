@@ -122,6 +122,43 @@ TEST_F(BlockForms, TheFormStandsAtTheCursorWithThePosition) {
       << "moved left to fit, with the position placed from there";
 }
 
+// Ins after the last byte appends; the cursor then stands on the first
+// new byte.
+TEST_F(BlockForms, InsertAfterTheLastByteAppends) {
+  open("ABCDEFGH");
+  edit("<End><Right><Ins>3<Ret><F10>");
+  EXPECT_EQ(content(), std::string("ABCDEFGH\0\0\0", 11));
+  EXPECT_EQ(setup::fileState().fileSize, 11);
+  const Shot* form = lastShowing(INSERT_TITLE);
+  ASSERT_NE(form, nullptr);
+  // Byte 8 of the first row: the form just below it, at its high digit.
+  EXPECT_EQ(form->text(6, 36, 47), "\xB3 Position 8");
+  EXPECT_EQ(shots.back().cursor, 8) << "on the first inserted byte";
+  EXPECT_EQ(shots.back().text(4, 12, 45),
+            "41 42 43 44\xB3"
+            "45 46 47 48\xB3"
+            "00 00 00  ");
+  // Bytes after a whole block: the view has moved on a row.
+  const std::string block = numbered(320);
+  open(block);
+  edit("<End><Right><Ins>2<Ret><F10>");
+  EXPECT_TRUE(content() == block + std::string(2, '\0'));
+  EXPECT_EQ(shots.back().position, 16);
+  EXPECT_EQ(shots.back().cursor, 304);
+  // Del there has no byte to delete, and changes nothing.
+  open("ABCDEFGH");
+  edit("<End><Right><Del><Ret><Space><F10>");
+  EXPECT_NE(lastShowing(" There is no byte to delete here. "), nullptr);
+  EXPECT_EQ(content(), "ABCDEFGH");
+  // An empty file still takes its bytes at position 0.
+  open("");
+  edit("<Right><Ins>2<Ret><F10>");
+  EXPECT_EQ(content(), std::string(2, '\0'));
+  form = lastShowing(INSERT_TITLE);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->shows("\xB3 Position 0 "));
+}
+
 TEST_F(BlockForms, APositionBeyond32767IsShownInFull) {
   open(std::string(70100, 'x'));
   edit("<F3>70000<Ret><Del><Esc><F10>");
