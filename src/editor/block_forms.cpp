@@ -58,7 +58,7 @@ int numberDigits(int64_t position, int64_t size) {
 std::string formItems(int digits) {
   if (digits <= LENGTH_WIDTH) return std::string(FORM_ITEMS);
   std::string first(" Position");
-  first.resize(static_cast<size_t>(FORM_MARGINS + digits), ' ');
+  first.resize(static_cast<size_t>(FORM_MARGINS) + static_cast<size_t>(digits), ' ');
   return first + "~" + std::string(LENGTH_ITEM);
 }
 

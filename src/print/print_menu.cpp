@@ -77,7 +77,7 @@ int rangeDigits() {
 std::string rangeItems(int digits) {
   if (RANGE_MARGINS + digits <= RANGE_WIDTH) return std::string(RANGE_ITEMS);
   std::string first(" First");
-  first.resize(static_cast<size_t>(RANGE_MARGINS + digits), ' ');
+  first.resize(static_cast<size_t>(RANGE_MARGINS) + static_cast<size_t>(digits), ' ');
   return first + "~" + std::string(LAST_ITEM);
 }
 
