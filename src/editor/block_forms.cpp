@@ -2,6 +2,7 @@
 // offset of the byte under the cursor and asks for a length; the bytes are
 // then inserted (as 00h) or deleted there by the engines, in large chunks.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -30,12 +31,36 @@ namespace {
 constexpr std::string_view INSERT_TITLE = "\xB4 Insert Block \xC3";
 constexpr std::string_view DELETE_TITLE = "\xB4 Delete Block \xC3";
 constexpr std::string_view FORM_ITEMS = " Position          ~ Length~";
+constexpr std::string_view LENGTH_ITEM = " Length~";
 
 constexpr int VALUE_OFFSET = 11;
+// The length field's width for positions and sizes of up to seven digits;
+// longer ones widen the field and the form.
 constexpr int LENGTH_WIDTH = 7;
+// The longest number a 64-bit offset makes.
+constexpr int LONGEST_NUMBER = 19;
+// Columns of the form beyond a number: its offset in the form, the marker
+// cell after the field, and a blank before the frame.
+constexpr int FORM_MARGINS = VALUE_OFFSET + 1;
 constexpr uint8_t LENGTH_ATTRIBUTE = 0x0F;
 
 enum class BlockChange { Insert, Delete };
+
+// The digits the form shows and takes: those of the position and of the
+// file size (a delete may take every byte up to the end), at least seven.
+int numberDigits(int64_t position, int64_t size) {
+  const auto digits = [](int64_t v) { return static_cast<int>(std::to_string(v).size()); };
+  return std::max({LENGTH_WIDTH, digits(position), digits(size)});
+}
+
+// The form's items: a wider first item widens the form for longer numbers,
+// which keep the margins a seven-digit number has.
+std::string formItems(int digits) {
+  if (digits <= LENGTH_WIDTH) return std::string(FORM_ITEMS);
+  std::string first(" Position");
+  first.resize(static_cast<size_t>(FORM_MARGINS) + static_cast<size_t>(digits), ' ');
+  return first + "~" + std::string(LENGTH_ITEM);
+}
 
 // Places the form by the cursor: just below the first row, or above the
 // cursor's row.
@@ -59,20 +84,20 @@ void markCursorByte(uint8_t attr) {
 }
 
 // Asks for the length; returns it, or 0 when the user did not accept one.
-int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t position) {
+int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t position, int digits) {
   const std::string shown = std::to_string(position);
   for (size_t i = 0; i < shown.size(); ++i) {
     screen::putCell(w.left + VALUE_OFFSET + static_cast<int>(i), w.top + 1,
                     static_cast<uint8_t>(w.itemColor), static_cast<uint8_t>(shown[i]));
   }
-  char text[LENGTH_WIDTH + 1] = "1";
+  char text[LONGEST_NUMBER + 1] = "1";
   screen::setHelpScreen(change == BlockChange::Insert ? screen::HELP_SCREEN_INSERT
                                                       : screen::HELP_SCREEN_DELETE);
   screen::showKeyHints(screen::HINT_FIELD);
   screen::EntryField field{static_cast<int16_t>(w.left + VALUE_OFFSET),
                            static_cast<int16_t>(w.top + 2),
-                           LENGTH_WIDTH,
-                           LENGTH_WIDTH,
+                           static_cast<int16_t>(digits),
+                           static_cast<int16_t>(digits),
                            LENGTH_ATTRIBUTE,
                            0};
   if (screen::editField(field, text) != screen::FIELD_ACCEPTED) return 0;
@@ -127,11 +152,12 @@ void runForm(BlockChange kind) {
   placeForm(w);
   int64_t length = 0;
   {
-    screen::WindowScope window(w, kind == BlockChange::Insert ? INSERT_TITLE : DELETE_TITLE,
-                               FORM_ITEMS);
+    const int digits = std::min(numberDigits(position, f.fileSize), LONGEST_NUMBER);
+    const std::string items = formItems(digits);
+    screen::WindowScope window(w, kind == BlockChange::Insert ? INSERT_TITLE : DELETE_TITLE, items);
     if (window.opened()) {
       markCursorByte(static_cast<uint8_t>(w.frameColor));
-      length = askLength(w, kind, position);
+      length = askLength(w, kind, position, digits);
     }
   }
   markCursorByte(static_cast<uint8_t>(viewer::viewWindow().itemColor));

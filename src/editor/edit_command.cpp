@@ -232,8 +232,10 @@ bool moveCursor(EditAction action, EditPlace& p, int64_t size) {
   }
 }
 
-bool keepInFile(EditPlace& p, int64_t size) {
+bool keepInFile(EditPlace& p, int64_t size, bool endAllowed) {
   bool beeped = false;
+  // The last place the cursor may take, counted back from the file's end.
+  const int64_t back = endAllowed ? 0 : 1;
   if (p.cursor < 0) {
     p.cursor += ROW_BYTES;
     p.position -= ROW_BYTES;
@@ -244,11 +246,12 @@ bool keepInFile(EditPlace& p, int64_t size) {
     p.position = viewer::offsetPlus(p.position, ROW_BYTES);
     p.redisplay = true;
   }
-  // Past the last byte: back onto it. An empty file has no byte to beep
-  // about; a position past the end is pulled back below.
-  if (size > 0 && p.position <= size && p.cursor >= size - p.position) {
+  // Past the last byte (or past the end, where the cursor may stand there):
+  // back onto it. An empty file has no byte to beep about; a position past
+  // the end is pulled back below.
+  if (size > 0 && p.position <= size && p.cursor > size - p.position - back) {
     beeped = true;
-    p.cursor = size - p.position - 1;
+    p.cursor = size - p.position - back;
   }
   if (p.position > size) {
     p.position = (size / ROW_BYTES) * ROW_BYTES;
@@ -266,7 +269,7 @@ bool keepInFile(EditPlace& p, int64_t size) {
     p.position -= ROW_BYTES;
     p.redisplay = true;
   }
-  const int64_t last = std::clamp<int64_t>(size - p.position - 1, 0, BLOCK_BYTES - 1);
+  const int64_t last = std::clamp<int64_t>(size - p.position - back, 0, BLOCK_BYTES - 1);
   p.cursor = std::clamp<int64_t>(p.cursor, 0, last);
   return beeped;
 }
@@ -298,10 +301,13 @@ void editCommand() {
       const uint16_t ch = screen::readKey();
       const uint16_t scan = ch == KEY_NONE ? screen::keyRecord().scan : 0;
       colourCursor(cells, noted);
-      EditPlace place{s.cursor, f.position, false, false};
+      const EditPlace before{s.cursor, f.position, false, false};
+      EditPlace place = before;
+      bool right = false;
       if (ch == KEY_NONE) {
         s.nibble = 0;
         if (const EditKey* key = findEditKey(scan)) {
+          right = key->action == EditAction::Right;
           if (!moveCursor(key->action, place, f.fileSize)) {
             place.redisplay = runCommandKey(key->action, end);
             // The command may have moved the position or changed the file.
@@ -313,7 +319,13 @@ void editCommand() {
         typeCharacter(ch, cells);
         place.cursor = s.cursor;
       }
-      if (keepInFile(place, f.fileSize)) screen::beep();
+      // Right moves onto the place after the last byte, and a key that
+      // moves nothing leaves the cursor there; every other move stops on
+      // the last byte.
+      const bool moved = place.cursor != before.cursor || place.position != before.position;
+      const bool endAllowed = !moved || (right && place.position == before.position &&
+                                         place.cursor == before.cursor + 1);
+      if (keepInFile(place, f.fileSize, endAllowed)) screen::beep();
       if (place.fromHere) viewer::setSearchFromHere();
       s.cursor = static_cast<int>(place.cursor);
       f.position = place.position;

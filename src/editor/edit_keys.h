@@ -54,7 +54,9 @@ struct EditPlace {
 bool moveCursor(EditAction action, EditPlace& place, int64_t size);
 // Keeps the cursor in the block and in the file and the position in the
 // file; returns true when it beeped (the cursor was past the last byte).
-bool keepInFile(EditPlace& place, int64_t size);
+// With `endAllowed` the cursor may also stand one past the last byte, where
+// an insert appends to the file.
+bool keepInFile(EditPlace& place, int64_t size, bool endAllowed = false);
 
 // The value of a hexadecimal digit character, or -1.
 int hexDigit(uint16_t ch);

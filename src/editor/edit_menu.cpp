@@ -151,18 +151,32 @@ void globalModify(int kind) {
   if (kind < 1 || kind > 3 || refuseReadOnly() || refuseReplacedFile()) return;
   ModifyState m;
   int err = 0;
+  // Whether the change got as far as the file: a chunk done, or the file
+  // written to. A failure before that (no journal, the first read or write
+  // refused) has changed nothing.
+  bool started = false;
+  const storage::File::Stamp before = f.file.stamp();
   {
     ChunkBuffer buffer;
     ActivityProgress progress(f.fileSize);
+    Progress shown = progress.callback();
+    Progress seen = [&](int64_t done) {
+      started = true;
+      return shown(done);
+    };
     err = buffer.span().empty()
               ? ENOMEM
               : journaledModify(state().journalSettings, f.file, f.fullPath,
-                                static_cast<CaseKind>(kind), buffer.span(), m, progress.callback());
+                                static_cast<CaseKind>(kind), buffer.span(), m, seen);
   }
   f.file.seek(f.position);
   if (err != 0) {
+    const storage::File::Stamp now = f.file.stamp();
+    started = started || m.changes > 0 || !before.valid || !now.valid ||
+              now.modifiedNs != before.modifiedNs || now.size != before.size;
     screen::messageBox(" Unable to change " + shownFile() + "~ " + failureText(err) + ".~ " +
-                       std::to_string(m.changes) + " changes were written before it. ~");
+                       (started ? std::to_string(m.changes) + " changes were written before it. ~"
+                                : std::string("Nothing was changed. ~")));
     return;
   }
   screen::messageBox(" Global Modify Done - " + std::to_string(m.changes) + " changes ~");

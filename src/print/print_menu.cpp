@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,8 +28,16 @@ constexpr std::string_view PRINT_ITEMS =
     " Print full file             ~ print Selected ~ output To:~ print Control chars:~";
 constexpr std::string_view RANGE_TITLE = "\xB4 Printing Range \xC3";  // ┤ Printing Range ├
 constexpr std::string_view RANGE_ITEMS = " First        ~  Last~";
+constexpr std::string_view LAST_ITEM = "  Last~";
 constexpr int NAME_COLUMNS = 17;
+// The range fields' width for offsets of up to seven digits; longer ones
+// widen the fields, and the window when they need it.
 constexpr int FIELD_WIDTH = 7;
+constexpr int FIELD_OFFSET = 9;
+// The range window's columns inside its frame (set by its title), and
+// those beyond a field: its offset, the marker cell and a blank.
+constexpr int RANGE_WIDTH = 20;
+constexpr int RANGE_MARGINS = FIELD_OFFSET + 1;
 constexpr uint8_t FIELD_ATTRIBUTE = 0x0F;
 
 enum Item { ITEM_FULL = 1, ITEM_SELECTED = 2, ITEM_OUTPUT = 3, ITEM_CONTROL = 4 };
@@ -52,15 +61,35 @@ void showSettings(const MenuWindow& w) {
 // anything after them is ignored, and no digits give 0.
 int64_t fieldValue(const char* text) { return std::strtoll(text, nullptr, 10); }
 
+// The digits the range fields show and take: those of the file size and
+// of First and Last, at least seven, so that every value is shown whole.
+int rangeDigits() {
+  const PrintState& ps = state();
+  int digits = FIELD_WIDTH;
+  for (int64_t v : {setup::fileState().fileSize, ps.first, ps.last}) {
+    digits = std::max(digits, static_cast<int>(std::to_string(v).size()));
+  }
+  return std::min(digits, RANGE_TEXT_LIMIT);
+}
+
+// The range window's items: a wider first item widens the window for
+// fields too wide for it.
+std::string rangeItems(int digits) {
+  if (RANGE_MARGINS + digits <= RANGE_WIDTH) return std::string(RANGE_ITEMS);
+  std::string first(" First");
+  first.resize(static_cast<size_t>(RANGE_MARGINS) + static_cast<size_t>(digits), ' ');
+  return first + "~" + std::string(LAST_ITEM);
+}
+
 // Edits one range field holding `value`; true when it was accepted.
-bool editRangeField(const MenuWindow& w, int row, int64_t value, int64_t& accepted) {
+bool editRangeField(const MenuWindow& w, int row, int digits, int64_t value, int64_t& accepted) {
   PrintState& ps = state();
   std::snprintf(ps.fieldText, sizeof ps.fieldText, "%lld", static_cast<long long>(value));
   screen::showKeyHints(screen::HINT_FIELD);
-  screen::EntryField field{static_cast<int16_t>(w.left + 9),
+  screen::EntryField field{static_cast<int16_t>(w.left + FIELD_OFFSET),
                            static_cast<int16_t>(row),
-                           FIELD_WIDTH,
-                           RANGE_TEXT_LIMIT,
+                           static_cast<int16_t>(digits),
+                           static_cast<int16_t>(digits),
                            FIELD_ATTRIBUTE,
                            0};
   if (screen::editField(field, ps.fieldText) != screen::FIELD_ACCEPTED) return false;
@@ -74,17 +103,18 @@ bool runRangeDialog(const MenuWindow& menu) {
   MenuWindow& w = ps.rangeWindow;
   w.left = static_cast<int16_t>(menu.left + 2);
   w.top = static_cast<int16_t>(menu.top + 3);
-  screen::WindowScope window(w, RANGE_TITLE, RANGE_ITEMS);
+  const int digits = rangeDigits();
+  const std::string items = rangeItems(digits);
+  screen::WindowScope window(w, RANGE_TITLE, items);
   if (!window.opened()) return false;
-  std::string last = std::to_string(ps.last);
-  putItemText(w, w.left + 9, w.top + 2, last.substr(0, FIELD_WIDTH));
+  putItemText(w, w.left + FIELD_OFFSET, w.top + 2, std::to_string(ps.last));
   screen::setHelpContext(screen::HELP_PRINT_RANGE);
   int64_t value = 0;
-  if (!editRangeField(w, w.top + 1, ps.first, value)) return false;
+  if (!editRangeField(w, w.top + 1, digits, ps.first, value)) return false;
   // The start moves down to the beginning of its line; a negative one is
   // the start of the file.
   ps.first = value < 0 ? 0 : value / 16 * 16;
-  if (!editRangeField(w, w.top + 2, ps.last, value)) return false;
+  if (!editRangeField(w, w.top + 2, digits, ps.last, value)) return false;
   ps.last = value < 0 ? 0 : value;
   printListing();
   return true;

@@ -72,5 +72,38 @@ TEST(Edit, TypedBytesAreWrittenBackWhenTheUserSaysSo) {
   std::filesystem::remove_all(dir);
 }
 
+// Right on the last byte moves past it; Ins there adds bytes at the end of
+// the file.
+TEST(Edit, InsAfterTheLastByteAppends) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-edit-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/SHORT.BIN";
+  std::ofstream(path, std::ios::binary) << "ABCDEFGH";
+  {
+    Options o;
+    o.workDir = dir;
+    o.args = {"/G0", "SHORT.BIN"};
+    Terminal t(o);
+    ASSERT_TRUE(t.waitFor([&] { return barShown(t); })) << t.dump();
+    t.send("e");
+    ASSERT_TRUE(t.waitForText(5, 34, " Edit the file")) << t.dump();
+    t.send("e");
+    ASSERT_TRUE(t.waitForText(4, 3, "      0 │41 42 43 44│45 46 47 48│")) << t.dump();
+    t.sendKey(VTERM_KEY_END);
+    t.sendKey(VTERM_KEY_RIGHT);
+    t.sendKey(VTERM_KEY_INS);
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(6).find("Position 8") != std::string::npos; }))
+        << t.dump();
+    t.send("3\r");
+    ASSERT_TRUE(t.waitForText(4, 12, "41 42 43 44│45 46 47 48│00 00 00")) << t.dump();
+    t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+    ASSERT_TRUE(t.waitFor([&] { return barShown(t); })) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+  }
+  EXPECT_EQ(readFile(path), std::string("ABCDEFGH\0\0\0", 11));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavo::e2e

@@ -1,6 +1,7 @@
 // Insert and delete through their forms in Edit: the form placed at the
 // cursor with the position, the bytes of the file afterwards, lengths
 // outside the file refused, and failures that change nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,12 +123,120 @@ TEST_F(BlockForms, TheFormStandsAtTheCursorWithThePosition) {
       << "moved left to fit, with the position placed from there";
 }
 
+// Ins after the last byte appends; the cursor then stands on the first
+// new byte.
+TEST_F(BlockForms, InsertAfterTheLastByteAppends) {
+  open("ABCDEFGH");
+  edit("<End><Right><Ins>3<Ret><F10>");
+  EXPECT_EQ(content(), std::string("ABCDEFGH\0\0\0", 11));
+  EXPECT_EQ(setup::fileState().fileSize, 11);
+  const Shot* form = lastShowing(INSERT_TITLE);
+  ASSERT_NE(form, nullptr);
+  // Byte 8 of the first row: the form just below it, at its high digit.
+  EXPECT_EQ(form->text(6, 36, 47), "\xB3 Position 8");
+  EXPECT_EQ(shots.back().cursor, 8) << "on the first inserted byte";
+  EXPECT_EQ(shots.back().text(4, 12, 45),
+            "41 42 43 44\xB3"
+            "45 46 47 48\xB3"
+            "00 00 00  ");
+  // Bytes after a whole block: the view has moved on a row.
+  const std::string block = numbered(320);
+  open(block);
+  edit("<End><Right><Ins>2<Ret><F10>");
+  EXPECT_TRUE(content() == block + std::string(2, '\0'));
+  EXPECT_EQ(shots.back().position, 16);
+  EXPECT_EQ(shots.back().cursor, 304);
+  // Del there has no byte to delete, and changes nothing.
+  open("ABCDEFGH");
+  edit("<End><Right><Del><Ret><Space><F10>");
+  EXPECT_NE(lastShowing(" There is no byte to delete here. "), nullptr);
+  EXPECT_EQ(content(), "ABCDEFGH");
+  // An empty file still takes its bytes at position 0.
+  open("");
+  edit("<Right><Ins>2<Ret><F10>");
+  EXPECT_EQ(content(), std::string(2, '\0'));
+  form = lastShowing(INSERT_TITLE);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->shows("\xB3 Position 0 "));
+}
+
 TEST_F(BlockForms, APositionBeyond32767IsShownInFull) {
   open(std::string(70100, 'x'));
   edit("<F3>70000<Ret><Del><Esc><F10>");
   const Shot* form = lastShowing(DELETE_TITLE);
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->shows(" Position 70000"));
+}
+
+struct WideForms : BlockForms {
+  // A sparse file of `size` bytes, its last eight "ABCDEFGH", opened at
+  // `position`.
+  void openSparse(int64_t size, int64_t position) {
+    const std::string path = t.dir.str() + "/BIG.BIN";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::pwrite(fd, "ABCDEFGH", 8, size - 8), 8);
+    ::close(fd);
+    t.openExisting("BIG.BIN");
+    setup::fileState().position = position;
+  }
+  // The form's rows on the screen, from its top-left corner to its
+  // right-hand frame.
+  static std::string formRows(const Shot& shot, int left, int top, int right) {
+    std::string rows;
+    for (int r = top; r <= top + 3; ++r) rows += shot.text(r, left, right) + "\n";
+    return rows;
+  }
+};
+
+constexpr int64_t FIVE_GIB = int64_t{5} << 30;  // 5368709120
+
+// A position of seven digits (in a file of seven digits) gives the form as
+// it always was: 19 columns inside, the length field 7 wide with no marker.
+TEST_F(WideForms, SevenDigitsKeepTheForm) {
+  openSparse(9999999, 9999984);
+  edit("<Right><Right><Ins><Esc><F10>");
+  const Shot* form = lastShowing(INSERT_TITLE);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(
+      formRows(*form, 18, 5, 38),
+      "\xDA\xC4\xB4 Insert Block \xC3\xC4\xC4\xBF\n"
+      "\xB3 Position 9999986  \xB3\n"
+      "\xB3 Length   1\xFA\xFA\xFA\xFA\xFA\xFA  \xB3\n"
+      "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\n");
+}
+
+// Beyond 4 GiB the position has ten digits: the form widens by three
+// columns, the length field takes ten digits, and the frame stays whole.
+TEST_F(WideForms, TenDigitsWidenTheForm) {
+  openSparse(FIVE_GIB, FIVE_GIB - 112);
+  edit("<Right><Right><Ins><Esc><Del><Esc><F10>");
+  for (std::string_view title : {INSERT_TITLE, DELETE_TITLE}) {
+    const Shot* form = lastShowing(title);
+    ASSERT_NE(form, nullptr);
+    std::string top = "\xDA\xC4" + std::string(title) + std::string(5, '\xC4') + "\xBF\n";
+    EXPECT_EQ(formRows(*form, 18, 5, 41),
+              top +
+                  "\xB3 Position 5368709010  \xB3\n"
+                  "\xB3 Length   1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA  \xB3\n"
+                  "\xC0" +
+                  std::string(22, '\xC4') + "\xD9\n")
+        << title;
+  }
+}
+
+// Lengths of ten digits are taken whole: a delete of nearly the whole file,
+// and an insert just before its end.
+TEST_F(WideForms, TenDigitLengthsAreTaken) {
+  openSparse(FIVE_GIB, FIVE_GIB - 112);
+  edit("<Right><Right><Ins>3<Ret><F10>");
+  EXPECT_EQ(setup::fileState().fileSize, FIVE_GIB + 3);
+  setup::fileState().position = 0;
+  edit("<Down><Down><Down><Down><Down><Down><Del>" + std::to_string(FIVE_GIB + 3 - 96 - 8) +
+       "<Ret><F10>");
+  EXPECT_EQ(setup::fileState().fileSize, 104);
+  EXPECT_TRUE(t.dir.read("BIG.BIN") == std::string(96, '\0') + "ABCDEFGH");
 }
 
 TEST_F(BlockForms, LongRunsAndWholeBlocks) {

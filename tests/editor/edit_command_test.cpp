@@ -58,8 +58,21 @@ TEST_F(EditCommand, CursorKeysMoveTheCursorAndScrollTheView) {
        {{0, 0}, {1, 0}, {0, 320}, {0, 640}, {0, 960}, {0, 960}},
        0},
       {1000, 700, "<PgUp><PgUp><PgUp>", {{0, 700}, {0, 640}, {0, 320}, {0, 0}}, 0},
-      // Right past the last byte beeps and stays.
-      {20, 0, "<End><Right>", {{0, 0}, {19, 0}, {19, 0}}, 2},
+      // Right on the last byte moves onto the place after it; Right there
+      // beeps and stays, Left goes back onto the last byte.
+      {20, 0, "<End><Right><Right><Left>", {{0, 0}, {19, 0}, {20, 0}, {20, 0}, {19, 0}}, 2},
+      // Down and End stop on the last byte, also from the place after it.
+      {20,
+       0,
+       "<Right><Right><Right><Right><Down>",
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {19, 0}},
+       1},
+      {20, 0, "<End><Right><End>", {{0, 0}, {19, 0}, {20, 0}, {19, 0}}, 2},
+      {20, 0, "<End><Right><Up><Down>", {{0, 0}, {19, 0}, {20, 0}, {4, 0}, {19, 0}}, 2},
+      // After the last byte of a block the view moves on a row.
+      {320, 0, "<End><Right>", {{0, 0}, {319, 0}, {304, 16}}, 0},
+      // The side switch keeps the cursor after the last byte.
+      {20, 0, "<End><Right><F2><F2>", {{0, 0}, {19, 0}, {20, 0}, {20, 0}, {20, 0}}, 1},
       // The side switch keeps the place.
       {1000, 0, "<Right><F2><Right>", {{0, 0}, {1, 0}, {1, 0}, {2, 0}}, 0},
       // Keys without an action change nothing.
@@ -246,6 +259,27 @@ TEST_F(EditCommand, AnEmptyFileRefusesTypedBytes) {
   edit("4<Space><F2>x<Space><F10>");
   EXPECT_NE(lastShowing(" There is no byte here to change. "), nullptr);
   EXPECT_EQ(content(), "");
+  EXPECT_FALSE(blockModified());
+}
+
+// After the last byte the cursor stands on the empty cells of the next
+// byte; a byte typed there is refused with a message and the file keeps its
+// bytes.
+TEST_F(EditCommand, AfterTheLastByteTypingIsRefused) {
+  const std::string before = numbered(20);
+  open(before);
+  const uint8_t cursorColour = barColourOf(6);
+  edit("<End><Right>4<Space><F2>x<Space><F10>");
+  ASSERT_GE(shots.size(), 3u);
+  const Shot& after = shots[2];
+  EXPECT_EQ(after.cursor, 20);
+  EXPECT_EQ(after.text(5, 12, 26), "D7 E4 F1 FE\xB3   ") << "bytes 16-19, then none";
+  EXPECT_EQ(after.text(5, 61, 65), "\xD7\xE4\xF1\xFE ");
+  for (int column : {24, 25, 65}) EXPECT_EQ(after.cell(column, 5).attr, cursorColour) << column;
+  EXPECT_NE(after.cell(21, 5).attr, cursorColour) << "the last byte is not the cursor's";
+  EXPECT_NE(lastShowing(" There is no byte here to change. "), nullptr);
+  EXPECT_EQ(shots.back().cursor, 20) << "the refusal leaves the cursor where it was";
+  EXPECT_EQ(content(), before);
   EXPECT_FALSE(blockModified());
 }
 

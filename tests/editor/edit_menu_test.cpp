@@ -7,10 +7,15 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "edit_fixture.h"
 #include "editor/editor.h"
+#include "editor/engines.h"
+#include "editor/journaled.h"
+#include "journal/journal.h"
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "setup/file_state.h"
@@ -235,6 +240,70 @@ TEST_F(EditMenu, AFailedWriteIsShownAndAReadOnlyFileRefused) {
   globalModify(2);
   EXPECT_NE(lastShowing(" is read-only. "), nullptr);
   EXPECT_EQ(content(), "abc");
+}
+
+// The message box's rows as they were shown, inside the frame, without
+// their trailing blanks.
+std::vector<std::string> messageRows(const Shot& shot) {
+  const screen::MenuWindow& w = screen::messageBoxWindow();
+  std::vector<std::string> rows;
+  for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
+    std::string row = shot.text(r, w.left + 1, w.left + w.width);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A change that could not start (no journal could be kept) says that
+// nothing was changed, not that 0 changes were written before it; the
+// reason's long path is cut in its middle and the sentence keeps its end.
+TEST_F(EditMenu, AModifyThatNeverStartedChangedNothing) {
+  std::string journals = t.dir.str() + "/home/me";
+  for (int i = 0; i < 4; ++i) journals += "/a-directory-with-a-long-name";
+  journals += "/tavo-rex";
+  std::filesystem::create_directories(journals);
+  ASSERT_EQ(::chmod(journals.c_str(), 0777), 0);
+  setJournalSettings(journal::Settings{journals, journal::JournalSync::Bounded});
+  open("abc");
+  t.host.type("<Space>");
+  globalModify(2);
+  const Shot* failed = lastShowing(" Unable to change ");
+  ASSERT_NE(failed, nullptr);
+  const std::vector<std::string> rows = messageRows(*failed);
+  // The words around the path take more than a line: the path is cut
+  // short in its middle, keeping its last name, and the line goes on.
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows[1].starts_with(" No edit journal can be kept in " + t.dir.str() + "/"))
+      << rows[1];
+  EXPECT_TRUE(rows[1].ends_with(".../tavo-rex (not")) << rows[1];
+  EXPECT_LE(rows[1].size(), 77u);
+  EXPECT_EQ(rows[2], " a private directory of your own).");
+  EXPECT_EQ(rows[3], " Nothing was changed.");
+  EXPECT_FALSE(failed->shows("changes were written before it"));
+  EXPECT_EQ(content(), "abc");
+}
+
+// A change that failed after its first chunk says how many changes it had
+// written.
+TEST_F(EditMenu, AModifyThatFailedLaterCountsItsChanges) {
+  const auto chunk = static_cast<size_t>(EDIT_CHUNK);
+  open(std::string(2 * chunk, 'a'));
+  const int fd = setup::fileState().file.fd();
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == fd && e.offset == 0) {
+      storage::armFault(storage::Fault::Write, EIO, 100);
+    }
+  });
+  t.host.type("<Space>");
+  globalModify(2);
+  storage::setIoObserver({});
+  storage::resetFaults();
+  const Shot* failed = lastShowing(" Unable to change ");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->shows(" " + std::to_string(chunk) + " changes were written before it. "));
+  EXPECT_FALSE(failed->shows("Nothing was changed"));
+  EXPECT_TRUE(content().substr(0, chunk) == std::string(chunk, 'A'));
 }
 
 }  // namespace

@@ -144,6 +144,63 @@ TEST_F(PrintMenu, RangeFieldsTakeOffsetsWiderThanTheirColumns) {
   EXPECT_EQ(listing(), expected("high10m.lst"));
 }
 
+// The range window's rows (frame included) as they were when First was
+// first waited for.
+struct RangeRows : PrintMenu {
+  std::string rows;
+  void watch(int right) {
+    auto menuHook = host.onReadKey;
+    host.onReadKey = [this, right, menuHook] {
+      const screen::MenuWindow& r = state().rangeWindow;
+      if (r.isOpen && rows.empty()) {
+        for (int row = r.top; row <= r.top + 3; ++row) rows += text(row, r.left, right) + "\n";
+      }
+      menuHook();
+    };
+  }
+  static std::string frame(int inside, std::string_view first, std::string_view last) {
+    const std::string title = "\xB4 Printing Range \xC3";
+    return "\xDA\xC4" + title + std::string(static_cast<size_t>(inside - 19), '\xC4') +
+           "\xBF\n\xB3" + std::string(first) + "\xB3\n\xB3" + std::string(last) + "\xB3\n\xC0" +
+           std::string(static_cast<size_t>(inside), '\xC4') + "\xD9\n";
+  }
+};
+
+// Offsets of up to seven digits: both fields 7 wide, with no marker after
+// them.
+TEST_F(RangeRows, SevenDigitsKeepTheWindow) {
+  watch(71);
+  host.type("s<Esc><Esc>");
+  EXPECT_EQ(printMenu(), 0);
+  EXPECT_EQ(rows, frame(20, " First  0\xFA\xFA\xFA\xFA\xFA\xFA     ", "  Last  64          "));
+}
+
+// A Last of ten digits is shown whole while First is edited, and both
+// fields take ten digits.
+TEST_F(RangeRows, TenDigitsAreShownWhole) {
+  openSparseFile("BIG.BIN", int64_t{5} << 30, 0, "TOP!");
+  setup::setOutputDevice(7);
+  watch(71);
+  host.type("s<C-End>5368709000<Ret><C-End>5368709100<Ret>");
+  host.type(COMPLETION_KEY);
+  EXPECT_EQ(printMenu(), 0);
+  EXPECT_EQ(host.keysLeft(), 0u);
+  EXPECT_EQ(rows,
+            frame(20, " First  0\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA  ", "  Last  5368709120  "));
+  EXPECT_EQ(printFirst(), 5368708992);
+  EXPECT_EQ(printLast(), 5368709100);
+}
+
+// Twelve digits no longer fit inside the title's width: the window widens.
+TEST_F(RangeRows, LongerOffsetsWidenTheWindow) {
+  openSparseFile("HUGE.BIN", 100'000'000'000, 0, "TOP!");
+  watch(73);
+  host.type("s<Esc><Esc>");
+  EXPECT_EQ(printMenu(), 0);
+  EXPECT_EQ(rows,
+            frame(22, " First  0" + std::string(11, '\xFA') + "  ", "  Last  100000000000  "));
+}
+
 TEST_F(PrintMenu, EscInAFieldGoesBackToTheMenuAndAnAcceptedFirstStays) {
   setup::setOutputDevice(7);
   // Esc in First, then in Last after First was accepted, then the whole

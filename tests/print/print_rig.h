@@ -37,7 +37,9 @@ struct PrintRig : SetupRig {
   TempDir dir;
   std::unique_ptr<ChangeDir> cd;
   print::PrintModule print;
-  // Every message box shown, its first row as text.
+  // Every message box shown, as text: its rows run together, each without
+  // its trailing blanks (a line too long for the box goes on over more
+  // rows, each beginning with a blank).
   std::vector<std::string> messages;
 
   PrintRig();
@@ -87,9 +89,13 @@ inline PrintRig::PrintRig() {
   host.onReadKey = [this] {
     const screen::MenuWindow& w = screen::messageBoxWindow();
     if (!w.isOpen) return;
-    std::string line = text(w.top + 1, w.left + 1, w.left + w.width);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    messages.push_back(line);
+    std::string message;
+    for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
+      std::string line = text(r, w.left + 1, w.left + w.width);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      message += line;
+    }
+    messages.push_back(message);
   };
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "screen/hints.h"
 #include "screen/screen.h"
 #include "screen/state.h"
@@ -163,6 +166,80 @@ TEST(MessageBox, WidestBoxStaysOnTheScreen) {
     messageBox(" " + std::string(length - 1, 'x') + " ~");
     EXPECT_EQ(messageBoxWindow().left, 1) << length;
     EXPECT_EQ(shown, std::string(80, '.') + "\n" + top) << length;
+  }
+}
+
+// The rows of a message box as shown for `text`, inside its frame and
+// without their trailing blanks.
+std::vector<std::string> shownRows(const std::string& text) {
+  ScreenRig t;
+  state().firstCall = false;
+  std::vector<std::string> rows;
+  t.host.onReadKey = [&] {
+    const MenuWindow& w = messageBoxWindow();
+    for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
+      std::string row = t.text(r, w.left + 1, w.left + w.width);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      rows.push_back(row);
+    }
+  };
+  t.host.type(" ");
+  messageBox(text);
+  return rows;
+}
+
+// A line too wide for the screen is cut in the middle of its path, between
+// two "/": the words around it and the path's last name stay.
+TEST(MessageBox, ALongPathIsCutInItsMiddle) {
+  const std::string path =
+      "/home/me/projects/customers/archive/2026/december/reports/tavo-rex/TAVO-REX.TRO";
+  const std::vector<std::string> rows =
+      shownRows(" Unable to write " + path + " - Permission denied. ~ Nothing was saved. ~");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], " Unable to write /home/me/.../tavo-rex/TAVO-REX.TRO - Permission denied.");
+  EXPECT_LE(rows[0].size(), 77u);
+  EXPECT_EQ(rows[1], " Nothing was saved.");
+  // A directory's path ending with "/" keeps the directory's name.
+  const std::vector<std::string> dir =
+      shownRows(" Unable to list " + path.substr(0, path.size() - 12) + " - Permission denied. ~");
+  ASSERT_EQ(dir.size(), 1u);
+  EXPECT_EQ(dir[0], " Unable to list /home/me/projects/.../reports/tavo-rex/ - Permission denied.");
+  EXPECT_LE(dir[0].size(), 77u);
+  // A path already shown by its end ("...") loses more of its start.
+  const std::vector<std::string> cut =
+      shownRows(" Unable to write ..." + path.substr(5) + " - Permission denied. ~");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0], " Unable to write .../reports/tavo-rex/TAVO-REX.TRO - Permission denied.");
+}
+
+// When the words around a path leave it no room on one line, the path is
+// cut short and the line goes on over the next, so the sentence keeps its
+// end; a line without a path goes on over more lines in the same way.
+TEST(MessageBox, ALineTooLongGoesOnOverMoreLines) {
+  std::string dir = "/home/me";
+  for (int i = 0; i < 3; ++i) dir += "/a-directory-with-a-long-name";
+  dir += "/tavo-rex";
+  std::vector<std::string> rows = shownRows(" No edit journal can be kept in " + dir +
+                                            " (not a private directory of your own). ~");
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      " No edit journal can be kept in /home/me/.../tavo-rex (not a private",
+                      " directory of your own)."}));
+  std::string words;
+  for (int i = 0; i < 12; ++i) words += " word" + std::to_string(i) + " and more";
+  rows = shownRows(words + " ~ Second line ~");
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      " word0 and more word1 and more word2 and more word3 and more word4 and more",
+                      " word5 and more word6 and more word7 and more word8 and more word9 and more",
+                      " word10 and more word11 and more", " Second line"}));
+  // Lines that would take more rows than the screen holds are cut in
+  // their middle instead, keeping both ends.
+  std::string many;
+  for (int i = 0; i < 10; ++i) many += words + " end" + std::to_string(i) + "~";
+  rows = shownRows(many);
+  ASSERT_EQ(rows.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(rows[static_cast<size_t>(i)].size(), 77u);
+    EXPECT_TRUE(rows[static_cast<size_t>(i)].ends_with(" word11 and more end" + std::to_string(i)));
   }
 }
 
