@@ -208,6 +208,14 @@ void printListing() {
   bool append = false;
   std::string outName;
   storage::OutputTarget target = outputTarget(s, outName);
+  // The disk file being the open file itself (by its name or another):
+  // erasing it would lose the user's data, and appending would write the
+  // listing into it, so nothing is printed.
+  if (s.outputDevice == setup::OUTPUT_DISK_FILE && f.file.isSameFile(s.outputName)) {
+    screen::messageBox(" " + screen::displayName(outName) +
+                       " is the open file itself.~ Nothing was printed. ~");
+    return;
+  }
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && storage::fileExists(s.outputName)) {
     int answer = askAboutDiskFile();
     if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return;
