@@ -93,20 +93,46 @@ void showLast(int64_t last) {
   putFigure(w.left + 16, w.top + 1, text, static_cast<uint8_t>(w.barColor));
 }
 
+// Drops the keys typed while the listing waited for its output (see
+// PrintState::waited).
+void dropTypedKeys() {
+  if (!state().waited) return;
+  while (terminal::host().keyWaiting()) (void)terminal::host().readKey();
+}
+
 void report(const std::string& what, const std::string& name, int err) {
+  dropTypedKeys();
   screen::messageBox(" " + what + " " + screen::displayName(name) + " - " +
                      storage::errorText(err) + ". ~");
 }
 
 // A write that failed: a command that failed is named with its status and
-// error, any other output with the system's reason.
-void reportWrite(const storage::Output& out, const std::string& name, int err) {
+// error, an output that was stopped while it took nothing by its name, any
+// other output with the system's reason. A stopped output is closed at once
+// (a command ended), without the form feed it would not take either.
+void reportWrite(storage::Output& out, const std::string& name, int err) {
+  if (err == storage::OUTPUT_STOPPED) {
+    out.stop();
+    dropTypedKeys();
+    screen::messageBox(" " + screen::displayName(name) +
+                       " was taking no data.~ Printing was stopped. ~");
+    return;
+  }
   if (err == storage::OUTPUT_COMMAND_FAILED) {
+    dropTypedKeys();
     screen::messageBox(" The command " + screen::displayName(storage::targetText(out.target())) +
                        " failed - " + screen::displayName(out.detail()) + ". ~");
     return;
   }
   report("Unable to write", name, err);
+}
+
+// Between the waits for an output that takes nothing: the keyboard is read
+// as between lines (Esc, confirmed, stops), which also shows the screen
+// and lets the host act on a signal to end the program.
+bool keepWaiting() {
+  state().waited = true;
+  return screen::escapePressed() == 0;
 }
 
 // The output of the print settings, and how the user is told its name.
@@ -165,10 +191,12 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
                   int64_t first, int64_t last, const setup::PrintSettings& s) {
   setup::FileState& f = setup::fileState();
   storage::Output out;
+  state().waited = false;
   if (int err = out.open(target, append); err != 0) {
     report("Unable to open", outName, err);
     return;
   }
+  out.setWait(keepWaiting);
   ListingHeader h;
   h.fileName = screen::displayName(f.fullPath);
   f.file.modifiedTime(h.fileTime);
@@ -190,6 +218,12 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
     return;
   }
   if (int err = out.close(); err != 0) {
+    if (err == storage::OUTPUT_STOPPED) {
+      dropTypedKeys();
+      screen::messageBox(" The command " + screen::displayName(storage::targetText(target)) +
+                         " had not ended.~ It was stopped with the printing. ~");
+      return;
+    }
     reportWrite(out, outName, err);
     return;
   }
