@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -334,6 +335,9 @@ int Output::close() {
 }
 
 void Output::stop() {
+  // A terminal device drops what it still holds, so that its close does
+  // not wait for output that is not being taken.
+  if (file_.isOpen() && ::isatty(file_.fd())) ::tcflush(file_.fd(), TCOFLUSH);
   (void)file_.release();  // closed as it goes, without the fault seam
   if (target_.command) endCommand();
   if (pipeIgnored_) {

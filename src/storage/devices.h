@@ -87,8 +87,9 @@ class Output {
   // OUTPUT_STOPPED when the wait callback said to stop (the command is
   // then ended, as by stop()).
   int close();
-  // Closes the output at once, without a result: a command still running
-  // is ended (SIGTERM to its process group, SIGKILL after the grace time).
+  // Closes the output at once, without a result: a terminal device drops
+  // the output it holds, a command still running is ended (SIGTERM to its
+  // process group, SIGKILL after the grace time).
   // An Output that goes while open does this.
   void stop();
   // The process group of the running command, or -1.

@@ -1,12 +1,15 @@
-// Writes to an output never block: a FIFO whose reader stalls and a command
-// that stops reading are waited for in slices, the wait callback asked
+// Writes to an output never block: a FIFO whose reader stalls, a device
+// that takes nothing and a command that stops reading are waited for in
+// slices, the wait callback asked
 // between them, and a command that is stopped is ended with its whole
 // process group.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,6 +135,31 @@ TEST_F(Outputs, AFifoThatTakesDataAgainGetsAllOfIt) {
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data) << "every byte once, in order";
   EXPECT_EQ(out.close(), 0);
+}
+
+// A device that stops taking data: a terminal whose other side reads
+// nothing (and does not echo), so its buffer fills.
+TEST_F(Outputs, ADeviceThatTakesNothingIsWaitedForUntilTheCallbackStops) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios modes {};
+  ASSERT_EQ(::tcgetattr(slave, &modes), 0);
+  ::cfmakeraw(&modes);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+  const std::string name = ::ttyname(slave);
+  Output out;
+  ASSERT_EQ(out.open(portTarget(3, name), false), 0);
+  int calls = 0;
+  out.setWait([&] { return ++calls < 3; });
+  const std::string data = pattern(1024 * 1024);
+  const auto start = Clock::now();
+  EXPECT_EQ(out.write(data.data(), static_cast<int64_t>(data.size())), OUTPUT_STOPPED);
+  EXPECT_EQ(calls, 3);
+  out.stop();
+  EXPECT_LT(Clock::now() - start, HANG_BOUND);
+  ::close(slave);
+  ::close(master);
 }
 
 // A command that never reads: a write bigger than the pipe waits, and a
