@@ -238,6 +238,25 @@ TEST_F(PrintOutputs, TheDiskFileIsADisk) {
   EXPECT_EQ(listing(), expected("twenty.lst"));
 }
 
+// A command that takes the whole listing but does not end is waited for at
+// the close as an output that takes nothing is: Esc and Esc stop it, and
+// the message says that the command had not ended.
+TEST_F(PrintOutputs, ACommandThatDoesNotEndIsStoppedByEscAtTheClose) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  host.setEnv("TAVO_LPT1", "|sleep 1000");
+  setup::setOutputDevice(0);
+  // The header and the form feed only: no look at the keyboard between
+  // lines, so the first is the one while the command is waited for.
+  setPrintRange(0, 0);
+  host.type("<Esc><Esc><wait:100><Esc>");
+  printListing();
+  EXPECT_EQ(host.keysLeft(), 0u);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
+  EXPECT_EQ(messages[1], " The command |sleep 1000 had not ended.") << messages[1];
+  EXPECT_EQ(screen::activityDepth(), 0);
+}
+
 // A printer that stops taking data: a FIFO whose reader reads nothing and
 // holds one page, so that the first lines fill it before the keyboard is
 // looked at between lines.
