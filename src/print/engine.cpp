@@ -127,11 +127,28 @@ void reportWrite(storage::Output& out, const std::string& name, int err) {
   report("Unable to write", name, err);
 }
 
-// Between the waits for an output that takes nothing: the keyboard is read
-// as between lines (Esc, confirmed, stops), which also shows the screen
-// and lets the host act on a signal to end the program.
-bool keepWaiting() {
+// The lines being written when the output makes the listing wait: the
+// file offset of the first, the file bytes and the text bytes they hold.
+struct Pending {
+  int64_t at = 0;
+  int64_t bytes = 0;
+  int64_t text = 0;
+  int64_t last = 0;
+};
+
+// Between the waits for an output that takes nothing: the progress figure
+// moves to the line the output has taken up to (the share of the lines'
+// text it has taken, counted in whole lines), and the keyboard is read as
+// between lines (Esc, confirmed, stops), which also shows the screen and
+// lets the host act on a signal to end the program.
+bool keepWaiting(const storage::Output& out, const Pending& pending) {
   state().waited = true;
+  if (pending.text > 0 && out.taken() > 0) {
+    int64_t lines = pending.bytes * out.taken() / pending.text / LISTING_LINE_BYTES;
+    if (lines > 0) {
+      showProgress(std::min(pending.at + lines * LISTING_LINE_BYTES - 1, pending.last));
+    }
+  }
   return screen::escapePressed() == 0;
 }
 
@@ -153,8 +170,8 @@ storage::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& n
 
 // Writes the lines of the range; false when the listing failed (and the
 // failure was shown).
-bool writeBody(storage::Output& out, const std::string& outName, const ListingStyle& style,
-               int64_t first, int64_t last, int64_t chunk) {
+bool writeBody(storage::Output& out, Pending& pending, const std::string& outName,
+               const ListingStyle& style, int64_t first, int64_t last, int64_t chunk) {
   setup::FileState& f = setup::fileState();
   // Lines are printed whole; a range past the end of the file ends there.
   int64_t end = std::min(f.fileSize,
@@ -172,7 +189,10 @@ bool writeBody(storage::Output& out, const std::string& outName, const ListingSt
     }
     if (got == 0) break;  // the file became shorter meanwhile
     size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
-    if (int err = out.write(text.data(), static_cast<int64_t>(n)); err != 0) {
+    pending = Pending{at, got, static_cast<int64_t>(n), last};
+    int err = out.write(text.data(), static_cast<int64_t>(n));
+    pending = Pending{};
+    if (err != 0) {
       reportWrite(out, outName, err);
       return false;
     }
@@ -196,7 +216,8 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
     report("Unable to open", outName, err);
     return;
   }
-  out.setWait(keepWaiting);
+  Pending pending;
+  out.setWait([&out, &pending] { return keepWaiting(out, pending); });
   ListingHeader h;
   h.fileName = screen::displayName(f.fullPath);
   f.file.modifiedTime(h.fileTime);
@@ -211,7 +232,7 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
   }
   ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
   int64_t chunk = target.isDisk || target.command ? LISTING_CHUNK : LISTING_PORT_CHUNK;
-  if (!writeBody(out, outName, style, first, last, chunk)) return;
+  if (!writeBody(out, pending, outName, style, first, last, chunk)) return;
   const char ff = FORM_FEED;
   if (int err = out.write(&ff, 1); err != 0) {
     reportWrite(out, outName, err);

@@ -201,6 +201,7 @@ int Output::startCommand() {
 
 int Output::write(const void* buf, int64_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
+  taken_ = 0;
   while (n > 0) {
     int err = takeFault(Fault::Write);
     if (err == 0) {
@@ -210,6 +211,7 @@ int Output::write(const void* buf, int64_t n) {
       if (w > 0) {
         p += w;
         n -= w;
+        taken_ += w;
         continue;
       }
       err = w == 0 ? ENOSPC : errno;

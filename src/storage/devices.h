@@ -82,6 +82,9 @@ class Output {
   // for a command that ended before it read them (with detail() set), or
   // OUTPUT_STOPPED when the wait callback said to stop.
   int write(const void* buf, int64_t n);
+  // The bytes of the running (or last) write the output has taken so far,
+  // for a wait callback that shows how far a long write has come.
+  int64_t taken() const { return taken_; }
   // Closes the output; for a command, waits for it to end. Returns 0, the
   // error number, OUTPUT_COMMAND_FAILED with detail() set, or
   // OUTPUT_STOPPED when the wait callback said to stop (the command is
@@ -119,6 +122,7 @@ class Output {
   int errorFd_ = -1;  // the command's error output, an unlinked file
   std::string detail_;
   OutputWait wait_;
+  int64_t taken_ = 0;
   bool pipeIgnored_ = false;
   void (*previousPipe_)(int) = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "print/listing.h"
 #include "print/print.h"
 #include "print/state.h"
 #include "print_rig.h"
@@ -292,8 +293,20 @@ struct StalledPrinter : PrintOutputs {
 };
 
 TEST_F(StalledPrinter, EscThenEscStopsTheWaitAndNamesTheOutput) {
+  std::string figure;
+  host.onReadKey = [&] {
+    recordMessages();
+    const screen::MenuWindow& w = screen::activityWindow();
+    if (figure.empty() && w.isOpen) figure = text(w.top + 1, w.left + 8, w.left + 14);
+  };
   host.type("<Esc><Esc><wait:100><Esc>");
   printListing();
+  host.onReadKey = recordMessages;
+  // While it waits, the figure stands at the last line the printer took.
+  long long shown = std::atoll(figure.c_str());
+  EXPECT_GT(shown, 0) << figure;
+  EXPECT_LT(shown, setup::fileState().fileSize - 1) << figure;
+  EXPECT_EQ((shown + 1) % LISTING_LINE_BYTES, 0) << figure;
   EXPECT_EQ(host.keysLeft(), 0u) << "the last Esc closed the message";
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
