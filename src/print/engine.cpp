@@ -93,20 +93,63 @@ void showLast(int64_t last) {
   putFigure(w.left + 16, w.top + 1, text, static_cast<uint8_t>(w.barColor));
 }
 
+// Drops the keys typed while the listing waited for its output (see
+// PrintState::waited).
+void dropTypedKeys() {
+  if (!state().waited) return;
+  while (terminal::host().keyWaiting()) (void)terminal::host().readKey();
+}
+
 void report(const std::string& what, const std::string& name, int err) {
+  dropTypedKeys();
   screen::messageBox(" " + what + " " + screen::displayName(name) + " - " +
                      storage::errorText(err) + ". ~");
 }
 
 // A write that failed: a command that failed is named with its status and
-// error, any other output with the system's reason.
-void reportWrite(const storage::Output& out, const std::string& name, int err) {
+// error, an output that was stopped while it took nothing by its name, any
+// other output with the system's reason. A stopped output is closed at once
+// (a command ended), without the form feed it would not take either.
+void reportWrite(storage::Output& out, const std::string& name, int err) {
+  if (err == storage::OUTPUT_STOPPED) {
+    out.stop();
+    dropTypedKeys();
+    screen::messageBox(" " + screen::displayName(name) +
+                       " was taking no data.~ Printing was stopped. ~");
+    return;
+  }
   if (err == storage::OUTPUT_COMMAND_FAILED) {
+    dropTypedKeys();
     screen::messageBox(" The command " + screen::displayName(storage::targetText(out.target())) +
                        " failed - " + screen::displayName(out.detail()) + ". ~");
     return;
   }
   report("Unable to write", name, err);
+}
+
+// The lines being written when the output makes the listing wait: the
+// file offset of the first, the file bytes and the text bytes they hold.
+struct Pending {
+  int64_t at = 0;
+  int64_t bytes = 0;
+  int64_t text = 0;
+  int64_t last = 0;
+};
+
+// Between the waits for an output that takes nothing: the progress figure
+// moves to the line the output has taken up to (the share of the lines'
+// text it has taken, counted in whole lines), and the keyboard is read as
+// between lines (Esc, confirmed, stops), which also shows the screen and
+// lets the host act on a signal to end the program.
+bool keepWaiting(const storage::Output& out, const Pending& pending) {
+  state().waited = true;
+  if (pending.text > 0 && out.taken() > 0) {
+    int64_t lines = pending.bytes * out.taken() / pending.text / LISTING_LINE_BYTES;
+    if (lines > 0) {
+      showProgress(std::min(pending.at + lines * LISTING_LINE_BYTES - 1, pending.last));
+    }
+  }
+  return screen::escapePressed() == 0;
 }
 
 // The output of the print settings, and how the user is told its name.
@@ -127,8 +170,8 @@ storage::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& n
 
 // Writes the lines of the range; false when the listing failed (and the
 // failure was shown).
-bool writeBody(storage::Output& out, const std::string& outName, const ListingStyle& style,
-               int64_t first, int64_t last, int64_t chunk) {
+bool writeBody(storage::Output& out, Pending& pending, const std::string& outName,
+               const ListingStyle& style, int64_t first, int64_t last, int64_t chunk) {
   setup::FileState& f = setup::fileState();
   // Lines are printed whole; a range past the end of the file ends there.
   int64_t end = std::min(f.fileSize,
@@ -146,7 +189,10 @@ bool writeBody(storage::Output& out, const std::string& outName, const ListingSt
     }
     if (got == 0) break;  // the file became shorter meanwhile
     size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
-    if (int err = out.write(text.data(), static_cast<int64_t>(n)); err != 0) {
+    pending = Pending{at, got, static_cast<int64_t>(n), last};
+    int err = out.write(text.data(), static_cast<int64_t>(n));
+    pending = Pending{};
+    if (err != 0) {
       reportWrite(out, outName, err);
       return false;
     }
@@ -165,10 +211,13 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
                   int64_t first, int64_t last, const setup::PrintSettings& s) {
   setup::FileState& f = setup::fileState();
   storage::Output out;
+  state().waited = false;
   if (int err = out.open(target, append); err != 0) {
     report("Unable to open", outName, err);
     return;
   }
+  Pending pending;
+  out.setWait([&out, &pending] { return keepWaiting(out, pending); });
   ListingHeader h;
   h.fileName = screen::displayName(f.fullPath);
   f.file.modifiedTime(h.fileTime);
@@ -183,13 +232,19 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
   }
   ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
   int64_t chunk = target.isDisk || target.command ? LISTING_CHUNK : LISTING_PORT_CHUNK;
-  if (!writeBody(out, outName, style, first, last, chunk)) return;
+  if (!writeBody(out, pending, outName, style, first, last, chunk)) return;
   const char ff = FORM_FEED;
   if (int err = out.write(&ff, 1); err != 0) {
     reportWrite(out, outName, err);
     return;
   }
   if (int err = out.close(); err != 0) {
+    if (err == storage::OUTPUT_STOPPED) {
+      dropTypedKeys();
+      screen::messageBox(" The command " + screen::displayName(storage::targetText(target)) +
+                         " had not ended.~ It was stopped with the printing. ~");
+      return;
+    }
     reportWrite(out, outName, err);
     return;
   }
@@ -208,6 +263,14 @@ void printListing() {
   bool append = false;
   std::string outName;
   storage::OutputTarget target = outputTarget(s, outName);
+  // The disk file being the open file itself (by its name or another):
+  // erasing it would lose the user's data, and appending would write the
+  // listing into it, so nothing is printed.
+  if (s.outputDevice == setup::OUTPUT_DISK_FILE && f.file.isSameFile(s.outputName)) {
+    screen::messageBox(" " + screen::displayName(outName) +
+                       " is the open file itself.~ Nothing was printed. ~");
+    return;
+  }
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && storage::fileExists(s.outputName)) {
     int answer = askAboutDiskFile();
     if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return;

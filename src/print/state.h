@@ -26,6 +26,10 @@ struct PrintState : base::Bound<PrintState> {
   int64_t first = 0;
   int64_t last = 0;
   char fieldText[RANGE_TEXT_LIMIT + 1] = {};
+  // Set once the running listing has waited for an output that took
+  // nothing: keys typed meanwhile are dropped before a failure is shown,
+  // so that none of them dismisses the message before it is seen.
+  bool waited = false;
 
   PrintState();
   ~PrintState();

@@ -1,12 +1,15 @@
 // The outputs a listing goes to: the printer ports LPT1-LPT3 and the serial
 // ports COM1-COM4 (each overridable from the environment by a path or a
-// "|command"), and plain disk files. Opens and writes go through File, so
-// the fault seam and the device-error handler apply.
+// "|command"), and plain disk files. Opens and writes go through the fault
+// seam, and the device-error handler applies. No write blocks: an output
+// that takes nothing is waited for in short slices, and a wait callback
+// between them says whether to go on.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/results.h"
@@ -18,7 +21,16 @@ inline constexpr int PORT_COUNT = 7;
 // What Output::close returns when a command ended with a failure; the
 // detail says how.
 inline constexpr int OUTPUT_COMMAND_FAILED = base::RESULT_OUTPUTS - 1;
-inline constexpr int OUTPUT_RESULT_LAST = OUTPUT_COMMAND_FAILED;
+// What Output::write and Output::close return when the wait callback said
+// to stop while the output took nothing (or a command had not ended).
+inline constexpr int OUTPUT_STOPPED = base::RESULT_OUTPUTS - 2;
+inline constexpr int OUTPUT_RESULT_LAST = OUTPUT_STOPPED;
+// How long one wait for an output lasts before the wait callback is asked
+// again.
+inline constexpr int OUTPUT_WAIT_SLICE_MS = 50;
+// How long a command that was told to end (SIGTERM) has before it is
+// killed.
+inline constexpr int OUTPUT_END_GRACE_MS = 1000;
 // The text of the codes above.
 std::string outputResultText(int code);
 
@@ -46,6 +58,11 @@ OutputTarget diskTarget(const std::string& path);
 // The target as the user is told about it: the path, or "|command".
 std::string targetText(const OutputTarget& target);
 
+// Called while an output takes nothing (or a command has not ended yet),
+// once every wait slice and after a signal; returns whether to go on
+// waiting.
+using OutputWait = std::function<bool()>;
+
 class Output {
  public:
   Output() = default;
@@ -58,13 +75,28 @@ class Output {
   // number; a port that is not ready asks the device-error handler first.
   int open(const OutputTarget& target, bool append);
   bool isOpen() const { return file_.isOpen(); }
-  // Writes all bytes; returns 0 or the error number. A command that has
-  // ended (a broken pipe) counts as a device that is not ready: on Retry
-  // it is started again and the write repeated.
+  // The callback asked between the waits of write and close; with none
+  // they wait until the output takes the bytes or the command ends.
+  void setWait(OutputWait wait) { wait_ = std::move(wait); }
+  // Writes all bytes; returns 0, the error number, OUTPUT_COMMAND_FAILED
+  // for a command that ended before it read them (with detail() set), or
+  // OUTPUT_STOPPED when the wait callback said to stop.
   int write(const void* buf, int64_t n);
-  // Closes the output; for a command, waits for it. Returns 0, the error
-  // number, or OUTPUT_COMMAND_FAILED with detail() set.
+  // The bytes of the running (or last) write the output has taken so far,
+  // for a wait callback that shows how far a long write has come.
+  int64_t taken() const { return taken_; }
+  // Closes the output; for a command, waits for it to end. Returns 0, the
+  // error number, OUTPUT_COMMAND_FAILED with detail() set, or
+  // OUTPUT_STOPPED when the wait callback said to stop (the command is
+  // then ended, as by stop()).
   int close();
+  // Closes the output at once, without a result: a terminal device drops
+  // the output it holds, a command still running is ended (SIGTERM to its
+  // process group, SIGKILL after the grace time).
+  // An Output that goes while open does this.
+  void stop();
+  // The process group of the running command, or -1.
+  pid_t commandGroup() const { return child_; }
   // How a command failed: its exit status or signal, and the first line it
   // wrote to its error output.
   const std::string& detail() const { return detail_; }
@@ -72,14 +104,25 @@ class Output {
 
  private:
   int startCommand();
-  // Waits for the command; 0 when it ended with status 0.
+  // Waits while the descriptor takes nothing: 0 when it may take bytes
+  // again, OUTPUT_STOPPED, or the error number of the wait.
+  int waitWritable();
+  // Waits for the command; 0 when it ended with status 0, OUTPUT_STOPPED
+  // when the wait callback said to stop (the command is then ended).
   int reapCommand();
+  // Ends the running command's process group and collects it.
+  void endCommand();
+  // The command's status into detail_ (and its error output's first
+  // line); 0 when it ended with status 0.
+  int commandResult(bool known, int status);
 
   OutputTarget target_;
   File file_;
   pid_t child_ = -1;
   int errorFd_ = -1;  // the command's error output, an unlinked file
   std::string detail_;
+  OutputWait wait_;
+  int64_t taken_ = 0;
   bool pipeIgnored_ = false;
   void (*previousPipe_)(int) = nullptr;
 };

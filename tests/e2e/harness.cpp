@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -400,6 +401,11 @@ Terminal::Terminal(Options options) : VirtualScreen(options.columns, options.row
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (options.keepModes) {
+    const char* name = ptsname(master_);
+    if (name != nullptr) programSide_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (programSide_ < 0) fail("open the pty's program side");
+  }
   // The emulator's answers to the program's queries, and encoded keys, go
   // back as input.
   setReplySink([this](std::string_view bytes) { send(bytes); });
@@ -413,10 +419,18 @@ Terminal::~Terminal() {
     }
   }
   if (master_ >= 0) close(master_);
+  if (programSide_ >= 0) close(programSide_);
   if (ownWorkDir_) {
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
   }
+}
+
+bool Terminal::lineMode() const {
+  struct termios modes {};
+  const int fd = programSide_ >= 0 ? programSide_ : master_;
+  if (fd < 0 || tcgetattr(fd, &modes) != 0) return false;
+  return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
 }
 
 void Terminal::send(std::string_view bytes) {
@@ -531,6 +545,16 @@ std::optional<int> Terminal::waitExit(Millis timeout) {
   while (master_ >= 0 && Clock::now() < deadline) {
     readOnce(Millis(millisLeft(deadline, Millis(50))));
     reapIfExited(false);
+    if (programSide_ >= 0 && pid_ <= 0) {
+      // The pty stays open on this side: what the program wrote before
+      // its end is read until no more comes.
+      uint64_t before;
+      do {
+        before = bytesReceived();
+        readOnce(Millis(50));
+      } while (bytesReceived() != before);
+      break;
+    }
   }
   while (pid_ > 0 && Clock::now() < deadline) {
     reapIfExited(false);

@@ -46,6 +46,11 @@ struct Options {
   // The working directory; empty: a fresh temporary directory, removed
   // again when the terminal is destroyed.
   std::string workDir;
+  // Keeps a descriptor of the pty's program side open, so that the
+  // terminal's modes can still be read after the program has ended
+  // (lineMode); its end is then told by its status, not by the pty
+  // closing.
+  bool keepModes = false;
 };
 
 // A colour as the terminal holds it for a cell.
@@ -169,6 +174,10 @@ class Terminal : public VirtualScreen {
   // 128 + the signal number for a signal, or nullopt after the timeout.
   std::optional<int> waitExit(Millis timeout = DEFAULT_WAIT);
   bool running() const { return pid_ > 0; }
+  // True when the terminal is in its ordinary mode (lines edited and
+  // echoed), as a program that ends must leave it. After the program's
+  // end only with Options::keepModes.
+  bool lineMode() const;
   pid_t pid() const { return pid_; }
 
   // Every byte the program has written so far.
@@ -185,6 +194,7 @@ class Terminal : public VirtualScreen {
   void reapIfExited(bool block);
 
   int master_ = -1;
+  int programSide_ = -1;  // Options::keepModes
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::string workDir_;

@@ -1,11 +1,19 @@
 // Printing in a real terminal: the Print menu, output To: stepped to the
 // disk file, Print full file, the completion prompt, and the listing on
-// disk.
+// disk; and a print to a command that reads nothing, stopped by Esc or
+// ended with the program by a signal.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
@@ -76,6 +84,160 @@ TEST(Print, FullFileToTheDiskFile) {
   EXPECT_EQ(listing.substr(listing.size() - body.size()), body);
   std::filesystem::remove_all(dir);
 }
+
+// The processes whose parent is `parent`, or, with `byGroup`, those that
+// still run (not zombies) in the process group `parent`.
+std::vector<pid_t> processes(pid_t id, bool byGroup) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    rest >> state >> parent >> group;
+    if (byGroup ? group == id && state != 'Z' && state != 'X' : parent == id) {
+      found.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Waits up to the time for no process of the group to run.
+bool groupEnds(pid_t group, Millis time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  while (!processes(group, true).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(Millis(10));
+  }
+  return true;
+}
+
+// Ends what is left of a command's process group when a test ends early,
+// so that no command outlives the test.
+struct GroupGuard {
+  pid_t group = -1;
+  ~GroupGuard() {
+    if (group > 0 && !processes(group, true).empty()) ::kill(-group, SIGKILL);
+  }
+};
+
+// The generous bound for what should take half a second or so: a check
+// that nothing hangs, not a measure of speed.
+constexpr Millis HANG_BOUND{5000};
+
+bool anyRowHas(const VirtualScreen& t, std::string_view text) {
+  for (int row = 1; row <= t.rows(); ++row) {
+    if (t.rowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Starts the program on a file far bigger than a pipe holds, with LPT1 a
+// command that never reads, and prints the whole file; returns the
+// command's process group once the listing is waiting for it.
+pid_t startStalledPrint(Terminal& t) {
+  if (!t.waitForText(2, 3, "    setUp           View           Edit          Print")) return -1;
+  t.send("p");
+  if (!t.waitForText(PRINT_MENU_ROW, PRINT_MENU_COLUMN, " Print full file")) return -1;
+  if (!t.waitQuiet(Millis(150))) return -1;
+  t.send("p");
+  if (!t.waitForText(21, 3, " Print ")) return -1;
+  std::vector<pid_t> children;
+  const auto deadline = std::chrono::steady_clock::now() + DEFAULT_WAIT;
+  while ((children = processes(t.pid(), false)).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    t.pumpFor(Millis(10));
+  }
+  return children.size() == 1 ? children[0] : -1;
+}
+
+Options stalledPrintOptions(const std::string& dir) {
+  std::ofstream(dir + "/BIG.BIN", std::ios::binary) << std::string(512 * 1024, 'q');
+  Options o;
+  o.workDir = dir;
+  o.args = {"/G0", "BIG.BIN"};
+  o.env = {{"TAVO_LPT1", "|sleep 1000"}};
+  o.keepModes = true;
+  return o;
+}
+
+std::string makeTempDir() {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-print-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return {};
+  return std::filesystem::canonical(dir).string();
+}
+
+TEST(Print, ToACommandThatReadsNothingIsStoppedByEsc) {
+  std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  GroupGuard guard;
+  {
+    Terminal t(stalledPrintOptions(dir));
+    pid_t group = guard.group = startStalledPrint(t);
+    ASSERT_GT(group, 0) << t.dump();
+    // The program still reads the keyboard: Esc asks, a second Esc stops.
+    t.send("\x1b");
+    ASSERT_TRUE(t.waitFor([&] { return anyRowHas(t, "ESCAPE pressed."); }, HANG_BOUND)) << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("\x1b");
+    ASSERT_TRUE(t.waitFor([&] { return anyRowHas(t, "LPT1 (|sleep 1000) was taking no data."); },
+                          HANG_BOUND))
+        << t.dump();
+    EXPECT_TRUE(anyRowHas(t, "Printing was stopped.")) << t.dump();
+    EXPECT_TRUE(groupEnds(group, HANG_BOUND)) << "the command is ended";
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send(" ");
+    ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│ESC►eXit")) << t.dump();
+    EXPECT_FALSE(t.textAt(20, 3, "─┤ ACTION ├")) << "the indicator is gone\n" << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+    EXPECT_TRUE(t.lineMode()) << "the terminal's modes are back";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A signal to end the program acts while the listing waits for its output:
+// the program ends at once with the terminal restored, and its command
+// with it.
+class PrintSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(PrintSignals, EndTheProgramWhileAPrintWaits) {
+  const int sig = GetParam();
+  std::string dir = makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  GroupGuard guard;
+  {
+    Terminal t(stalledPrintOptions(dir));
+    pid_t group = guard.group = startStalledPrint(t);
+    ASSERT_GT(group, 0) << t.dump();
+    // Well into the wait: the pipe is full and nothing more is drawn.
+    ASSERT_TRUE(t.waitQuiet(Millis(300))) << t.dump();
+    ::kill(t.pid(), sig);
+    EXPECT_EQ(t.waitExit(HANG_BOUND), 128 + sig) << t.dump();
+    EXPECT_TRUE(t.lineMode()) << "the terminal's modes are back";
+    EXPECT_TRUE(t.cursorVisible()) << t.dump();
+    EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
+    EXPECT_EQ(t.cursorRow(), 25) << "below the picture\n" << t.dump();
+    // One row up, as the prompt's line scrolls the picture.
+    EXPECT_TRUE(t.textAt(19, 3, "─┤ ACTION ├")) << "the last picture stays\n" << t.dump();
+    EXPECT_TRUE(groupEnds(group, HANG_BOUND)) << "the command ends with the program";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PrintSignals, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
+                         });
 
 }  // namespace
 }  // namespace tavo::e2e

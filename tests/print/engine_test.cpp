@@ -160,6 +160,47 @@ TEST_F(PrintEngine, DiskFileExistsQuestion) {
   }
 }
 
+// Printing to the disk file while it is the open file itself would erase
+// (or grow) the user's data: it is refused before anything is asked, by
+// its own name and through another name for the same file.
+TEST_F(PrintEngine, TheDiskFileIsNeverTheOpenFile) {
+  const std::string content = "the user's own data, not a listing\r\n";
+  struct Case {
+    const char* what;
+    const char* opened;  // the name the file is opened by
+  };
+  const Case cases[] = {{"by its own name", "TAVO-REX.PRN"}, {"through a hard link", "MINE.TXT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(listingPath().c_str());
+    std::remove((dir.str() + "/MINE.TXT").c_str());
+    dir.write("TAVO-REX.PRN", content);
+    if (std::string(c.opened) != "TAVO-REX.PRN") {
+      ASSERT_EQ(::link(listingPath().c_str(), (dir.str() + "/" + c.opened).c_str()), 0);
+      test::stampFile(listingPath());
+      setup::FileState& f = setup::fileState();
+      f.dataPath = dir.str();
+      f.fileName = c.opened;
+      setup::openSelectedFile();
+    } else {
+      openFile(c.opened, content);
+    }
+    ASSERT_TRUE(setup::fileState().file.isOpen());
+    setPrintRange(0, setup::fileState().fileSize);
+    messages.clear();
+    // Erase, if the question came; then the message box (and spare keys
+    // for a listing that should not have been written).
+    host.type("<Ret><Esc><wait:100><Ret><wait:100><Ret>");
+    printListing();
+    EXPECT_EQ(listing(), content) << "the open file keeps its bytes";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("TAVO-REX.PRN is the open file itself."), std::string::npos)
+        << messages[0];
+    EXPECT_FALSE(state().diskQuestion.isOpen);
+    EXPECT_EQ(screen::activityDepth(), 0);
+  }
+}
+
 TEST_F(PrintEngine, AQuestionThatCannotOpenPrintsNothing) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   dir.write("TAVO-REX.PRN", "old contents\r\n");

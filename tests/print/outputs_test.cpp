@@ -3,12 +3,18 @@
 // "|command" that receives the whole listing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "print/listing.h"
 #include "print/print.h"
 #include "print/state.h"
 #include "print_rig.h"
+#include "screen/activity.h"
 #include "setup/file_state.h"
 #include "setup/options.h"
 #include "storage/devices.h"
@@ -231,6 +237,140 @@ TEST_F(PrintOutputs, TheDiskFileIsADisk) {
   printListing();
   EXPECT_EQ(handlerCalls, std::vector<bool>{true});
   EXPECT_EQ(listing(), expected("twenty.lst"));
+}
+
+// A command that takes the whole listing but does not end is waited for at
+// the close as an output that takes nothing is: Esc and Esc stop it, and
+// the message says that the command had not ended.
+TEST_F(PrintOutputs, ACommandThatDoesNotEndIsStoppedByEscAtTheClose) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  host.setEnv("TAVO_LPT1", "|sleep 1000");
+  setup::setOutputDevice(0);
+  // The header and the form feed only: no look at the keyboard between
+  // lines, so the first is the one while the command is waited for.
+  setPrintRange(0, 0);
+  host.type("<Esc><Esc><wait:100><Esc>");
+  printListing();
+  EXPECT_EQ(host.keysLeft(), 0u);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
+  EXPECT_EQ(messages[1], " The command |sleep 1000 had not ended.") << messages[1];
+  EXPECT_EQ(screen::activityDepth(), 0);
+}
+
+// A printer that stops taking data: a FIFO whose reader reads nothing and
+// holds one page, so that the first lines fill it before the keyboard is
+// looked at between lines.
+struct StalledPrinter : PrintOutputs {
+  std::string fifo;
+  int reader = -1;
+  std::function<void()> recordMessages;
+
+  void SetUp() override {
+    PrintOutputs::SetUp();
+    recordMessages = host.onReadKey;
+    openFile("BIG.BIN", std::string(4 * LISTING_PORT_CHUNK, 'q'));
+    fifo = dir.str() + "/printer";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    host.setEnv("TAVO_LPT1", fifo);
+    setup::setOutputDevice(0);
+    setPrintRange(0, setup::fileState().fileSize);
+  }
+  void TearDown() override {
+    if (reader >= 0) ::close(reader);
+  }
+  // The same listing as the disk file has it.
+  std::string wholeListing() {
+    std::remove(listingPath().c_str());
+    setup::setOutputDevice(7);
+    host.type(COMPLETION_KEY);
+    printListing();
+    return listing();
+  }
+};
+
+TEST_F(StalledPrinter, EscThenEscStopsTheWaitAndNamesTheOutput) {
+  std::string figure;
+  host.onReadKey = [&] {
+    recordMessages();
+    const screen::MenuWindow& w = screen::activityWindow();
+    if (figure.empty() && w.isOpen) figure = text(w.top + 1, w.left + 8, w.left + 14);
+  };
+  host.type("<Esc><Esc><wait:100><Esc>");
+  printListing();
+  host.onReadKey = recordMessages;
+  // While it waits, the figure stands at the last line the printer took.
+  long long shown = std::atoll(figure.c_str());
+  EXPECT_GT(shown, 0) << figure;
+  EXPECT_LT(shown, setup::fileState().fileSize - 1) << figure;
+  EXPECT_EQ((shown + 1) % LISTING_LINE_BYTES, 0) << figure;
+  EXPECT_EQ(host.keysLeft(), 0u) << "the last Esc closed the message";
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
+  EXPECT_EQ(messages[1], " LPT1 (" + fifo + ") was taking no data.") << messages[1];
+  EXPECT_TRUE(handlerCalls.empty()) << "no printer-not-ready line";
+  EXPECT_EQ(screen::activityDepth(), 0);
+  std::string got = readAll(reader);
+  std::string whole = wholeListing();
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), whole.size());
+  EXPECT_EQ(got, whole.substr(0, got.size())) << "the start of the listing, no form feed after it";
+}
+
+TEST_F(StalledPrinter, EscThenAnotherKeyGoesOnWaitingUntilThePrinterTakesData) {
+  std::thread drainer;
+  std::string got;
+  host.onReadKey = [&] {
+    recordMessages();
+    // At the question the printer comes back and reads to the end.
+    if (screen::messageBoxWindow().isOpen && !drainer.joinable()) {
+      drainer = std::thread([&] {
+        char buf[4096];
+        for (;;) {
+          struct pollfd p = {reader, POLLIN, 0};
+          ::poll(&p, 1, 1000);
+          ssize_t n = ::read(reader, buf, sizeof buf);
+          if (n > 0) got.append(buf, static_cast<size_t>(n));
+          if (n == 0) break;  // the listing's output was closed
+        }
+      });
+    }
+  };
+  host.type("<Esc>x");
+  host.type(COMPLETION_KEY);
+  printListing();
+  ASSERT_TRUE(drainer.joinable());
+  drainer.join();
+  host.onReadKey = recordMessages;
+  EXPECT_EQ(host.keysLeft(), 0u);
+  ASSERT_EQ(messages.size(), 1u) << "only the Esc question";
+  EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
+  EXPECT_TRUE(got == wholeListing()) << "the whole listing went out";
+}
+
+// Keys typed while the listing waits are read (and dropped) then, so a
+// failure that ends the wait is shown until a key typed after it.
+TEST_F(StalledPrinter, KeysTypedWhileWaitingNeverDismissTheFailureMessage) {
+  void (*previousPipe)(int) = ::signal(SIGPIPE, SIG_IGN);
+  host.onReadKey = [&] {
+    recordMessages();
+    // The printer goes away while the third key is read.
+    if (host.keysRead() == 2 && reader >= 0) {
+      ::close(reader);
+      reader = -1;
+    }
+  };
+  host.type("abc<wait:100><Esc>");
+  printListing();
+  host.onReadKey = recordMessages;
+  ::signal(SIGPIPE, previousPipe);
+  EXPECT_EQ(host.keysLeft(), 0u) << "the key after the failure closed its message";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], " Unable to write LPT1 (" + fifo + ") - Broken pipe.") << messages[0];
+  EXPECT_EQ(screen::activityDepth(), 0);
 }
 
 }  // namespace
