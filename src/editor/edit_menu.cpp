@@ -173,7 +173,8 @@ void globalModify(int kind) {
   if (err != 0) {
     const storage::File::Stamp now = f.file.stamp();
     started = started || m.changes > 0 || !before.valid || !now.valid ||
-              now.modifiedNs != before.modifiedNs || now.size != before.size;
+              now.modifiedSec != before.modifiedSec || now.modifiedNsec != before.modifiedNsec ||
+              now.size != before.size;
     screen::messageBox(" Unable to change " + shownFile() + "~ " + failureText(err) + ".~ " +
                        (started ? std::to_string(m.changes) + " changes were written before it. ~"
                                 : std::string("Nothing was changed. ~")));

@@ -254,7 +254,9 @@ TEST_F(PrintOutputs, ACommandThatDoesNotEndIsStoppedByEscAtTheClose) {
   EXPECT_EQ(host.keysLeft(), 0u);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
-  EXPECT_EQ(messages[1], " The command |sleep 1000 had not ended.") << messages[1];
+  EXPECT_EQ(messages[1],
+            " The command |sleep 1000 had not ended. It was stopped with the printing.")
+      << messages[1];
   EXPECT_EQ(screen::activityDepth(), 0);
 }
 
@@ -310,7 +312,8 @@ TEST_F(StalledPrinter, EscThenEscStopsTheWaitAndNamesTheOutput) {
   EXPECT_EQ(host.keysLeft(), 0u) << "the last Esc closed the message";
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].starts_with(" ESCAPE pressed.")) << messages[0];
-  EXPECT_EQ(messages[1], " LPT1 (" + fifo + ") was taking no data.") << messages[1];
+  EXPECT_EQ(messages[1], " LPT1 (" + fifo + ") was taking no data. Printing was stopped.")
+      << messages[1];
   EXPECT_TRUE(handlerCalls.empty()) << "no printer-not-ready line";
   EXPECT_EQ(screen::activityDepth(), 0);
   std::string got = readAll(reader);
