@@ -235,7 +235,7 @@ int Journal::resume(storage::File& file, storage::File journalFile, const std::s
   sync_ = settings.sync;
   slotBase_ = recordArea(encodeRecord(intent_).size());
   seq_ = last.seq;
-  lastWritten_ = Written{last.writtenOffset, last.writtenLength, last.writtenCrc};
+  lastWritten_ = Written{last.writtenOffset, last.writtenLength, last.writtenDigest};
   lastDone_ = last.done;
   lastFlushDone_ = last.done;
   lastFlushMs_ = nowMs();
@@ -265,7 +265,7 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
   // The chunk is written next, at its destination (a chunk beyond the
   // limit of a checkpoint's range counts by its first bytes).
   const int64_t counted = std::min(n, KEPT_LIMIT);
-  movedChunk_ = Written{dest, counted, crc32(data, counted)};
+  movedChunk_ = Written{dest, counted, contentDigest(data, counted)};
   written_ = true;
   return 0;
 }
@@ -300,7 +300,7 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   if (!rewrite_.empty()) {
     const int64_t before = static_cast<int64_t>(rewrite_.size());
     const int64_t keep = std::clamp<int64_t>(offset - rewriteOffset_, 0, before);
-    rewritten_ = Written{rewriteOffset_, keep, crc32(rewrite_.data(), keep)};
+    rewritten_ = Written{rewriteOffset_, keep, contentDigest(rewrite_.data(), keep)};
   }
   rewriteOffset_ = offset;
   rewrite_.assign(data, data + n);
@@ -324,7 +324,7 @@ void Journal::noteWritten(int64_t done) {
     // Replace all, no range kept since: the one written after the last
     // checkpoint, whole.
     lastWritten_ = Written{rewriteOffset_, static_cast<int64_t>(rewrite_.size()),
-                           crc32(rewrite_.data(), static_cast<int64_t>(rewrite_.size()))};
+                           contentDigest(rewrite_.data(), static_cast<int64_t>(rewrite_.size()))};
     rewrite_.clear();
   } else if (intent_.op == JournalOp::Modify && done > lastDone_) {
     // A case change writes its chunk before it says how far it got: the
@@ -338,7 +338,8 @@ void Journal::noteWritten(int64_t done) {
       if (r <= 0) break;
       got += r;
     }
-    lastWritten_ = got == done - from ? Written{from, got, crc32(bytes.data(), got)} : Written{};
+    lastWritten_ =
+        got == done - from ? Written{from, got, contentDigest(bytes.data(), got)} : Written{};
   }
   lastDone_ = done;
 }
@@ -367,7 +368,7 @@ int Journal::checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t cha
   JournalCheckpoint c{++seq_, phase, done, carry, changes};
   c.writtenOffset = lastWritten_.offset;
   c.writtenLength = lastWritten_.length;
-  c.writtenCrc = lastWritten_.crc;
+  c.writtenDigest = lastWritten_.digest;
   if (int err = writeSlot(c); err != 0) return noPlace(err);
   if (inLine && seq_ > 1) {
     if (int err = journal_.flushData(); err != 0) return err;
@@ -438,7 +439,7 @@ int checkJournalTarget(const storage::File& file, const LoadedJournal& j) {
     if (r == 0) return JOURNAL_REPLACED;
     got += r;
   }
-  return crc32(bytes.data(), got) == c.writtenCrc ? 0 : JOURNAL_REPLACED;
+  return contentDigest(bytes.data(), got) == c.writtenDigest ? 0 : JOURNAL_REPLACED;
 }
 
 }  // namespace tavo::journal

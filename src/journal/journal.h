@@ -110,12 +110,12 @@ struct JournalCheckpoint {
   // Modify: the changes so far.
   int64_t changes = 0;
   // The range of the file the operation wrote last before this checkpoint
-  // and the CRC-32 of its bytes as written (none when writtenLength is 0):
+  // and the digest of its bytes as written (none when writtenLength is 0):
   // recovery goes on only from a file that still holds them. No write after
   // the checkpoint reaches this range before the next checkpoint.
   int64_t writtenOffset = 0;
   int64_t writtenLength = 0;
-  uint32_t writtenCrc = 0;
+  uint32_t writtenDigest = 0;
 };
 
 // Bytes kept before a chunk's write: to be written back at `offset` before
@@ -250,7 +250,7 @@ class Journal final : public storage::WriteLog {
   struct Written {
     int64_t offset = 0;
     int64_t length = 0;
-    uint32_t crc = 0;
+    uint32_t digest = 0;
   };
   Written lastWritten_;
   // A move's chunk written since the last checkpoint.
@@ -297,5 +297,9 @@ int checkJournalTarget(const storage::File& file, const LoadedJournal& journal);
 
 // CRC-32 (IEEE) of n bytes.
 uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc = 0);
+// A 32-bit digest of n bytes that tells a file's bytes from others as fast
+// as memory reads them (a CRC-32 a byte at a time would cost the edits many
+// times their own time): the checkpoints' digest of the bytes written last.
+uint32_t contentDigest(const uint8_t* data, int64_t n);
 
 }  // namespace tavo::journal

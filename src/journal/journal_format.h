@@ -11,6 +11,10 @@
 
 namespace tavo::journal::format {
 
+// contentDigest as every machine computes it, without the AVX2 form: for
+// the test that both give the same digest.
+uint32_t contentDigestNarrow(const uint8_t* data, int64_t n);
+
 inline constexpr char MAGIC[8] = {'T', 'A', 'V', 'O', 'J', 'R', 'N', 'L'};
 inline constexpr uint32_t VERSION = 2;
 inline constexpr int64_t AREA = 4096;
@@ -165,7 +169,7 @@ inline void encodeCheckpoint(uint8_t* slot, const JournalCheckpoint& c) {
   set64(slot, SLOT_MAGIC);
   set64(slot + 8, c.seq);
   set32(slot + 16, c.phase);
-  set32(slot + 20, c.writtenCrc);
+  set32(slot + 20, c.writtenDigest);
   set64(slot + 24, static_cast<uint64_t>(c.done));
   set64(slot + 32, static_cast<uint64_t>(c.carry));
   set64(slot + 40, static_cast<uint64_t>(c.changes));
@@ -182,7 +186,7 @@ inline bool decodeCheckpoint(const uint8_t* slot, int index, JournalCheckpoint& 
   JournalCheckpoint d{get64(slot + 8), get32(slot + 16), static_cast<int64_t>(get64(slot + 24)),
                       static_cast<int64_t>(get64(slot + 32)),
                       static_cast<int64_t>(get64(slot + 40))};
-  d.writtenCrc = get32(slot + 20);
+  d.writtenDigest = get32(slot + 20);
   d.writtenOffset = static_cast<int64_t>(get64(slot + 48));
   d.writtenLength = get32(slot + 56);
   if (d.seq % 2 != static_cast<uint64_t>(index) || d.done < 0 || d.writtenOffset < 0 ||

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "journal/journal.h"
 #include "journal/journal_format.h"
@@ -40,6 +41,111 @@ uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc) {
   for (int64_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
+
+namespace {
+
+// The digest's eight 64-bit lanes take the eight words of each 64-byte
+// stripe: lane j adds the stripe's word j ^ 1 and the product of the low and
+// high halves of word j ^ key j. Two forms give the same lanes: pairs of
+// lanes in 16-byte vectors (any machine), quadruples in 32-byte ones (AVX2).
+typedef uint64_t Lanes2 __attribute__((vector_size(16)));
+typedef uint64_t Lanes4 __attribute__((vector_size(32)));
+
+constexpr uint64_t K1 = 0x9E3779B185EBCA87ULL;
+constexpr uint64_t K2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr uint64_t K3 = 0x165667B19E3779F9ULL;
+constexpr uint64_t KEY[8] = {K1, K2, K3, K1 ^ K2, K2 ^ K3, K1 + K3, K1 - K2, K3 * 3};
+constexpr uint64_t START[8] = {K1, K2, K3, 0, 0, K1, K2, K3};
+constexpr uint64_t LOW = 0xFFFFFFFFULL;
+
+void stripes2(const uint8_t* data, int64_t stripes, uint64_t* lanes) {
+  Lanes2 acc[4], key[4];
+  for (int k = 0; k < 4; ++k) {
+    acc[k] = Lanes2{lanes[2 * k], lanes[2 * k + 1]};
+    key[k] = Lanes2{KEY[2 * k], KEY[2 * k + 1]};
+  }
+  const Lanes2 low = {LOW, LOW};
+  for (int64_t s = 0; s < stripes; ++s, data += 64) {
+    for (int k = 0; k < 4; ++k) {
+      Lanes2 w;
+      std::memcpy(&w, data + 16 * k, 16);
+      const Lanes2 d = w ^ key[k];
+      acc[k] += Lanes2{w[1], w[0]} + (d & low) * (d >> 32);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    lanes[2 * k] = acc[k][0];
+    lanes[2 * k + 1] = acc[k][1];
+  }
+}
+
+__attribute__((target("avx2"))) void stripes4(const uint8_t* data, int64_t stripes,
+                                              uint64_t* lanes) {
+  Lanes4 acc[2], key[2];
+  for (int k = 0; k < 2; ++k) {
+    acc[k] = Lanes4{lanes[4 * k], lanes[4 * k + 1], lanes[4 * k + 2], lanes[4 * k + 3]};
+    key[k] = Lanes4{KEY[4 * k], KEY[4 * k + 1], KEY[4 * k + 2], KEY[4 * k + 3]};
+  }
+  const Lanes4 low = {LOW, LOW, LOW, LOW};
+  for (int64_t s = 0; s < stripes; ++s, data += 64) {
+    for (int k = 0; k < 2; ++k) {
+      Lanes4 w;
+      std::memcpy(&w, data + 32 * k, 32);
+      const Lanes4 d = w ^ key[k];
+      acc[k] += __builtin_shufflevector(w, w, 1, 0, 3, 2) + (d & low) * (d >> 32);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (int j = 0; j < 4; ++j) lanes[4 * k + j] = acc[k][j];
+  }
+}
+
+uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+// The lanes, the bytes after the last whole stripe and the length, mixed
+// into 32 bits.
+uint32_t finishDigest(const uint64_t* lanes, const uint8_t* rest, int64_t n, int64_t total) {
+  uint64_t h = static_cast<uint64_t>(total) * K1;
+  for (int j = 0; j < 8; ++j) h = rotl(h ^ (lanes[j] * K2), 29) * K1 + K3;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, rest + i, 8);
+    h = rotl(h ^ (v * K2), 27) * K1 + K3;
+  }
+  for (; i < n; ++i) h = rotl(h ^ (rest[i] * K3), 11) * K1;
+  h ^= h >> 33;
+  h *= K2;
+  h ^= h >> 29;
+  h *= K3;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t digestWith(bool wide, const uint8_t* data, int64_t n) {
+  uint64_t lanes[8];
+  std::memcpy(lanes, START, sizeof lanes);
+  const int64_t stripes = n / 64;
+  if (wide) {
+    stripes4(data, stripes, lanes);
+  } else {
+    stripes2(data, stripes, lanes);
+  }
+  return finishDigest(lanes, data + stripes * 64, n - stripes * 64, n);
+}
+
+}  // namespace
+
+uint32_t contentDigest(const uint8_t* data, int64_t n) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return digestWith(wide, data, n);
+}
+
+namespace format {
+
+uint32_t contentDigestNarrow(const uint8_t* data, int64_t n) { return digestWith(false, data, n); }
+
+}  // namespace format
 
 namespace {
 

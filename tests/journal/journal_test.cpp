@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,7 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   JournalCheckpoint six{6, 1, 70, 8, 9};
   six.writtenOffset = 123456;
   six.writtenLength = 4096;
-  six.writtenCrc = 0xDEADBEEF;
+  six.writtenDigest = 0xDEADBEEF;
   format::encodeCheckpoint(slots, six);
   format::encodeCheckpoint(slots + format::SLOT_SIZE, JournalCheckpoint{5, 0, 50, 0, 0});
   JournalCheckpoint c;
@@ -216,7 +217,7 @@ TEST(JournalFormat, TheDecodersReadWhatTheEncodersWrite) {
   EXPECT_EQ(c.changes, 9);
   EXPECT_EQ(c.writtenOffset, 123456);
   EXPECT_EQ(c.writtenLength, 4096);
-  EXPECT_EQ(c.writtenCrc, 0xDEADBEEFu);
+  EXPECT_EQ(c.writtenDigest, 0xDEADBEEFu);
   slots[30] ^= 1;
   ASSERT_TRUE(format::decodeCheckpoints(slots, c));
   EXPECT_EQ(c.seq, 5u) << "the damaged newer slot is passed over";
@@ -540,6 +541,34 @@ TEST(Journal, ItsDescriptorsAreNotHandedToOtherPrograms) {
   }
   EXPECT_GE(seen, 3) << "the journal's own and the flushes' two";
   j.discard();
+}
+
+}  // namespace
+}  // namespace tavo::journal
+
+namespace tavo::journal {
+namespace {
+
+// The digest of the bytes written last: the same in its wide and narrow
+// forms at every length (whole stripes and the bytes after them), and
+// changed by any one bit flipped.
+TEST(ContentDigest, BothFormsAgreeAndEveryBitCounts) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes(1 << 16);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  for (int64_t n : {0, 1, 7, 8, 63, 64, 65, 127, 128, 200, 4096, 65535, 65536}) {
+    EXPECT_EQ(contentDigest(bytes.data(), n), format::contentDigestNarrow(bytes.data(), n)) << n;
+  }
+  std::vector<uint8_t> zeros(300, 0);
+  const uint32_t base = contentDigest(zeros.data(), 300);
+  EXPECT_NE(contentDigest(zeros.data(), 299), base) << "the length counts";
+  for (size_t bit = 0; bit < zeros.size() * 8; ++bit) {
+    zeros[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+    EXPECT_NE(contentDigest(zeros.data(), 300), base) << "bit " << bit;
+    zeros[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+  }
+  // A chunk moved by a few bytes, as a restored copy holds it.
+  EXPECT_NE(contentDigest(bytes.data(), 4096), contentDigest(bytes.data() + 3, 4096));
 }
 
 }  // namespace
