@@ -144,7 +144,7 @@ struct ModifyState {
 // Changes the case of every ASCII letter of the file from state.offset to
 // its end, writing back only the chunks that changed.
 int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-               const Progress& progress = {});
+               const Progress& progress = {}, storage::WriteLog* log = nullptr);
 
 // Converts n bytes in place; returns the count of bytes changed. The kernels
 // of modifyCase, vectorised for lower and upper case.

@@ -19,7 +19,7 @@ ChunkBuffer::ChunkBuffer(int64_t size) : size_(size > 0 ? size : 1) {
 void ChunkBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
 int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-               const Progress& progress) {
+               const Progress& progress, storage::WriteLog* log) {
   if (buffer.empty()) return EDIT_NO_BUFFER;
   if (!file.isWritable()) return EDIT_READ_ONLY;
   const int64_t size = file.size();
@@ -37,6 +37,8 @@ int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, Mo
       if (int err = file.writeAt(buffer.data(), got, state.offset); err != 0) return err;
       ++state.chunksWritten;
     }
+    // The chunk as the file now holds it, whether it changed or not.
+    if (log != nullptr) log->noteWrite(state.offset, buffer.data(), got);
     // The state moves on only once the chunk is on its way to the disk, so
     // a state taken at any checkpoint redoes exactly the chunks after it.
     state.changes += changed;

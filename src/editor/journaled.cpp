@@ -92,7 +92,8 @@ int redoModify(Redo& r) {
   auto p = [&](int64_t d) {
     return r.mark(d, state.wordStart ? 1 : 0, state.changes) && r.report(d);
   };
-  const int result = modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p);
+  const int result =
+      modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p, &r.journal);
   if (r.count != nullptr) *r.count = state.changes;
   return result;
 }

@@ -310,6 +310,13 @@ int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
   return 0;
 }
 
+void Journal::noteWrite(int64_t offset, const uint8_t* data, int64_t n) {
+  if (!journal_.isOpen() || n <= 0) return;
+  // The most a checkpoint names; a chunk is never longer in the program.
+  const int64_t counted = std::min(n, KEPT_LIMIT);
+  noted_ = Written{offset + n - counted, counted, contentDigest(data + n - counted, counted)};
+}
+
 void Journal::noteWritten(int64_t done) {
   if (movedChunk_) {
     // A move: the chunk written at its destination.
@@ -327,19 +334,10 @@ void Journal::noteWritten(int64_t done) {
                            contentDigest(rewrite_.data(), static_cast<int64_t>(rewrite_.size()))};
     rewrite_.clear();
   } else if (intent_.op == JournalOp::Modify && done > lastDone_) {
-    // A case change writes its chunk before it says how far it got: the
-    // chunk is read back (in the page cache, without the fault seam).
-    const int64_t from = std::max(lastDone_, done - KEPT_LIMIT);
-    std::vector<uint8_t> bytes(static_cast<size_t>(done - from));
-    int64_t got = 0;
-    while (got < done - from) {
-      const ssize_t r = ::pread(file_->fd(), bytes.data() + got,
-                                static_cast<size_t>(done - from - got), from + got);
-      if (r <= 0) break;
-      got += r;
-    }
-    lastWritten_ =
-        got == done - from ? Written{from, got, contentDigest(bytes.data(), got)} : Written{};
+    // A case change writes its chunk before it says how far it got, and
+    // notes the chunk's bytes first.
+    lastWritten_ = noted_ && noted_->offset + noted_->length == done ? *noted_ : Written{};
+    noted_.reset();
   }
   lastDone_ = done;
 }

@@ -207,6 +207,9 @@ class Journal final : public storage::WriteLog {
   // checkpoint writes them again and goes on after them. The checkpoint is
   // written before the range.
   int keepWrite(int64_t offset, const uint8_t* data, int64_t n) override;
+  // A case change's chunk as written: the checkpoint after it records its
+  // digest.
+  void noteWrite(int64_t offset, const uint8_t* data, int64_t n) override;
   // Records progress; flushes at the setting's rate.
   int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0) override;
   // The operation has ended: the journal says so, and is removed once the
@@ -252,6 +255,8 @@ class Journal final : public storage::WriteLog {
     int64_t length = 0;
     uint32_t digest = 0;
   };
+  // The case change's chunk noted since the last checkpoint.
+  std::optional<Written> noted_;
   Written lastWritten_;
   // A move's chunk written since the last checkpoint.
   std::optional<Written> movedChunk_;

@@ -23,6 +23,9 @@ class WriteLog {
   // bytes for the checkpoint that comes next, so that a redo from there
   // writes them again and goes on after them.
   virtual int keepWrite(int64_t offset, const uint8_t* data, int64_t n) = 0;
+  // After a range of the file was rewritten in place (or found to need no
+  // change): the bytes it holds now, which recovery can check the file by.
+  virtual void noteWrite(int64_t offset, const uint8_t* data, int64_t n) = 0;
   // Records progress after a chunk: the phase, the bytes done and what the
   // operation carries across chunks.
   virtual int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0) = 0;
