@@ -555,6 +555,45 @@ void nameEntry(const std::string& journal, const std::string& path) {
   ::close(fd);
 }
 
+// A short delete killed after a chunk's write and before the checkpoint
+// after it (its journal write fails), then the newer checkpoint damaged:
+// the bytes kept after it tell that the file went on past the older one,
+// whose redo would read a source already written over. The journal is
+// damaged and the file left as it is.
+TEST(JournalRecovery, AJournalWhoseNewerCheckpointIsDamagedIsRefused) {
+  JournalHome home;
+  const std::string before = patterned(200000, 16);
+  EngineFile f(before);
+  storage::FaultSeams seams;
+  int fileWrites = 0;
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
+      storage::armFault(storage::Fault::Write, ENOSPC);
+  });
+  ChunkBuffer buffer(CHUNK);
+  const int r = journaledDelete(home.settings(), f.file, f.path, 100, 10, buffer.span());
+  storage::setIoObserver({});
+  ASSERT_NE(r, EDIT_DONE);
+  const auto journals = journal::listJournals(home.settings());
+  ASSERT_EQ(journals.size(), 1u) << "left half moved";
+  const std::string journal = journals[0];
+  journal::LoadedJournal l;
+  ASSERT_EQ(journal::loadJournal(journal, l), 0);
+  ASSERT_EQ(l.kept.afterSeq, l.checkpoint.seq) << "bytes kept behind the newer checkpoint";
+  ASSERT_GT(l.checkpoint.seq, 1u);
+  std::string j = readAll(journal);
+  j[static_cast<size_t>(journal::format::recordArea(journal::format::encodeRecord(l.intent).size()) +
+                        static_cast<int64_t>(l.checkpoint.seq % 2) * journal::format::SLOT_SIZE +
+                        20)] ^= 0x10;
+  writeAll(journal, j);
+  const std::string halfDone = f.bytes();
+  RecoveryOutcome o;
+  ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Garbage) << recoveryMessage(o);
+  EXPECT_TRUE(f.bytes() == halfDone) << "left untouched";
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+}
+
 // A journal planted to name a FIFO or a device (here through a link) as
 // its file: refused at once with the reason, the entry never opened for
 // reading or writing, and the journal set aside so that the next start
