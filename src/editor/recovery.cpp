@@ -99,6 +99,16 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
     out.result = Recovery::Missing;
     return out;
   }
+  // A FIFO, device or directory at the recorded path that is not the entry
+  // the journal names was put there after the file went away: the journal
+  // waits for its file as for one not found.
+  if (err < 0 && byRecordedPath) {
+    const storage::File::Stamp st = storage::File::entryStampOf(out.filePath);
+    if (st.valid && (st.device != j.intent.device || st.inode != j.intent.inode)) {
+      out.result = Recovery::Missing;
+      return out;
+    }
+  }
   if (err != 0) {
     out.err = err;
     if (err < 0) return refuseJournal(out, Recovery::NotRegular);

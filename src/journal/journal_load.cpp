@@ -231,7 +231,14 @@ int loadJournal(const storage::File& journal, const std::string& journalPath, Lo
   const int64_t keptAt = slotBase + KEPT_OFFSET;
   got = journal.readAt(kh, KEPT_HEADER, keptAt);
   KeptHeader k;
-  if (got == KEPT_HEADER && decodeKeptHeader(kh, k) && k.afterSeq == out.checkpoint.seq) {
+  const bool keptWhole = got == KEPT_HEADER && decodeKeptHeader(kh, k);
+  // Bytes kept after a checkpoint newer than the one left (replace all
+  // keeps its range's new bytes for the checkpoint that comes next): that
+  // checkpoint was written and has been damaged since, and the file may
+  // have gone on past the older one by more than its redo can take.
+  const uint64_t newestKept = out.checkpoint.seq + (out.intent.op == JournalOp::Replace ? 1 : 0);
+  if (keptWhole && k.afterSeq > newestKept) return JOURNAL_GARBAGE;
+  if (keptWhole && k.afterSeq == out.checkpoint.seq) {
     if (!keptFits(out.intent, k.offset, k.length)) return JOURNAL_GARBAGE;
     if (size < keptAt + KEPT_HEADER + k.length) return JOURNAL_TRUNCATED;
     out.kept.afterSeq = out.checkpoint.seq;

@@ -115,7 +115,7 @@ void reportWrite(storage::Output& out, const std::string& name, int err) {
     out.stop();
     dropTypedKeys();
     screen::messageBox(" " + screen::displayName(name) +
-                       " was taking no data.~ Printing was stopped. ~");
+                       " was taking no data. ~ Printing was stopped. ~");
     return;
   }
   if (err == storage::OUTPUT_COMMAND_FAILED) {
@@ -242,7 +242,7 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
     if (err == storage::OUTPUT_STOPPED) {
       dropTypedKeys();
       screen::messageBox(" The command " + screen::displayName(storage::targetText(target)) +
-                         " had not ended.~ It was stopped with the printing. ~");
+                         " had not ended. ~ It was stopped with the printing. ~");
       return;
     }
     reportWrite(out, outName, err);
@@ -268,7 +268,7 @@ void printListing() {
   // listing into it, so nothing is printed.
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && f.file.isSameFile(s.outputName)) {
     screen::messageBox(" " + screen::displayName(outName) +
-                       " is the open file itself.~ Nothing was printed. ~");
+                       " is the open file itself. ~ Nothing was printed. ~");
     return;
   }
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && storage::fileExists(s.outputName)) {

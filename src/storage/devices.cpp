@@ -42,11 +42,31 @@ std::string firstLine(int fd) {
 constexpr int RUNNING_LIMIT = 4;
 pid_t g_running[RUNNING_LIMIT] = {-1, -1, -1, -1};
 
+long long monotonicMs();
+
+// Asks every group to end, waits for their first processes a short while
+// (the program itself must be gone within a second of a SIGTERM), then
+// kills what is left of each group: a command that ignores the request or
+// a pipeline's other commands.
 void endRunningAtExit() {
-  for (pid_t& group : g_running) {
+  bool any = false;
+  for (pid_t group : g_running) {
     if (group <= 0) continue;
     ::kill(-group, SIGTERM);
     ::kill(-group, SIGCONT);
+    any = true;
+  }
+  if (!any) return;
+  const long long deadline = monotonicMs() + OUTPUT_EXIT_GRACE_MS;
+  for (pid_t& group : g_running) {
+    if (group <= 0) continue;
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(group, &status, WNOHANG);
+      if (r > 0 || (r < 0 && errno != EINTR) || monotonicMs() >= deadline) break;
+      ::poll(nullptr, 0, 10);
+    }
+    ::kill(-group, SIGKILL);
     group = -1;
   }
 }

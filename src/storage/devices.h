@@ -31,6 +31,9 @@ inline constexpr int OUTPUT_WAIT_SLICE_MS = 50;
 // How long a command that was told to end (SIGTERM) has before it is
 // killed.
 inline constexpr int OUTPUT_END_GRACE_MS = 1000;
+// The same when the program ends with commands still running, shorter so
+// that a SIGTERM or SIGHUP ends the program within a second.
+inline constexpr int OUTPUT_EXIT_GRACE_MS = 500;
 // The text of the codes above.
 std::string outputResultText(int code);
 

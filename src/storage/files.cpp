@@ -272,6 +272,12 @@ File::Stamp File::stampOf(const std::string& path) {
   return stampFrom(st);
 }
 
+File::Stamp File::entryStampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return stampFrom(st);
+}
+
 int64_t File::readAt(void* buf, int64_t n, int64_t offset) const {
   auto* p = static_cast<uint8_t*>(buf);
   int64_t got = 0;

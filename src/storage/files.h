@@ -109,6 +109,9 @@ class File {
   Stamp stamp() const;
   // The same for a path (links followed); valid only for a regular file.
   static Stamp stampOf(const std::string& path);
+  // The same for an entry of any kind (links followed), never opened:
+  // valid whenever the entry exists.
+  static Stamp entryStampOf(const std::string& path);
 
   // Reads n bytes at the offset, fewer only at the end of the file, without
   // moving the file's position; returns the count or -errno.

@@ -12,9 +12,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "editor/journaled.h"
 #include "engine_file.h"
+#include "journal/journal_format.h"
 #include "storage/faults.h"
 #include "support/journal_home.h"
 
@@ -367,6 +369,23 @@ TEST(JournalRecovery, AJournalWhoseFileIsNotFoundIsKeptUntilTheFileIsOpened) {
          writeAll(file + ".new", patterned(100000, 13));
          ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
        }},
+      // Something that is not a file put at its name: it is not the
+      // journal's file either, and is never opened.
+      {"renamed, a FIFO put at its name",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       }},
+      {"renamed, a link to a device put at its name",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+         ASSERT_EQ(::symlink("/dev/null", file.c_str()), 0);
+       }},
+      {"renamed, a directory put at its name",
+       [](const std::string& file, const std::string& moved) {
+         ASSERT_EQ(::rename(file.c_str(), moved.c_str()), 0);
+         ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +396,7 @@ TEST(JournalRecovery, AJournalWhoseFileIsNotFoundIsKeptUntilTheFileIsOpened) {
     const std::string moved = f.path + ".moved";
     c.move(f.path, moved);
     const std::string halfDone = readAll(moved);
-    const bool inPlace = std::filesystem::exists(f.path);
+    const bool inPlace = std::filesystem::is_regular_file(f.path);
     const std::string other = inPlace ? readAll(f.path) : "";
     ChunkBuffer buffer(CHUNK);
     for (int start = 0; start < 2; ++start) {
@@ -404,6 +423,8 @@ TEST(JournalRecovery, AJournalWhoseFileIsNotFoundIsKeptUntilTheFileIsOpened) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     if (inPlace) {
       EXPECT_TRUE(readAll(f.path) == other);
+    } else {
+      std::filesystem::remove_all(f.path);
     }
     ::unlink(moved.c_str());
   }
@@ -517,6 +538,62 @@ TEST(JournalRecovery, AProgramStoppedBeforeItsLastChunkIsStillCompleted) {
   EXPECT_TRUE(f.bytes() == expected);
 }
 
+// Rewrites the journal's record to name the entry at `path` (links
+// followed) by its device and inode, as a journal planted for it would.
+void nameEntry(const std::string& journal, const std::string& path) {
+  journal::LoadedJournal l;
+  ASSERT_EQ(journal::loadJournal(journal, l), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  l.intent.device = st.st_dev;
+  l.intent.inode = st.st_ino;
+  const std::vector<uint8_t> record = journal::format::encodeRecord(l.intent);
+  ASSERT_LE(static_cast<int64_t>(record.size()), journal::format::AREA);
+  int fd = ::open(journal.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, record.data(), record.size(), 0), static_cast<ssize_t>(record.size()));
+  ::close(fd);
+}
+
+// A short delete killed after a chunk's write and before the checkpoint
+// after it (its journal write fails), then the newer checkpoint damaged:
+// the bytes kept after it tell that the file went on past the older one,
+// whose redo would read a source already written over. The journal is
+// damaged and the file left as it is.
+TEST(JournalRecovery, AJournalWhoseNewerCheckpointIsDamagedIsRefused) {
+  JournalHome home;
+  const std::string before = patterned(200000, 16);
+  EngineFile f(before);
+  storage::FaultSeams seams;
+  int fileWrites = 0;
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
+      storage::armFault(storage::Fault::Write, ENOSPC);
+  });
+  ChunkBuffer buffer(CHUNK);
+  const int r = journaledDelete(home.settings(), f.file, f.path, 100, 10, buffer.span());
+  storage::setIoObserver({});
+  ASSERT_NE(r, EDIT_DONE);
+  const auto journals = journal::listJournals(home.settings());
+  ASSERT_EQ(journals.size(), 1u) << "left half moved";
+  const std::string journal = journals[0];
+  journal::LoadedJournal l;
+  ASSERT_EQ(journal::loadJournal(journal, l), 0);
+  ASSERT_EQ(l.kept.afterSeq, l.checkpoint.seq) << "bytes kept behind the newer checkpoint";
+  ASSERT_GT(l.checkpoint.seq, 1u);
+  std::string j = readAll(journal);
+  j[static_cast<size_t>(journal::format::recordArea(journal::format::encodeRecord(l.intent).size()) +
+                        static_cast<int64_t>(l.checkpoint.seq % 2) * journal::format::SLOT_SIZE +
+                        20)] ^= 0x10;
+  writeAll(journal, j);
+  const std::string halfDone = f.bytes();
+  RecoveryOutcome o;
+  ASSERT_TRUE(recoverFileJournal(home.settings(), f.path, buffer.span(), o));
+  EXPECT_EQ(o.result, Recovery::Garbage) << recoveryMessage(o);
+  EXPECT_TRUE(f.bytes() == halfDone) << "left untouched";
+  EXPECT_TRUE(std::filesystem::exists(journal + ".refused"));
+}
+
 // A journal planted to name a FIFO or a device (here through a link) as
 // its file: refused at once with the reason, the entry never opened for
 // reading or writing, and the journal set aside so that the next start
@@ -541,6 +618,7 @@ TEST(JournalRecovery, AJournalNamingAFileThatIsNotRegularIsRefusedWithTheReason)
     const std::string journal = leaveHalfMovedInsert(home, f);
     ASSERT_EQ(::unlink(f.path.c_str()), 0);
     c.plant(f.path);
+    nameEntry(journal, f.path);
     ChunkBuffer buffer(CHUNK);
     auto outcomes = recoverAllJournals(home.settings(), buffer.span());
     ASSERT_EQ(outcomes.size(), 1u);

@@ -239,6 +239,31 @@ TEST_F(PrintOutputs, TheDiskFileIsADisk) {
   EXPECT_EQ(listing(), expected("twenty.lst"));
 }
 
+// The messages of a stopped listing keep a blank between every line and
+// the box's right border, as every message box does.
+TEST_F(PrintOutputs, AStoppedListingsMessageKeepsItsMargin) {
+  openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
+  host.setEnv("TAVO_LPT1", "|sleep 1000");
+  setup::setOutputDevice(0);
+  setPrintRange(0, 0);
+  std::vector<std::string> lastCells;
+  host.onReadKey = [&] {
+    const screen::MenuWindow& w = screen::messageBoxWindow();
+    if (!w.isOpen) return;
+    std::string cells;
+    for (int r = w.top + 1; r <= w.top + w.rows; ++r)
+      cells += text(r, w.left + w.width, w.left + w.width);
+    lastCells.push_back(cells);
+  };
+  host.type("<Esc><Esc><wait:100><Esc>");
+  printListing();
+  ASSERT_EQ(lastCells.size(), 2u);
+  for (const std::string& cells : lastCells) {
+    EXPECT_FALSE(cells.empty());
+    EXPECT_EQ(cells, std::string(cells.size(), ' ')) << "a line touches the border";
+  }
+}
+
 // A command that takes the whole listing but does not end is waited for at
 // the close as an output that takes nothing is: Esc and Esc stop it, and
 // the message says that the command had not ended.

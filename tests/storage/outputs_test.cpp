@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -236,6 +237,40 @@ TEST_F(Outputs, ACommandThatReadsEverythingEndsNormally) {
   EXPECT_EQ(out.write(data.data(), static_cast<int64_t>(data.size())), 0);
   EXPECT_EQ(out.close(), 0);
   EXPECT_TRUE(dir.read("OUT") == data);
+}
+
+// A program that ends while its listing's command runs (an Abort, SIGTERM
+// or SIGHUP) ends the command's process group on its way out, killing it
+// when it ignores the request, within the program's own bound to leave.
+TEST_F(Outputs, ACommandThatIgnoresTheRequestIsKilledWhenTheProgramEnds) {
+  const std::string ready = dir.str() + "/READY";
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(report[0]);
+    auto* out = new Output;
+    if (out->open(portTarget(0, "|trap '' TERM; : > " + ready + "; sleep 1000"), false) != 0)
+      ::_exit(2);
+    const pid_t group = out->commandGroup();
+    (void)!::write(report[1], &group, sizeof group);
+    while (!std::filesystem::exists(ready)) ::usleep(10000);
+    // Ends with the command running, as the signal handlers do.
+    std::exit(0);
+  }
+  ::close(report[1]);
+  pid_t group = -1;
+  ASSERT_EQ(::read(report[0], &group, sizeof group), static_cast<ssize_t>(sizeof group));
+  ::close(report[0]);
+  ASSERT_GT(group, 0);
+  const auto start = Clock::now();
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "the program leaves within a second";
+  const bool gone = groupGone(group);
+  if (!gone) ::kill(-group, SIGKILL);
+  EXPECT_TRUE(gone) << "the command's group is not left running";
 }
 
 }  // namespace
