@@ -103,11 +103,9 @@ bool shows(Terminal& t, const std::string& text) {
   return false;
 }
 
-TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
-  KilledDelete k;
-  ASSERT_FALSE(k.file.empty());
-  ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
-  ASSERT_NE(readFile(k.file), k.expected) << "the file was left half moved";
+// The next start on the killed delete's file: it says the delete was
+// completed, shows the new size, and the file holds the whole delete.
+void startCompletes(const KilledDelete& k) {
   {
     Terminal t(k.options("DATA.BIN"));
     ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete completed"); })) << t.dump();
@@ -117,6 +115,14 @@ TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
   }
   EXPECT_TRUE(readFile(k.file) == k.expected) << "exactly the bytes of the whole delete";
+}
+
+TEST(Journal, TheStartCompletesADeleteThatWasKilled) {
+  KilledDelete k;
+  ASSERT_FALSE(k.file.empty());
+  ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
+  ASSERT_NE(readFile(k.file), k.expected) << "the file was left half moved";
+  startCompletes(k);
 }
 
 // The file renamed after the kill and the program started on its new
@@ -188,15 +194,7 @@ TEST(Journal, ADeleteStoppedForAWhileBeforeItsKillIsCompleted) {
   KilledDelete k({}, 15);
   ASSERT_FALSE(k.file.empty());
   ASSERT_TRUE(k.killed) << "killed in the middle of the delete";
-  {
-    Terminal t(k.options("DATA.BIN"));
-    ASSERT_TRUE(t.waitFor([&] { return shows(t, "Interrupted delete completed"); })) << t.dump();
-    t.send(" ");
-    ASSERT_TRUE(t.waitFor([&] { return t.textAt(6, 19, "Size═►4194302"); })) << t.dump();
-    t.send("x\r");
-    EXPECT_EQ(t.waitExit(), 0) << t.dump();
-  }
-  EXPECT_TRUE(readFile(k.file) == k.expected) << "exactly the bytes of the whole delete";
+  startCompletes(k);
 }
 
 }  // namespace

@@ -17,9 +17,12 @@
 
 #include "e2e/harness.h"
 #include "e2e/tavo_screen.h"
+#include "support/processes.h"
 
 namespace tavo::e2e {
 namespace {
+
+using test::processes;
 
 constexpr int PRINT_MENU_COLUMN = 49;  // the items, inside the frame at 48
 constexpr int PRINT_MENU_ROW = 4;
@@ -83,31 +86,6 @@ TEST(Print, FullFileToTheDiskFile) {
   ASSERT_GE(listing.size(), body.size());
   EXPECT_EQ(listing.substr(listing.size() - body.size()), body);
   std::filesystem::remove_all(dir);
-}
-
-// The processes whose parent is `parent`, or, with `byGroup`, those that
-// still run (not zombies) in the process group `parent`.
-std::vector<pid_t> processes(pid_t id, bool byGroup) {
-  std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    char state = 0;
-    long parent = 0;
-    long group = 0;
-    rest >> state >> parent >> group;
-    if (byGroup ? group == id && state != 'Z' && state != 'X' : parent == id) {
-      found.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
-    }
-  }
-  ::closedir(proc);
-  return found;
 }
 
 // Waits up to the time for no process of the group to run.

@@ -504,6 +504,22 @@ TEST(JournalRecovery, RefusedJournalsAreAllKept) {
   EXPECT_TRUE(std::filesystem::exists(journal + ".refused.2"));
 }
 
+// A delete whose journal write fails once a chunk has been written (every
+// write after the file's third fails): the file is left past the last
+// checkpoint, as by a kill between the chunk's write and its checkpoint.
+int deleteStoppedAfterAChunk(JournalHome& home, EngineFile& f, int64_t position, int64_t length,
+                             ChunkBuffer& buffer) {
+  storage::FaultSeams seams;
+  int fileWrites = 0;
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
+      storage::armFault(storage::Fault::Write, ENOSPC);
+  });
+  const int r = journaledDelete(home.settings(), f.file, f.path, position, length, buffer.span());
+  storage::setIoObserver({});
+  return r;
+}
+
 // A program stopped between a checkpoint and its next chunk (here for 15
 // seconds of the file's clock), then killed after that chunk's write and
 // before the checkpoint after it (its journal write fails): the file was
@@ -512,16 +528,8 @@ TEST(JournalRecovery, AProgramStoppedBeforeItsLastChunkIsStillCompleted) {
   JournalHome home;
   const std::string before = patterned(200000, 15);
   EngineFile f(before);
-  storage::FaultSeams seams;
-  int fileWrites = 0;
-  storage::setIoObserver([&](const storage::IoEvent& e) {
-    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
-      storage::armFault(storage::Fault::Write, ENOSPC);
-  });
   ChunkBuffer buffer(CHUNK);
-  const int r = journaledDelete(home.settings(), f.file, f.path, 100, 50000, buffer.span());
-  storage::setIoObserver({});
-  ASSERT_NE(r, EDIT_DONE);
+  ASSERT_NE(deleteStoppedAfterAChunk(home, f, 100, 50000, buffer), EDIT_DONE);
   // That last chunk's write, as the file's time tells it: 15 seconds after
   // the journal's last word.
   struct timespec later[2];
@@ -564,16 +572,8 @@ TEST(JournalRecovery, AJournalWhoseNewerCheckpointIsDamagedIsRefused) {
   JournalHome home;
   const std::string before = patterned(200000, 16);
   EngineFile f(before);
-  storage::FaultSeams seams;
-  int fileWrites = 0;
-  storage::setIoObserver([&](const storage::IoEvent& e) {
-    if (e.kind == storage::IoEvent::Kind::Write && e.fd == f.file.fd() && ++fileWrites == 3)
-      storage::armFault(storage::Fault::Write, ENOSPC);
-  });
   ChunkBuffer buffer(CHUNK);
-  const int r = journaledDelete(home.settings(), f.file, f.path, 100, 10, buffer.span());
-  storage::setIoObserver({});
-  ASSERT_NE(r, EDIT_DONE);
+  ASSERT_NE(deleteStoppedAfterAChunk(home, f, 100, 10, buffer), EDIT_DONE);
   const auto journals = journal::listJournals(home.settings());
   ASSERT_EQ(journals.size(), 1u) << "left half moved";
   const std::string journal = journals[0];
@@ -582,9 +582,9 @@ TEST(JournalRecovery, AJournalWhoseNewerCheckpointIsDamagedIsRefused) {
   ASSERT_EQ(l.kept.afterSeq, l.checkpoint.seq) << "bytes kept behind the newer checkpoint";
   ASSERT_GT(l.checkpoint.seq, 1u);
   std::string j = readAll(journal);
-  j[static_cast<size_t>(journal::format::recordArea(journal::format::encodeRecord(l.intent).size()) +
-                        static_cast<int64_t>(l.checkpoint.seq % 2) * journal::format::SLOT_SIZE +
-                        20)] ^= 0x10;
+  j[static_cast<size_t>(
+      journal::format::recordArea(journal::format::encodeRecord(l.intent).size()) +
+      static_cast<int64_t>(l.checkpoint.seq % 2) * journal::format::SLOT_SIZE + 20)] ^= 0x10;
   writeAll(journal, j);
   const std::string halfDone = f.bytes();
   RecoveryOutcome o;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "storage/devices.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace tavo::storage {
@@ -48,26 +49,10 @@ std::string drain(int fd) {
 }
 
 // The processes of a group that still run (zombies, which only wait for
-// whoever reaps them, do not count).
+// whoever reaps them, do not count); -1 without /proc.
 int liveMembers(pid_t group) {
-  int live = 0;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return -1;
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    char state = 0;
-    long parent = 0;
-    long pgrp = 0;
-    rest >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') ++live;
-  }
-  ::closedir(proc);
-  return live;
+  if (!std::filesystem::exists("/proc/self")) return -1;
+  return static_cast<int>(test::processes(group, true).size());
 }
 
 // True when no process of the group runs any more, waiting up to the bound.
