@@ -57,6 +57,11 @@ constexpr std::array EDIT_KEYMAP{
     EditKey{terminal::SCAN_DEL, EditAction::Delete},
     EditKey{terminal::SCAN_CTRL_END, EditAction::LastByte},
     EditKey{terminal::SCAN_CTRL_HOME, EditAction::Start},
+    EditKey{terminal::SCAN_ALT_U, EditAction::ToBar},
+    EditKey{terminal::SCAN_ALT_V, EditAction::ToBar},
+    EditKey{terminal::SCAN_ALT_E, EditAction::ToBar},
+    EditKey{terminal::SCAN_ALT_P, EditAction::ToBar},
+    EditKey{terminal::SCAN_ALT_X, EditAction::ToBar},
 };
 
 uint8_t upperHex(int digit) { return static_cast<uint8_t>("0123456789ABCDEF"[digit & 15]); }
@@ -165,7 +170,8 @@ bool runCommandKey(EditAction action, bool& end) {
       writeBackBlock();
       search::searchSetup(s.cursorRow, true);
       return true;
-    case EditAction::Done: end = true; return true;
+    case EditAction::Done:
+    case EditAction::ToBar: end = true; return true;
     case EditAction::Insert:
       writeBackBeforeChange();
       insertBlock();
@@ -274,8 +280,9 @@ bool keepInFile(EditPlace& p, int64_t size, bool endAllowed) {
   return beeped;
 }
 
-void editCommand() {
+int editCommand() {
   EditorState& s = state();
+  int handedBack = 0;
   setup::FileState& f = setup::fileState();
   s.hexSide = true;
   // The window is closed on every way out; if it cannot be opened, Edit
@@ -308,6 +315,7 @@ void editCommand() {
         s.nibble = 0;
         if (const EditKey* key = findEditKey(scan)) {
           right = key->action == EditAction::Right;
+          if (key->action == EditAction::ToBar) handedBack = scan * 256;
           if (!moveCursor(key->action, place, f.fileSize)) {
             place.redisplay = runCommandKey(key->action, end);
             // The command may have moved the position or changed the file.
@@ -335,6 +343,7 @@ void editCommand() {
   writeBackBlock();
   scope.close();
   screen::setCursorShape(screen::CURSOR_UNDERLINE);
+  return handedBack;
 }
 
 }  // namespace tavo::editor

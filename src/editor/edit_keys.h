@@ -29,6 +29,9 @@ enum class EditAction {
   Delete,
   LastByte,
   Start,
+  // Alt with a letter of the bar: Edit ends (after the write-back check)
+  // and hands the key to the bar, which opens that command.
+  ToBar,
 };
 
 struct EditKey {

@@ -100,7 +100,7 @@ int editMenu() {
           break;
         case ITEM_EDIT:
           screen::setHelpContext(screen::HELP_EDIT);
-          editCommand();
+          result = editCommand();
           done = true;
           break;
         case ITEM_MODIFY: modificationMenu(); break;

@@ -14,8 +14,10 @@ namespace tavo::editor {
 // or the key that ended the menu (a character, or scan code x 256), which
 // the main loop decodes like a key of the menu bar.
 int editMenu();
-// Edits the open file one display block at a time until F10.
-void editCommand();
+// Edits the open file one display block at a time until F10 (0) or Alt with
+// a letter of the bar (the key handed back, scan code x 256, for the main
+// loop to open that command).
+int editCommand();
 // Asks whether to write a changed block back, and writes it when told to;
 // does nothing while the block is unchanged.
 void writeBackBlock();

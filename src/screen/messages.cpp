@@ -100,7 +100,15 @@ uint16_t readKey() {
   for (;;) {
     terminal::Key k = terminal::host().readKey();
     if (k.ch == 0 && k.scan == terminal::SCAN_F1) {
+      // The reader comes back to the same place: the cursor where it was,
+      // in its shape, shown again before the next key (help hides it).
+      const terminal::ScreenMemory& m = terminal::host().screen();
+      const int column = m.cursorColumn;
+      const int row = m.cursorRow;
+      const int shape = m.cursorShape;
       if (s.helpHook) s.helpHook();
+      moveCursor(column, row);
+      setCursorShape(shape);
       continue;
     }
     s.keyRecord.ch = k.ch;

@@ -10,10 +10,12 @@
 namespace tavo::setup {
 
 namespace {
-// "╡ TAVO-REXagement Utility Program ╞══════════╡ Started at═►mm-dd-yy hh:mm ╞"
+// "╡ TAVO-REX Management Utility Program ╞══════╡ Started at═►mm-dd-yy hh:mm ╞",
+// 75 characters, the start time from column 59 of the text.
 constexpr std::string_view BANNER =
-    "\xB5 TAVO-REXagement Utility Program \xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 Started "
+    "\xB5 TAVO-REX Management Utility Program \xC6\xCD\xCD\xCD\xCD\xCD\xCD\xB5 Started "
     "at\xCD\x10mm-dd-yy hh:mm \xC6";
+static_assert(BANNER.size() == 75 && BANNER.substr(59, 14) == "mm-dd-yy hh:mm");
 }  // namespace
 
 SetupState::SetupState() {

@@ -5,6 +5,7 @@
 #include "shell/logo.h"
 #include "shell/main_menu.h"
 #include "storage/faults.h"
+#include "terminal/host.h"
 
 namespace tavo::shell {
 
@@ -36,9 +37,12 @@ ShellState::ShellState() : deviceErrorLine(DEVICE_ERROR_LINE) {
   // operation fails as without a handler.
   storage::setDeviceErrorHandler(
       [](bool isDisk) { return state().startedUp && deviceErrorHandler(isDisk); });
+  // A leave asked for at the host's too-small notice goes the way eXit does.
+  terminal::host().setLeaveHandler([] { quitProgram(); });
 }
 
 ShellState::~ShellState() {
+  terminal::host().setLeaveHandler(nullptr);
   storage::setDeviceErrorHandler(nullptr);
   setup::removeMainScreenParts();
   for (const screen::MenuWindow* w : {&bar, &logo, &exitMenu}) setup::unregisterSchemeWindow(*w);

@@ -86,7 +86,11 @@ TermStyle styleFor(uint8_t attr, bool blinkMode, ColourMode mode) {
   int fg = attr & 0x0F;
   int bg = blinkMode ? (attr >> 4) & 0x07 : attr >> 4;
   TermStyle s;
-  s.blink = blinkMode && (attr & 0x80) != 0;
+  // Blinking is for terminals that could show the bright background
+  // instead; on the others a cell whose background merely came out bright
+  // on the PC would flash.
+  const bool brightBackgrounds = mode == ColourMode::Ansi16 || mode == ColourMode::Xterm256;
+  s.blink = brightBackgrounds && blinkMode && (attr & 0x80) != 0;
   switch (mode) {
     case ColourMode::Mono:
       // A monochrome adapter's rules, extended so that colour attributes
@@ -95,7 +99,9 @@ TermStyle styleFor(uint8_t attr, bool blinkMode, ColourMode mode) {
       s.invisible = fg == bg;
       s.reverse = !s.invisible && luminance(bg) > luminance(fg);
       s.underline = (attr & 0x77) == 0x01;
-      s.bold = (fg & 8) != 0;
+      // Dark grey (a shadow) is dimmer than grey, the bright colours bolder.
+      s.dim = fg == 8;
+      s.bold = (fg & 8) != 0 && !s.dim;
       break;
     case ColourMode::Ansi8:
       s.fg = pcToAnsi(fg & 7);

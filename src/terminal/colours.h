@@ -23,6 +23,7 @@ struct TermStyle {
   int fg = -1;
   int bg = -1;
   bool bold = false;
+  bool dim = false;  // Mono only: dark grey text
   bool underline = false;
   bool reverse = false;
   bool blink = false;
@@ -32,7 +33,8 @@ struct TermStyle {
 
 // The style of a PC attribute: bits 0-2 foreground, bit 3 intensity, bits
 // 4-6 background, bit 7 blink while blinkMode is set, else a bright
-// background.
+// background. A terminal without bright backgrounds (Mono, Ansi8) never
+// blinks: bit 7 then gives the normal background.
 TermStyle styleFor(uint8_t attr, bool blinkMode, ColourMode mode);
 
 // The ANSI colour number (0-15) of a PC colour (0-15): the PC counts blue,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -82,8 +83,15 @@ class Host {
   // throws HeadlessExit instead, so that a test can observe the end.
   [[noreturn]] virtual void exitProcess(int status) = 0;
 
+  // What the host does when the user asks to leave at a notice that the
+  // host shows on its own (the terminal is too small for the picture): the
+  // program's leave sequence, which ends the process. Without one the
+  // host ends the process itself, with status 0.
+  void setLeaveHandler(std::function<void()> handler) { leaveHandler_ = std::move(handler); }
+
  protected:
   ScreenMemory screen_;
+  std::function<void()> leaveHandler_;
 };
 
 // Binds the host of the run for the binding's lifetime; the program object

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "terminal/keys.h"
 #include "terminal/terminal_internal.h"
 
 // The terminfo layer of ncursesw, last: its headers define many short macros.
@@ -34,6 +35,23 @@ const char* stringCap(const char* name) {
 }
 
 }  // namespace
+
+bool TerminalHost::leavesNotice(const Key& k) {
+  if (k.ch == 0) return k.scan == SCAN_F10;
+  return k.ch == 'q' || k.ch == 'Q' || k.ch == KEY_ESC || k.ch == KEY_CTRL_C;
+}
+
+TerminalHost::Placement TerminalHost::placementFor(int termRows, int termColumns) {
+  Placement p;
+  // 24 rows hold the picture without its banner row.
+  p.hiddenRows = termRows < SCREEN_ROWS ? 1 : 0;
+  const int shown = SCREEN_ROWS - p.hiddenRows;
+  p.tooSmall = termRows < shown || termColumns < SCREEN_COLUMNS;
+  if (p.tooSmall) return p;
+  p.row = (termRows - shown) / 2;
+  p.column = (termColumns - SCREEN_COLUMNS) / 2;
+  return p;
+}
 
 bool TerminalHost::terminalAvailable() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
@@ -90,6 +108,10 @@ TerminalHost::TerminalHost(const Options& options) : options_(options) {
 
   enterRawMode();
   active_ = true;
+  if (g_caps.smcup != nullptr && g_caps.rmcup != nullptr) {
+    emit(g_caps.smcup);
+    altScreen_ = true;
+  }
   querySize();
   buildEmergencyRestore();
 }
@@ -116,6 +138,7 @@ void TerminalHost::loadCaps() {
   c.cnorm = stringCap("cnorm");
   c.cvvis = stringCap("cvvis");
   c.bold = stringCap("bold");
+  c.dim = stringCap("dim");
   c.blink = stringCap("blink");
   c.rev = stringCap("rev");
   c.smul = stringCap("smul");
@@ -124,6 +147,9 @@ void TerminalHost::loadCaps() {
   c.bel = stringCap("bel");
   c.ss = stringCap("Ss");
   c.se = stringCap("Se");
+  c.el = stringCap("el");
+  c.smcup = stringCap("smcup");
+  c.rmcup = stringCap("rmcup");
   if (c.cup == nullptr) {
     // Without cursor addressing nothing can be drawn (main refuses such a
     // terminal before the host is made): fall back to ANSI.
@@ -163,7 +189,11 @@ void TerminalHost::querySize() {
     termRows_ = tigetnum("lines");
     termCols_ = tigetnum("cols");
   }
-  tooSmall_ = termRows_ < SCREEN_ROWS || termCols_ < SCREEN_COLUMNS;
+  const Placement p = placementFor(termRows_, termCols_);
+  tooSmall_ = p.tooSmall;
+  hiddenRows_ = p.hiddenRows;
+  originRow_ = p.row;
+  originCol_ = p.column;
   fullRepaint_ = true;
   noticeShown_ = false;
 }

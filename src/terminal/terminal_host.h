@@ -1,7 +1,10 @@
 // The host on a real terminal: screen memory drawn through the terminal's
 // terminfo entry (ncursesw's terminfo layer), keys read as raw bytes and
-// decoded by KeyDecoder. The normal screen is used, not the alternate one,
-// so the last picture stays above the shell prompt after the program ends.
+// decoded by KeyDecoder. Where the entry has an alternate screen (smcup and
+// rmcup) the picture is drawn there, so the shell's screen comes back as it
+// was; elsewhere the last picture stays, unscrolled, above the prompt. The
+// picture stands in the middle of a larger terminal; a terminal of 24 rows
+// shows it without its first row (the banner).
 // Its sources: terminal_host.cpp (set-up and services), terminal_output.cpp
 // (cell diffing), terminal_input.cpp (keys and waits), terminal_signals.cpp
 // (signals and the way back).
@@ -29,6 +32,22 @@ class TerminalHost : public Host {
     // so). The host also turns this on by itself outside a UTF-8 locale.
     bool metaMode = false;
   };
+
+  // The keys that leave the program at the too-small notice: q, Q, Esc,
+  // F10 and Ctrl+C.
+  static bool leavesNotice(const Key& k);
+
+  // Where the 80 x 25 picture stands in a terminal of this size: the
+  // picture rows left out at its top (the banner row of a 24-row terminal)
+  // and the 0-based terminal row and column of its first cell shown.
+  // tooSmall when the terminal cannot show it.
+  struct Placement {
+    bool tooSmall = false;
+    int hiddenRows = 0;
+    int row = 0;
+    int column = 0;
+  };
+  static Placement placementFor(int rows, int columns);
 
   // True when standard input and standard output are both terminals; the
   // host cannot be made otherwise.
@@ -64,15 +83,17 @@ class TerminalHost : public Host {
   void setDeferSignals(bool defer) override;
   // Bytes written to the terminal so far.
   uint64_t bytesSent() const { return bytesSent_; }
-  // Puts the terminal back as it was found, with the cursor at the start
-  // of the line below the picture. Done by exitProcess and the destructor;
-  // repeating it does nothing.
+  // Puts the terminal back as it was found: off the alternate screen, or
+  // with the cursor at the start of the line below the picture (of the
+  // last line, cleared, where the picture reaches the terminal's bottom).
+  // Done by exitProcess and the destructor; repeating it does nothing.
   void restore();
 
   bool utf8() const { return utf8_; }
   ColourMode colourMode() const { return mode_; }
   int terminalRows() const { return termRows_; }
   int terminalColumns() const { return termCols_; }
+  bool alternateScreen() const { return altScreen_; }
 
  private:
   void loadCaps();
@@ -91,6 +112,12 @@ class TerminalHost : public Host {
   void putGlyph(uint8_t ch);
   void drawNotice();
   void holdWhileTooSmall();
+  void leaveAtNotice();
+  // The cursor move to a 0-based terminal row and column.
+  void cursorTo(int row, int col);
+  // The cursor move and clearing that leave the terminal for the shell
+  // prompt without scrolling the picture, on the normal screen.
+  void emitWayBack();
   void drawCells();
   void placeCursor();
   void flush();
@@ -115,6 +142,16 @@ class TerminalHost : public Host {
   int termRows_ = SCREEN_ROWS;
   int termCols_ = SCREEN_COLUMNS;
   bool tooSmall_ = false;
+  // Placement of the picture (placementFor).
+  int hiddenRows_ = 0;
+  int originRow_ = 0;
+  int originCol_ = 0;
+  bool altScreen_ = false;  // smcup has been sent
+  // A leave asked for at the notice: nothing more is drawn, and the
+  // program goes on only to its end (after the operation that holds
+  // signals, when one runs).
+  bool leaving_ = false;
+  bool leaveHeld_ = false;
   bool noticeShown_ = false;
   int noticeRows_ = 1;  // terminal rows the too-small notice takes
   bool fullRepaint_ = true;
@@ -122,7 +159,8 @@ class TerminalHost : public Host {
   bool defer_ = false;
   bool usedCursorStyle_ = false;
 
-  // What the terminal shows, as far as this host knows.
+  // What the terminal shows, as far as this host knows. Rows and columns
+  // below are the picture's, 0-based; moveTo places them in the terminal.
   std::array<Cell, SCREEN_CELLS> sent_{};
   bool sentValid_ = false;
   bool sentBlink_ = true;

@@ -24,6 +24,7 @@ struct Caps {
   const char* cnorm = "\033[?25h";
   const char* cvvis = nullptr;
   const char* bold = "\033[1m";
+  const char* dim = "\033[2m";
   const char* blink = "\033[5m";
   const char* rev = "\033[7m";
   const char* smul = "\033[4m";
@@ -32,6 +33,11 @@ struct Caps {
   const char* bel = "\007";
   const char* ss = nullptr;  // DECSCUSR cursor style
   const char* se = nullptr;  // cursor style reset
+  const char* el = "\033[K";
+  // The alternate screen; an unknown terminal type is not assumed to
+  // have one.
+  const char* smcup = nullptr;
+  const char* rmcup = nullptr;
 };
 
 extern Caps g_caps;

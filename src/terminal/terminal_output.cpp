@@ -32,9 +32,9 @@ using namespace detail;
 namespace {
 
 constexpr std::string_view NOTICE =
-    "TAVO-REX needs a terminal of at least 80x25; please enlarge it.";
+    "TAVO-REX needs a terminal of at least 80x24; please enlarge it, or press q to leave.";
 // For a terminal too small to hold the notice: the size it needs, at least.
-constexpr std::string_view SHORT_NOTICE = "80x25 needed";
+constexpr std::string_view SHORT_NOTICE = "80x24 needed";
 
 // The notice wrapped at blanks to `width` columns, a word longer than a line
 // cut where it must be.
@@ -125,19 +125,23 @@ void TerminalHost::moveTo(int row, int col) {
       return;
     }
   }
-  emit(tiparm(g_caps.cup, row, col));
+  cursorTo(row - hiddenRows_ + originRow_, col + originCol_);
   curRow_ = row;
   curCol_ = col;
 }
 
+void TerminalHost::cursorTo(int row, int col) { emit(tiparm(g_caps.cup, row, col)); }
+
 void TerminalHost::setPen(const TermStyle& style) {
   if (penKnown_ && style == pen_) return;
-  const bool sameFlags = penKnown_ && style.bold == pen_.bold &&
+  const bool sameFlags = penKnown_ && style.bold == pen_.bold && style.dim == pen_.dim &&
                          style.underline == pen_.underline && style.reverse == pen_.reverse &&
                          style.blink == pen_.blink;
   if (!sameFlags) {
     emit(g_caps.sgr0);
     if (style.bold) emit(g_caps.bold);
+    // A terminal without dim draws the text plain.
+    if (style.dim) emit(g_caps.dim);
     if (style.underline) emit(g_caps.smul);
     if (style.reverse) emit(g_caps.rev);
     if (style.blink) emit(g_caps.blink);
@@ -170,7 +174,7 @@ void TerminalHost::drawNotice() {
   int row = 0;
   for (std::string_view line : wrapped) {
     if (row >= termRows_) break;
-    emit(tiparm(g_caps.cup, row, 0));
+    cursorTo(row, 0);
     out_.append(line);
     ++row;
   }
@@ -203,10 +207,12 @@ void TerminalHost::drawCells() {
   const bool blinkChanged = screen_.blink != sentBlink_;
   sentBlink_ = screen_.blink;
   // A terminal that scrolls when its last cell is written keeps that cell
-  // unwritten when the picture fills it exactly.
-  const bool skipLast =
-      autoMargins_ && !deferredWrap_ && termRows_ == SCREEN_ROWS && termCols_ == SCREEN_COLUMNS;
-  for (int i = 0; i < SCREEN_CELLS; ++i) {
+  // unwritten when the picture reaches it.
+  const bool skipLast = autoMargins_ && !deferredWrap_ &&
+                        originRow_ + SCREEN_ROWS - hiddenRows_ == termRows_ &&
+                        originCol_ + SCREEN_COLUMNS == termCols_;
+  // The rows left out (the banner of a 24-row terminal) are not sent.
+  for (int i = hiddenRows_ * SCREEN_COLUMNS; i < SCREEN_CELLS; ++i) {
     const Cell& cell = screen_.cells[i];
     if (sentValid_ && cell == sent_[i] && !(blinkChanged && (cell.attr & 0x80) != 0)) continue;
     if (skipLast && i == SCREEN_CELLS - 1) continue;
@@ -217,8 +223,8 @@ void TerminalHost::drawCells() {
     setPen(style);
     putGlyph(style.invisible ? ' ' : cell.ch);
     sent_[i] = cell;
-    // After the last column the terminal may be waiting to wrap.
-    curCol_ = (col + 1 < SCREEN_COLUMNS || termCols_ > SCREEN_COLUMNS) ? col + 1 : -1;
+    // After the terminal's last column it may be waiting to wrap.
+    curCol_ = originCol_ + col + 1 < termCols_ ? col + 1 : -1;
   }
   sentValid_ = true;
 }
@@ -226,10 +232,11 @@ void TerminalHost::drawCells() {
 void TerminalHost::placeCursor() {
   int shape = screen_.cursorShape;
   if (shape != CURSOR_HIDDEN) {
-    int row = std::clamp(screen_.cursorRow, 1, SCREEN_ROWS) - 1;
+    // A cursor on a row left out stands on the first row shown.
+    int row = std::clamp(screen_.cursorRow, 1 + hiddenRows_, SCREEN_ROWS) - 1;
     int col = std::clamp(screen_.cursorColumn, 1, SCREEN_COLUMNS) - 1;
     if (row != curRow_ || col != curCol_) {
-      emit(tiparm(g_caps.cup, row, col));
+      cursorTo(row - hiddenRows_ + originRow_, col + originCol_);
       curRow_ = row;
       curCol_ = col;
     }
@@ -252,6 +259,12 @@ void TerminalHost::present() {
   if (!active_) return;
   handleEvents();
   holdWhileTooSmall();
+  // Leaving from the notice: the notice stays until the end.
+  if (leaving_ && tooSmall_) {
+    if (!noticeShown_) drawNotice();
+    flush();
+    return;
+  }
   drawCells();
   placeCursor();
   flush();
@@ -260,20 +273,39 @@ void TerminalHost::present() {
 // While the terminal is too small for the picture, the program is held
 // here, at the point where it would show its next picture: the notice
 // stays, keys typed at it are dropped, and neither time nor keys reach the
-// program until a resize makes room (or a signal ends the run).
+// program until a resize makes room (or a signal ends the run). The leave
+// keys end the program.
 void TerminalHost::holdWhileTooSmall() {
-  if (!tooSmall_) return;
-  while (tooSmall_ && active_) {
+  if (!tooSmall_ || leaving_) return;
+  while (tooSmall_ && active_ && !leaving_) {
     if (!noticeShown_) drawNotice();
     flush();
     // Held signals and a terminal that has gone: nothing can be shown, so
     // the program goes on to its end.
     if (hangup_) break;
+    const bool leave = std::any_of(ready_.begin(), ready_.end(), leavesNotice);
     ready_.clear();
+    if (leave) {
+      leaveAtNotice();
+      break;
+    }
     pumpInput(-1);
   }
   ready_.clear();
   decoder_.clear();
+}
+
+// The user asked to leave at the notice: the program's leave sequence runs
+// now, or, while an operation that must not be cut short runs, once it has
+// ended (setDeferSignals).
+void TerminalHost::leaveAtNotice() {
+  leaving_ = true;
+  if (defer_) {
+    leaveHeld_ = true;
+    return;
+  }
+  if (leaveHandler_) leaveHandler_();
+  exitProcess(0);
 }
 
 void TerminalHost::beep(int /*hertz*/, int milliseconds) {

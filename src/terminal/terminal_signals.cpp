@@ -160,17 +160,32 @@ void TerminalHost::installSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+// Where the shell prompt goes on the normal screen: the start of the line
+// below the picture (or below the too-small notice); where that is past the
+// terminal's bottom, its last line, cleared, so that nothing scrolls.
+void TerminalHost::emitWayBack() {
+  const int below = tooSmall_ ? noticeRows_ : originRow_ + SCREEN_ROWS - hiddenRows_;
+  if (below < termRows_) {
+    cursorTo(below, 0);
+  } else {
+    cursorTo(termRows_ - 1, 0);
+    emit(g_caps.el);
+  }
+}
+
 // The bytes that the fatal-signal handler writes: normal attributes, the
-// cursor shown below the picture.
+// cursor shown, the normal screen back (or the cursor below the picture).
 void TerminalHost::buildEmergencyRestore() {
   std::string saved;
   out_.swap(saved);
   emit(g_caps.sgr0);
   if (g_caps.se != nullptr) emit(g_caps.se);
   emit(g_caps.cnorm);
-  int row = (termRows_ < SCREEN_ROWS ? termRows_ : SCREEN_ROWS) - 1;
-  emit(tiparm(g_caps.cup, row, 0));
-  out_ += "\r\n";
+  if (altScreen_) {
+    emit(g_caps.rmcup);
+  } else {
+    emitWayBack();
+  }
   g_emergencyLength = out_.size() < sizeof g_emergency ? out_.size() : 0;
   std::memcpy(g_emergency, out_.data(), g_emergencyLength);
   out_.swap(saved);
@@ -182,13 +197,13 @@ void TerminalHost::restore() {
   emit(g_caps.sgr0);
   if (usedCursorStyle_ && g_caps.se != nullptr) emit(g_caps.se);
   emit(g_caps.cnorm);
-  // Whatever the program's cursor, the shell prompt comes on the line below
-  // the picture (or below the too-small notice), so that none of it is
-  // written over.
-  int row = tooSmall_ ? noticeRows_ : std::min(termRows_, SCREEN_ROWS);
-  row = std::clamp(row, 1, termRows_) - 1;
-  emit(tiparm(g_caps.cup, row, 0));
-  out_ += "\r\n";
+  // Whatever the program's cursor, the shell gets its own screen back, or
+  // the prompt comes below the picture without scrolling it.
+  if (altScreen_) {
+    emit(g_caps.rmcup);
+  } else {
+    emitWayBack();
+  }
   flush();
   g_rawActive = 0;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_savedTermios);
@@ -214,9 +229,11 @@ void TerminalHost::handleEvents() {
     }
   }
   if (continued && active_) {
-    // Back from a stop: the shell has had the terminal meanwhile.
+    // Back from a stop: the shell has had the terminal meanwhile (and its
+    // own screen, which the stop brought back).
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_rawTermios);
     g_rawActive = 1;
+    if (altScreen_) emit(g_caps.smcup);
     resized = true;
   }
   if (resized) {
@@ -238,7 +255,12 @@ void TerminalHost::leaveOnSignal(int sig) {
 
 void TerminalHost::setDeferSignals(bool defer) {
   defer_ = defer;
-  if (!defer_) checkSignals();
+  if (defer_) return;
+  checkSignals();
+  if (leaveHeld_) {
+    leaveHeld_ = false;
+    leaveAtNotice();
+  }
 }
 
 }  // namespace tavo::terminal

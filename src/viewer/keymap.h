@@ -25,6 +25,7 @@ enum class ViewAction {
   ToEdit,
   ToPrint,
   ToExit,
+  ToView,
 };
 
 // A key as the key reader gives it: a character, or 0 and a scan code.

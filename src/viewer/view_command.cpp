@@ -44,6 +44,13 @@ constexpr std::array VIEW_KEYMAP{
     ViewKey{'u', 0, ViewAction::ToSetup},
     ViewKey{'X', 0, ViewAction::ToExit},
     ViewKey{'x', 0, ViewAction::ToExit},
+    // Alt with a letter of the bar (Esc and the letter, as terminals send
+    // it) opens that command; Esc alone stays Done.
+    ViewKey{KEY_NONE, terminal::SCAN_ALT_U, ViewAction::ToSetup},
+    ViewKey{KEY_NONE, terminal::SCAN_ALT_V, ViewAction::ToView},
+    ViewKey{KEY_NONE, terminal::SCAN_ALT_E, ViewAction::ToEdit},
+    ViewKey{KEY_NONE, terminal::SCAN_ALT_P, ViewAction::ToPrint},
+    ViewKey{KEY_NONE, terminal::SCAN_ALT_X, ViewAction::ToExit},
 };
 
 // The search keys: F4 the search set-up form (placed with its top on row
@@ -77,6 +84,7 @@ bool endsView(ViewAction action, int& result) {
     case ViewAction::ToEdit: result = VIEW_TO_EDIT; return true;
     case ViewAction::ToPrint: result = VIEW_TO_PRINT; return true;
     case ViewAction::ToExit: result = VIEW_TO_EXIT; return true;
+    case ViewAction::ToView: result = VIEW_TO_VIEW; return true;
     default: return false;
   }
 }

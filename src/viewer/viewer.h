@@ -22,6 +22,7 @@ inline constexpr int VIEW_TO_SETUP = 'U';
 inline constexpr int VIEW_TO_EDIT = 'E';
 inline constexpr int VIEW_TO_PRINT = 'P';
 inline constexpr int VIEW_TO_EXIT = 'X';
+inline constexpr int VIEW_TO_VIEW = 'V';
 
 // The view window record (opened and closed by View and Edit), the title
 // and items it is opened with (the file state's view title, one blank

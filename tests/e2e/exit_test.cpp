@@ -13,10 +13,11 @@ namespace tavo::e2e {
 namespace {
 
 TEST(Exit, EscOpensTheMenuAndReturnToDosLeavesThePictureBehind) {
-  // One row taller than the picture, so that the prompt's line below it
-  // scrolls nothing away.
+  // A terminal without an alternate screen, one row taller than the
+  // picture: the prompt's line is the one below it.
   Options o;
   o.rows = 26;
+  o.env = {{"TERM", "linux"}};
   Terminal t(o);
   ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
   ASSERT_TRUE(waitUntilPolling(t)) << t.dump();
@@ -85,23 +86,24 @@ TEST(Exit, WithoutATerminalOneLineOnStderrAndStatusTwo) {
 namespace tavo::e2e {
 namespace {
 
-// A signal that ends the program restores the terminal first and leaves the
-// whole picture, with the shell prompt below it (a terminal one row taller
-// than the picture, so that nothing scrolls away).
+// A signal that ends the program restores the terminal first: off the
+// alternate screen, the shell's screen (blank here) comes back as it was,
+// with the cursor where the shell had it.
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, EndTheProgramWithTheTerminalRestored) {
   Options o;
-  o.rows = 26;
   Terminal t(o);
   ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
   ::kill(t.pid(), GetParam());
   ASSERT_EQ(t.waitExit(), 128 + GetParam()) << t.dump();
-  EXPECT_FALSE(t.alternateScreenUsed());
+  EXPECT_TRUE(t.alternateScreenUsed());
+  EXPECT_FALSE(t.onAlternateScreen()) << t.dump();
   EXPECT_TRUE(t.cursorVisible()) << t.dump();
-  EXPECT_TRUE(t.textAt(1, BANNER_COLUMN, BANNER)) << t.dump();
+  for (int row = 1; row <= t.rows(); ++row)
+    EXPECT_EQ(t.rowText(row).find_first_not_of(' '), std::string::npos) << t.dump();
   EXPECT_EQ(t.linesScrolledOff(), 0) << t.dump();
-  EXPECT_EQ(t.cursorRow(), 26) << t.dump();
+  EXPECT_EQ(t.cursorRow(), 1) << t.dump();
   EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
   CellStyle pen = t.pen();
   EXPECT_TRUE(pen.fg.isDefault() && pen.bg.isDefault() && !pen.reverse && !pen.blink)

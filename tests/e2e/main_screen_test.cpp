@@ -21,7 +21,7 @@ TEST(MainScreen, AppearsWithBannerBarLogoHintsAndColours) {
   // The logo's block letters stand inside the logo rows only.
   EXPECT_EQ(t.rowText(17).find("█"), std::string::npos) << t.dump();
   EXPECT_EQ(highlightedItem(t), ITEM_SETUP) << t.dump();
-  EXPECT_FALSE(t.alternateScreenUsed());
+  EXPECT_TRUE(t.onAlternateScreen());
 
   // In colour: the bar, desktop and hints are not drawn in default colours,
   // and bar and hint line differ.
@@ -73,18 +73,22 @@ TEST(MainScreen, TooSmallTerminalShowsANoticeUntilEnlarged) {
       << t.dump();
   // The notice wrapped to the width on two lines, nothing else of the
   // picture.
-  EXPECT_EQ(t.rowText(2).find("it."), 0u) << t.dump();
+  EXPECT_EQ(t.rowText(2).find("it, or press q to leave."), 0u) << t.dump();
   for (int row = 3; row <= 20; ++row) {
     EXPECT_EQ(t.rowText(row).find_first_not_of(' '), std::string::npos) << t.dump();
   }
 
-  // Larger than needed: the picture at the top left, the rest left blank.
+  // Larger than needed: the picture in the middle (2 rows down, 10
+  // columns in), the rest left blank.
   t.resize(100, 30);
-  ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
-  for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(t.rowText(row).substr(t.rowText(row).size() - 20), std::string(20, ' ')) << t.dump();
+  ASSERT_TRUE(waitForMainScreen(t, 2, 10)) << t.dump();
+  for (int row = 3; row <= 27; ++row) {
+    for (int column : {1, 10, 91, 100}) {
+      EXPECT_EQ(t.cellText(column, row), " ") << column << "," << row << "\n" << t.dump();
+      EXPECT_TRUE(t.cellColours(column, row).bg.isDefault()) << column << "," << row;
+    }
   }
-  for (int row = 26; row <= 30; ++row) {
+  for (int row : {1, 2, 28, 29, 30}) {
     EXPECT_EQ(t.rowText(row).find_first_not_of(' '), std::string::npos) << t.dump();
   }
 

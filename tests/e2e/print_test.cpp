@@ -199,14 +199,14 @@ TEST_P(PrintSignals, EndTheProgramWhileAPrintWaits) {
     ASSERT_GT(group, 0) << t.dump();
     // Well into the wait: the pipe is full and nothing more is drawn.
     ASSERT_TRUE(t.waitQuiet(Millis(300))) << t.dump();
+    EXPECT_TRUE(t.textAt(20, 3, "─┤ ACTION ├")) << "the activity box stays\n" << t.dump();
     ::kill(t.pid(), sig);
     EXPECT_EQ(t.waitExit(HANG_BOUND), 128 + sig) << t.dump();
     EXPECT_TRUE(t.lineMode()) << "the terminal's modes are back";
     EXPECT_TRUE(t.cursorVisible()) << t.dump();
+    EXPECT_FALSE(t.onAlternateScreen()) << "the shell's screen is back\n" << t.dump();
     EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
-    EXPECT_EQ(t.cursorRow(), 25) << "below the picture\n" << t.dump();
-    // One row up, as the prompt's line scrolls the picture.
-    EXPECT_TRUE(t.textAt(19, 3, "─┤ ACTION ├")) << "the last picture stays\n" << t.dump();
+    EXPECT_EQ(t.cursorRow(), 1) << "where the shell had it\n" << t.dump();
     EXPECT_TRUE(groupEnds(group, HANG_BOUND)) << "the command ends with the program";
   }
   std::filesystem::remove_all(dir);

@@ -18,19 +18,21 @@ std::string logoSnapshot(const VirtualScreen& t) {
 
 }  // namespace
 
-bool mainScreenShown(const VirtualScreen& t) {
-  if (!t.textAt(1, BANNER_COLUMN, BANNER)) return false;
+bool mainScreenShown(const VirtualScreen& t, int top, int left) {
+  if (1 + top >= 1 && !t.textAt(1 + top, BANNER_COLUMN + left, BANNER)) return false;
   for (int item = 1; item <= BAR_ITEMS; ++item) {
-    if (!t.textAt(BAR_ROW, barItemColumn(item), BAR_TEXTS_NO_FILE[item - 1])) return false;
+    if (!t.textAt(BAR_ROW + top, barItemColumn(item) + left, BAR_TEXTS_NO_FILE[item - 1]))
+      return false;
   }
   for (int i = 0; i < 6; ++i) {
-    if (!t.textAt(LOGO_FIRST_ROW + i, LOGO_TAIL_COLUMN, LOGO_TAILS[i])) return false;
+    if (!t.textAt(LOGO_FIRST_ROW + i + top, LOGO_TAIL_COLUMN + left, LOGO_TAILS[i])) return false;
   }
-  return t.textAt(24, 2, TITLE_LINE) && t.rowText(25).find(MAIN_HINTS) != std::string::npos;
+  return t.textAt(24 + top, 2 + left, TITLE_LINE) &&
+         t.rowText(25 + top).find(MAIN_HINTS) != std::string::npos;
 }
 
-bool waitForMainScreen(Terminal& t) {
-  return t.waitFor([&] { return mainScreenShown(t); });
+bool waitForMainScreen(Terminal& t, int top, int left) {
+  return t.waitFor([&] { return mainScreenShown(t, top, left); });
 }
 
 int highlightedItem(const VirtualScreen& t) {

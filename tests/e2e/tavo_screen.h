@@ -10,7 +10,7 @@
 
 namespace tavo::e2e {
 
-inline constexpr std::string_view BANNER = "╡ TAVO-REXagement Utility Program ╞";
+inline constexpr std::string_view BANNER = "╡ TAVO-REX Management Utility Program ╞";
 inline constexpr int BANNER_COLUMN = 3;
 inline constexpr std::string_view TITLE_LINE = "╡ TAVO-REX Version ";
 // The main bar's key hints (the "F1-Help" part is left out while no help
@@ -47,12 +47,14 @@ inline constexpr std::string_view LOGO_TAILS[6] = {
     "████▄░░░█████░░░█░░░█░░░░", "█░░░█░░░█░░░░░░░▀▄░▄▀░░░░", "████▀░░░████░░░░░▄█▄░░░░░",
     "█░░▀▄░░░█░░░░░░░▄▀░▀▄░░░░", "█░░░█░░░█████░░░█░░░█░░░░", "░░░░░░░░░░░░░░░░░░░░░░░░░"};
 
-inline constexpr std::string_view SMALL_NOTICE = "needs a terminal of at least 80x25";
+inline constexpr std::string_view SMALL_NOTICE = "needs a terminal of at least 80x24";
 
 // True when the main screen stands complete: banner, bar, logo, title line
-// and key hints.
-bool mainScreenShown(const VirtualScreen& t);
-bool waitForMainScreen(Terminal& t);
+// and key hints. With top and left, the picture's row r stands on the
+// terminal's row r + top and its column c on c + left (a centred picture;
+// top -1 in a terminal of 24 rows, which shows no banner row).
+bool mainScreenShown(const VirtualScreen& t, int top = 0, int left = 0);
+bool waitForMainScreen(Terminal& t, int top = 0, int left = 0);
 
 // The bar item drawn in a style of its own (the highlighted one), or 0 when
 // there is no single such item.

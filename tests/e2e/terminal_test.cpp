@@ -59,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MetaCase{"Utf8OnAMetaTerminal", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every way out leaves the whole picture above the shell prompt: in a
-// terminal of exactly 25 rows the prompt's line scrolls the top row away,
-// and the title line (row 24) and key hints stand just above the cursor.
+// On a terminal without an alternate screen (the Linux console) every way
+// out leaves the whole picture where it stood: nothing scrolls, the key-hint
+// row is cleared and the cursor waits at its start for the shell prompt.
 struct WayOut {
   const char* name;
   int signal;  // 0: eXit, Return to DOS
@@ -71,8 +71,11 @@ void PrintTo(const WayOut& w, std::ostream* os) { *os << w.name; }
 
 class WaysOut : public ::testing::TestWithParam<WayOut> {};
 
-TEST_P(WaysOut, LeaveThePictureWholeAboveThePrompt) {
-  Terminal t;
+TEST_P(WaysOut, LeaveThePictureUnscrolledAboveThePrompt) {
+  if (!terminfoHas("linux")) GTEST_SKIP() << "no terminfo entry for linux";
+  Options o;
+  o.env = {{"TERM", "linux"}};
+  Terminal t(o);
   ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
   std::vector<std::string> picture;
   for (int row = 1; row <= 25; ++row) picture.push_back(t.rowText(row));
@@ -88,19 +91,19 @@ TEST_P(WaysOut, LeaveThePictureWholeAboveThePrompt) {
     ::kill(t.pid(), GetParam().signal);
     ASSERT_EQ(t.waitExit(), 128 + GetParam().signal) << t.dump();
   }
+  EXPECT_FALSE(t.alternateScreenUsed()) << t.dump();
   EXPECT_EQ(t.cursorRow(), 25) << t.dump();
   EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
   EXPECT_TRUE(t.cursorVisible()) << t.dump();
-  EXPECT_EQ(t.linesScrolledOff(), 1) << t.dump();
+  EXPECT_EQ(t.linesScrolledOff(), 0) << t.dump();
   EXPECT_EQ(t.rowText(25).find_first_not_of(' '), std::string::npos) << t.dump();
-  EXPECT_TRUE(t.textAt(23, 2, TITLE_LINE)) << t.dump();
-  EXPECT_NE(t.rowText(24).find_first_not_of(' '), std::string::npos) << "the hint line\n"
-                                                                     << t.dump();
-  // Rows 2 to 24 of the picture, unchanged (the logo may have moved on in
+  EXPECT_TRUE(t.textAt(1, BANNER_COLUMN, BANNER)) << t.dump();
+  EXPECT_TRUE(t.textAt(24, 2, TITLE_LINE)) << t.dump();
+  // Rows 1 to 24 of the picture, unchanged (the logo may have moved on in
   // the moment before the key or signal, so its rows are left out).
-  for (int row = 2; row <= 24; ++row) {
+  for (int row = 1; row <= 24; ++row) {
     if (row >= LOGO_FIRST_ROW && row <= LOGO_LAST_ROW) continue;
-    EXPECT_EQ(t.rowText(row - 1), picture[row - 1]) << "picture row " << row << "\n" << t.dump();
+    EXPECT_EQ(t.rowText(row), picture[row - 1]) << "picture row " << row << "\n" << t.dump();
   }
 }
 
@@ -147,7 +150,7 @@ TEST(Terminal, SendsNoPadding) {
 }
 
 constexpr std::string_view NOTICE =
-    "TAVO-REX needs a terminal of at least 80x25; please enlarge it.";
+    "TAVO-REX needs a terminal of at least 80x24; please enlarge it, or press q to leave.";
 
 // The rows of a screen, blanks trimmed, joined with one blank.
 std::string joinedRows(const VirtualScreen& t) {
@@ -167,6 +170,8 @@ TEST(TooSmall, TheNoticeIsWrappedToTheWidth) {
     Options o;
     o.columns = columns;
     o.rows = 12;
+    // Without an alternate screen, so that the notice stays at the end.
+    o.env = {{"TERM", "linux"}};
     Terminal t(o);
     ASSERT_TRUE(t.waitFor([&] { return joinedRows(t) == NOTICE; })) << columns << "\n" << t.dump();
     // Whole words on each line, and the last column left free.
@@ -194,7 +199,7 @@ TEST(TooSmall, ATinyTerminalGetsTheShortNotice) {
   o.columns = 10;
   o.rows = 5;
   Terminal t(o);
-  ASSERT_TRUE(t.waitFor([&] { return joinedRows(t) == "80x25 needed"; })) << t.dump();
+  ASSERT_TRUE(t.waitFor([&] { return joinedRows(t) == "80x24 needed"; })) << t.dump();
 }
 
 // Behind the notice the program stands still: the logo does not animate

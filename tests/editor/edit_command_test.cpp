@@ -212,6 +212,38 @@ TEST_F(EditCommand, WriteItWritesTheBlockAndIgnoreLeavesTheFile) {
   }
 }
 
+// Alt with a letter of the bar ends Edit like F10, the write-back question
+// first, and hands the key to the bar; Esc alone is a byte on the
+// character side.
+TEST_F(EditCommand, AltWithABarLetterLeavesAfterTheQuestion) {
+  struct Case {
+    const char* keys;
+    int result;
+    bool asked;       // the write-back question came
+    char firstByte;   // the file's first byte afterwards
+  };
+  const char unchanged = numbered(100)[0];
+  const Case cases[] = {
+      {"ff<A-u>w", terminal::SCAN_ALT_U * 256, true, '\xFF'},
+      {"ff<A-e>i", terminal::SCAN_ALT_E * 256, true, unchanged},
+      {"<A-v>", terminal::SCAN_ALT_V * 256, false, unchanged},
+      {"<F2><Esc><A-p>w", terminal::SCAN_ALT_P * 256, true, '\x1B'},
+      {"ff<A-x>w", terminal::SCAN_ALT_X * 256, true, '\xFF'},
+      // Alt with a letter that is not the bar's does nothing.
+      {"<A-q>ff<F10>w", 0, true, '\xFF'},
+  };
+  for (const Case& c : cases) {
+    const std::string before = numbered(100);
+    open(before);
+    edit(c.keys);
+    EXPECT_EQ(result, c.result) << c.keys;
+    std::string expected = before;
+    expected[0] = c.firstByte;
+    EXPECT_EQ(content(), expected) << c.keys;
+    EXPECT_EQ(lastShowing(QUESTION) != nullptr, c.asked) << c.keys;
+  }
+}
+
 TEST_F(EditCommand, TheQuestionStartsOnTheAnswerGivenLast) {
   const std::string before = numbered(100);
   open(before);

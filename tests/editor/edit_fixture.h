@@ -55,11 +55,13 @@ struct EditFixture : ::testing::Test {
     setup::fileState().position = position;
   }
   std::string content() const { return t.dir.read("DATA.BIN"); }
+  // What the last edit() returned.
+  int result = -1;
   // Runs Edit on the keys; every key must be used.
   void edit(const std::string& keys) {
     shots.clear();
     t.host.type(keys);
-    editCommand();
+    result = editCommand();
     EXPECT_EQ(t.host.keysLeft(), 0u) << keys;
   }
   // The last screen that showed the text, or nullptr.

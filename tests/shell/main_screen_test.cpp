@@ -44,7 +44,7 @@ TEST_F(MainScreen, ColourLayoutCellByCell) {
   EXPECT_EQ(t.ch(1, 1), 0xD5);
   EXPECT_EQ(t.ch(2, 1), 0xCD);
   EXPECT_EQ(t.text(1, 3, 77),
-            "\xB5 TAVO-REXagement Utility Program \xC6\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xB5 "
+            "\xB5 TAVO-REX Management Utility Program \xC6\xCD\xCD\xCD\xCD\xCD\xCD\xB5 "
             "Started at\xCD\x10 3-01-93  9:07 \xC6");
   EXPECT_EQ(t.ch(78, 1), 0xCD);
   EXPECT_EQ(t.ch(79, 1), 0xB8);

@@ -71,9 +71,11 @@ TermStyle colours(int fg, int bg, bool bold = false, bool blink = false) {
   return s;
 }
 
-TermStyle mono(bool bold, bool underline, bool reverse, bool blink, bool invisible = false) {
+TermStyle mono(bool bold, bool underline, bool reverse, bool blink, bool invisible = false,
+               bool dim = false) {
   TermStyle s;
   s.bold = bold;
+  s.dim = dim;
   s.underline = underline;
   s.reverse = reverse;
   s.blink = blink;
@@ -92,6 +94,8 @@ const StyleCase STYLE_CASES[] = {
     {"eight colours: bright text is bold", 0x0F, true, ColourMode::Ansi8, colours(7, 0, true)},
     {"eight colours: light red on magenta", 0x5C, true, ColourMode::Ansi8, colours(1, 5, true)},
     {"eight colours: no bright background", 0xC7, false, ColourMode::Ansi8, colours(7, 1)},
+    {"eight colours: bit 7 never blinks", 0x8F, true, ColourMode::Ansi8, colours(7, 0, true)},
+    {"eight colours: red background, no blink", 0xC7, true, ColourMode::Ansi8, colours(7, 1)},
     {"256 colours: brown on grey", 0x76, true, ColourMode::Xterm256, colours(130, 248)},
     {"256 colours: white on blue", 0x1F, true, ColourMode::Xterm256, colours(231, 19)},
     {"256 colours: bright background", 0xE0, false, ColourMode::Xterm256, colours(16, 227)},
@@ -100,7 +104,11 @@ const StyleCase STYLE_CASES[] = {
     {"mono reverse", 0x70, true, ColourMode::Mono, mono(false, false, true, false)},
     {"mono underline", 0x01, true, ColourMode::Mono, mono(false, true, false, false)},
     {"mono intense underline", 0x09, true, ColourMode::Mono, mono(true, true, false, false)},
-    {"mono blink", 0x87, true, ColourMode::Mono, mono(false, false, false, true)},
+    {"mono bit 7 never blinks", 0x87, true, ColourMode::Mono, mono(false, false, false, false)},
+    {"mono dark grey (a shadow) is dim", 0x08, true, ColourMode::Mono,
+     mono(false, false, false, false, false, true)},
+    {"mono dark grey on grey is dim reverse", 0x78, false, ColourMode::Mono,
+     mono(false, false, true, false, false, true)},
     {"mono invisible", 0x00, true, ColourMode::Mono, mono(false, false, false, false, true)},
     {"mono colour text stays plain", 0x1F, true, ColourMode::Mono, mono(true, false, false, false)},
     {"mono light background is reverse", 0x30, true, ColourMode::Mono,
@@ -117,6 +125,7 @@ TEST_P(StyleFor, MapsAttribute) {
   EXPECT_EQ(got.fg, c.style.fg) << c.what;
   EXPECT_EQ(got.bg, c.style.bg) << c.what;
   EXPECT_EQ(got.bold, c.style.bold) << c.what;
+  EXPECT_EQ(got.dim, c.style.dim) << c.what;
   EXPECT_EQ(got.underline, c.style.underline) << c.what;
   EXPECT_EQ(got.reverse, c.style.reverse) << c.what;
   EXPECT_EQ(got.blink, c.style.blink) << c.what;

@@ -142,6 +142,10 @@ TEST(ViewKeymap, EveryKeyOfTheTable) {
       {'p', 0, A::ToPrint},  {'U', 0, A::ToSetup},
       {'u', 0, A::ToSetup},  {'X', 0, A::ToExit},
       {'x', 0, A::ToExit},
+      // Alt-U, Alt-V, Alt-E, Alt-P, Alt-X.
+      {0, 22, A::ToSetup},   {0, 47, A::ToView},
+      {0, 18, A::ToEdit},    {0, 25, A::ToPrint},
+      {0, 45, A::ToExit},
   };
   for (const Case& c : cases) {
     const ViewKey* k = findViewKey(c.ch, c.scan);
@@ -164,7 +168,8 @@ TEST(ViewKeymap, ResultsOfTheEndingKeys) {
     int result;
   };
   const Case cases[] = {
-      {A::Done, 0}, {A::ToSetup, 85}, {A::ToEdit, 69}, {A::ToPrint, 80}, {A::ToExit, 88}};
+      {A::Done, 0},     {A::ToSetup, 85}, {A::ToEdit, 69},
+      {A::ToPrint, 80}, {A::ToExit, 88},  {A::ToView, 86}};
   for (const Case& c : cases) {
     int result = -1;
     EXPECT_TRUE(endsView(c.action, result));

@@ -102,7 +102,10 @@ TEST_F(ViewCommand, EndingKeysAndTheirResults) {
   };
   const Case cases[] = {{"<Esc>", 0}, {"<F10>", 0},    {"<Left>", 85}, {"U", 85},
                         {"u", 85},    {"<Right>", 69}, {"E", 69},      {"e", 69},
-                        {"P", 80},    {"p", 80},       {"X", 88},      {"x", 88}};
+                        {"P", 80},    {"p", 80},       {"X", 88},      {"x", 88},
+                        // Alt with a letter of the bar opens that command.
+                        {"<A-u>", 85}, {"<A-v>", 86},  {"<A-e>", 69},  {"<A-p>", 80},
+                        {"<A-x>", 88}};
   t.openFile(std::string(1000, 'x'));
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.keys), c.result) << c.keys;
