@@ -160,6 +160,9 @@ TEST(FieldEditor, HelpMidEditKeepsTextAndCursor) {
     ++helps;
     helpRow = t.text(4, 3, 9);
     helpColumn = cursorColumn();
+    // As the help viewer's windows leave it: hidden, elsewhere.
+    moveCursor(1, 25);
+    setCursorShape(CURSOR_HIDDEN);
   });
   Edit e = runEdit(t, GOTO_FIELD, "12", "3<F1>4<Ret>");
   EXPECT_EQ(helps, 1);
@@ -167,7 +170,10 @@ TEST(FieldEditor, HelpMidEditKeepsTextAndCursor) {
   EXPECT_EQ(helpColumn, 4);
   ASSERT_EQ(e.seen.size(), 4u) << "the key reader reads F1 past";
   EXPECT_EQ(e.seen[2].row, e.seen[1].row);
+  // The cursor is back in the field, shown, as the next key is waited for.
   EXPECT_EQ(e.seen[2].column, 4);
+  EXPECT_EQ(e.seen[2].cursorRowAt, 4);
+  EXPECT_EQ(e.seen[2].shape, CURSOR_UNDERLINE);
   EXPECT_EQ(e.result, FIELD_ACCEPTED);
   EXPECT_EQ(e.text, "34");
 }
