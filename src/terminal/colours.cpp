@@ -99,8 +99,9 @@ TermStyle styleFor(uint8_t attr, bool blinkMode, ColourMode mode) {
       s.invisible = fg == bg;
       s.reverse = !s.invisible && luminance(bg) > luminance(fg);
       s.underline = (attr & 0x77) == 0x01;
-      // Dark grey (a shadow) is dimmer than grey, the bright colours bolder.
-      s.dim = fg == 8;
+      // Dark grey text (a shadow) is dimmer than grey, the bright colours
+      // bolder; in reverse video (a highlight) it stays as bold as it was.
+      s.dim = fg == 8 && !s.reverse;
       s.bold = (fg & 8) != 0 && !s.dim;
       break;
     case ColourMode::Ansi8:
