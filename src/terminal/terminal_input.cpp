@@ -60,14 +60,17 @@ void TerminalHost::pumpInput(int timeoutMs) {
 bool TerminalHost::keyWaiting() {
   present();
   pumpInput(0);
-  if (tooSmall_) ready_.clear();
+  if (tooSmall_ && !leaving_) ready_.clear();
   return !ready_.empty();
 }
 
 Key TerminalHost::readKey() {
   for (;;) {
     present();
-    if (tooSmall_) ready_.clear();  // keys typed at the notice are dropped
+    // Keys typed at the notice are dropped; once the user has asked to
+    // leave there, they reach the leave sequence (a device that is not
+    // ready asks for one), which must not wait for a resize.
+    if (tooSmall_ && !leaving_) ready_.clear();
     if (!ready_.empty()) {
       Key k = ready_.front();
       ready_.pop_front();
