@@ -84,8 +84,8 @@ class TerminalHost : public Host {
   // Bytes written to the terminal so far.
   uint64_t bytesSent() const { return bytesSent_; }
   // Puts the terminal back as it was found: off the alternate screen, or
-  // with the cursor at the start of the line below the picture (of the
-  // last line, cleared, where the picture reaches the terminal's bottom).
+  // with the picture unscrolled and the cursor at the start of its
+  // key-hint row, cleared for the prompt (below the too-small notice).
   // Done by exitProcess and the destructor; repeating it does nothing.
   void restore();
 

@@ -160,17 +160,21 @@ void TerminalHost::installSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Where the shell prompt goes on the normal screen: the start of the line
-// below the picture (or below the too-small notice); where that is past the
-// terminal's bottom, its last line, cleared, so that nothing scrolls.
+// Where the shell prompt goes on the normal screen, so that nothing
+// scrolls: the start of the picture's key-hint row, cleared (its "Please
+// Wait" means nothing once the program has ended); below the too-small
+// notice, or on the terminal's last line, cleared, when the notice fills it.
 void TerminalHost::emitWayBack() {
-  const int below = tooSmall_ ? noticeRows_ : originRow_ + SCREEN_ROWS - hiddenRows_;
-  if (below < termRows_) {
-    cursorTo(below, 0);
-  } else {
-    cursorTo(termRows_ - 1, 0);
-    emit(g_caps.el);
+  int row = originRow_ + SCREEN_ROWS - hiddenRows_ - 1;
+  if (tooSmall_) {
+    row = std::min(noticeRows_, termRows_ - 1);
+    if (row == noticeRows_) {
+      cursorTo(row, 0);
+      return;
+    }
   }
+  cursorTo(row, 0);
+  emit(g_caps.el);
 }
 
 // The bytes that the fatal-signal handler writes: normal attributes, the

@@ -14,7 +14,7 @@ namespace {
 
 TEST(Exit, EscOpensTheMenuAndReturnToDosLeavesThePictureBehind) {
   // A terminal without an alternate screen, one row taller than the
-  // picture: the prompt's line is the one below it.
+  // picture.
   Options o;
   o.rows = 26;
   o.env = {{"TERM", "linux"}};
@@ -38,9 +38,11 @@ TEST(Exit, EscOpensTheMenuAndReturnToDosLeavesThePictureBehind) {
       << t.dump();
   EXPECT_TRUE(t.textAt(EXIT_MENU_ROW, EXIT_MENU_COLUMN, RETURN_TO_DOS)) << t.dump();
   EXPECT_EQ(t.linesScrolledOff(), 0) << t.dump();
-  // Fit for the shell: cursor below the picture, column 1, visible, plain
-  // pen.
-  EXPECT_EQ(t.cursorRow(), 26) << t.dump();
+  // Fit for the shell: the key-hint row cleared, the cursor at its start,
+  // visible, plain pen.
+  EXPECT_EQ(t.rowText(25).find_first_not_of(' '), std::string::npos) << t.dump();
+  EXPECT_TRUE(t.textAt(24, 2, TITLE_LINE)) << t.dump();
+  EXPECT_EQ(t.cursorRow(), 25) << t.dump();
   EXPECT_EQ(t.cursorColumn(), 1) << t.dump();
   EXPECT_TRUE(t.cursorVisible());
   CellStyle pen = t.pen();
