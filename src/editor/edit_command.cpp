@@ -282,8 +282,8 @@ bool keepInFile(EditPlace& p, int64_t size, bool endAllowed) {
 
 int editCommand() {
   EditorState& s = state();
-  int handedBack = 0;
   setup::FileState& f = setup::fileState();
+  int handedBack = 0;
   s.hexSide = true;
   // The window is closed on every way out; if it cannot be opened, Edit
   // runs without its frame.

@@ -93,7 +93,6 @@ class TerminalHost : public Host {
   ColourMode colourMode() const { return mode_; }
   int terminalRows() const { return termRows_; }
   int terminalColumns() const { return termCols_; }
-  bool alternateScreen() const { return altScreen_; }
 
  private:
   void loadCaps();
@@ -147,9 +146,9 @@ class TerminalHost : public Host {
   int originRow_ = 0;
   int originCol_ = 0;
   bool altScreen_ = false;  // smcup has been sent
-  // A leave asked for at the notice: nothing more is drawn, and the
-  // program goes on only to its end (after the operation that holds
-  // signals, when one runs).
+  // A leave asked for at the notice: the program goes on only to its end
+  // (after the operation that holds signals, when one runs), the notice
+  // staying while the terminal is too small and keys no longer dropped.
   bool leaving_ = false;
   bool leaveHeld_ = false;
   bool noticeShown_ = false;

@@ -178,7 +178,8 @@ void TerminalHost::emitWayBack() {
 }
 
 // The bytes that the fatal-signal handler writes: normal attributes, the
-// cursor shown, the normal screen back (or the cursor below the picture).
+// cursor shown, the normal screen back (or the cursor placed for the
+// prompt).
 void TerminalHost::buildEmergencyRestore() {
   std::string saved;
   out_.swap(saved);
@@ -202,7 +203,7 @@ void TerminalHost::restore() {
   if (usedCursorStyle_ && g_caps.se != nullptr) emit(g_caps.se);
   emit(g_caps.cnorm);
   // Whatever the program's cursor, the shell gets its own screen back, or
-  // the prompt comes below the picture without scrolling it.
+  // the prompt a row of the picture's that nothing needs to scroll for.
   if (altScreen_) {
     emit(g_caps.rmcup);
   } else {
