@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "editor/progress.h"
 #include "editor/state.h"
 #include "screen/field_editor.h"
+#include "screen/field_number.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -101,7 +101,7 @@ int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t posit
                            LENGTH_ATTRIBUTE,
                            0};
   if (screen::editField(field, text) != screen::FIELD_ACCEPTED) return 0;
-  return std::strtoll(text, nullptr, 10);
+  return screen::fieldNumber(text);
 }
 
 // Refuses a length outside the file (or below 1) with a message.

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "print/print.h"
 #include "print/state.h"
 #include "screen/field_editor.h"
+#include "screen/field_number.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -57,9 +57,8 @@ void showSettings(const MenuWindow& w) {
   putItemText(w, w.left + 26, w.top + 4, s.controlChars ? "Yes" : "No ");
 }
 
-// The decimal value of a field: leading blanks and a sign, then digits;
-// anything after them is ignored, and no digits give 0.
-int64_t fieldValue(const char* text) { return std::strtoll(text, nullptr, 10); }
+// The value of a field: decimal, or hexadecimal as "0x140" or "140h".
+int64_t fieldValue(const char* text) { return screen::fieldNumber(text); }
 
 // The digits the range fields show and take: those of the file size and
 // of First and Last, at least seven, so that every value is shown whole.
