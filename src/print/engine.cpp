@@ -106,6 +106,17 @@ void report(const std::string& what, const std::string& name, int err) {
                      storage::errorText(err) + ". ~");
 }
 
+// A port whose device this system does not have, with the variable that
+// names another output for it.
+void reportMissingPort(int port, const storage::OutputTarget& target) {
+  dropTypedKeys();
+  const std::string name = storage::portName(port);
+  const std::string variable = storage::portVariable(port);
+  screen::messageBox(" " + name + " is " + screen::displayName(storage::targetText(target)) +
+                     ", which this system does not have: ~ set " + variable + " (for example " +
+                     variable + "='|lp') or choose DISK in output To. ~");
+}
+
 // A write that failed: a command that failed is named with its status and
 // error, an output that was stopped while it took nothing by its name, any
 // other output with the system's reason. A stopped output is closed at once
@@ -213,7 +224,11 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
   storage::Output out;
   state().waited = false;
   if (int err = out.open(target, append); err != 0) {
-    report("Unable to open", outName, err);
+    if (err == storage::OUTPUT_NO_DEVICE) {
+      reportMissingPort(s.outputDevice, target);
+    } else {
+      report("Unable to open", outName, err);
+    }
     return;
   }
   Pending pending;
