@@ -19,6 +19,7 @@
 #include "setup/session.h"
 #include "storage/devices.h"
 #include "storage/files.h"
+#include "terminal/cp437.h"
 #include "terminal/host.h"
 
 namespace tavo::print {
@@ -91,6 +92,12 @@ void showLast(int64_t last) {
   std::string text = progressFigure(last);
   text.resize(FIGURE_COLUMNS, ' ');
   putFigure(w.left + 16, w.top + 1, text, static_cast<uint8_t>(w.barColor));
+}
+
+// The UTF-8 glyphs of the code page, as the screen draws them.
+const Utf8Glyphs& utf8Glyphs() {
+  static const Utf8Glyphs glyphs = makeUtf8Glyphs(terminal::cp437ToUnicode);
+  return glyphs;
 }
 
 // Drops the keys typed while the listing waited for its output (see
@@ -182,7 +189,8 @@ storage::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& n
 // Writes the lines of the range; false when the listing failed (and the
 // failure was shown).
 bool writeBody(storage::Output& out, Pending& pending, const std::string& outName,
-               const ListingStyle& style, int64_t first, int64_t last, int64_t chunk) {
+               const ListingStyle& style, int64_t first, int64_t last, int64_t chunk,
+               const Utf8Glyphs* utf8) {
   setup::FileState& f = setup::fileState();
   // Lines are printed whole; a range past the end of the file ends there.
   int64_t end = std::min(f.fileSize,
@@ -190,6 +198,7 @@ bool writeBody(storage::Output& out, Pending& pending, const std::string& outNam
   if (first >= end) return true;
   std::vector<uint8_t> in(static_cast<size_t>(chunk));
   std::vector<char> text(dumpLinesLimit(static_cast<size_t>(chunk), style));
+  std::vector<char> encoded(utf8 != nullptr ? utf8Limit(text.size()) : 0);
   int64_t at = first;
   while (at < end) {
     int64_t want = std::min(chunk, end - at);
@@ -200,8 +209,13 @@ bool writeBody(storage::Output& out, Pending& pending, const std::string& outNam
     }
     if (got == 0) break;  // the file became shorter meanwhile
     size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
+    const char* bytes = text.data();
+    if (utf8 != nullptr) {
+      n = listingToUtf8(text.data(), n, *utf8, true, encoded.data());
+      bytes = encoded.data();
+    }
     pending = Pending{at, got, static_cast<int64_t>(n), last};
-    int err = out.write(text.data(), static_cast<int64_t>(n));
+    int err = out.write(bytes, static_cast<int64_t>(n));
     pending = Pending{};
     if (err != 0) {
       reportWrite(out, outName, err);
@@ -241,13 +255,23 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
   h.first = first;
   h.last = last;
   std::string header = listingHeader(h);
+  // A listing read as text (the disk file, a command) in a UTF-8 locale is
+  // UTF-8, with the glyphs of the screen; a port is sent the code page, for
+  // printers.
+  const Utf8Glyphs* utf8 =
+      terminal::host().utf8Locale() && (target.isDisk || target.command) ? &utf8Glyphs() : nullptr;
+  if (utf8 != nullptr) {
+    std::string encoded(utf8Limit(header.size()), '\0');
+    encoded.resize(listingToUtf8(header.data(), header.size(), *utf8, false, encoded.data()));
+    header = std::move(encoded);
+  }
   if (int err = out.write(header.data(), static_cast<int64_t>(header.size())); err != 0) {
     reportWrite(out, outName, err);
     return;
   }
   ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
   int64_t chunk = target.isDisk || target.command ? LISTING_CHUNK : LISTING_PORT_CHUNK;
-  if (!writeBody(out, pending, outName, style, first, last, chunk)) return;
+  if (!writeBody(out, pending, outName, style, first, last, chunk, utf8)) return;
   const char ff = FORM_FEED;
   if (int err = out.write(&ff, 1); err != 0) {
     reportWrite(out, outName, err);
