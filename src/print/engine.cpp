@@ -232,18 +232,18 @@ bool writeBody(storage::Output& out, Pending& pending, const std::string& outNam
 
 // Opens the output and writes the header, the lines and the form feed,
 // then asks for a key; every failure is shown and ends the listing.
-void writeListing(const storage::OutputTarget& target, const std::string& outName, bool append,
-                  int64_t first, int64_t last, const setup::PrintSettings& s) {
+int writeListing(const storage::OutputTarget& target, const std::string& outName, bool append,
+                 int64_t first, int64_t last, const setup::PrintSettings& s) {
   setup::FileState& f = setup::fileState();
   storage::Output out;
   state().waited = false;
   if (int err = out.open(target, append); err != 0) {
     if (err == storage::OUTPUT_NO_DEVICE) {
       reportMissingPort(s.outputDevice, target);
-    } else {
-      report("Unable to open", outName, err);
+      return PRINT_NO_DEVICE;
     }
-    return;
+    report("Unable to open", outName, err);
+    return PRINT_DONE;
   }
   Pending pending;
   out.setWait([&out, &pending] { return keepWaiting(out, pending); });
@@ -267,36 +267,37 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
   }
   if (int err = out.write(header.data(), static_cast<int64_t>(header.size())); err != 0) {
     reportWrite(out, outName, err);
-    return;
+    return PRINT_DONE;
   }
   ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
   int64_t chunk = target.isDisk || target.command ? LISTING_CHUNK : LISTING_PORT_CHUNK;
-  if (!writeBody(out, pending, outName, style, first, last, chunk, utf8)) return;
+  if (!writeBody(out, pending, outName, style, first, last, chunk, utf8)) return PRINT_DONE;
   const char ff = FORM_FEED;
   if (int err = out.write(&ff, 1); err != 0) {
     reportWrite(out, outName, err);
-    return;
+    return PRINT_DONE;
   }
   if (int err = out.close(); err != 0) {
     if (err == storage::OUTPUT_STOPPED) {
       dropTypedKeys();
       screen::messageBox(" The command " + screen::displayName(storage::targetText(target)) +
                          " had not ended. ~ It was stopped with the printing. ~");
-      return;
+      return PRINT_DONE;
     }
     reportWrite(out, outName, err);
-    return;
+    return PRINT_DONE;
   }
   screen::setHelpScreen(0);
   screen::showKeyHints(HINT_COMPLETE);
   screen::readKey();
+  return PRINT_DONE;
 }
 
 }  // namespace
 
-void printListing() {
+int printListing() {
   setup::FileState& f = setup::fileState();
-  if (!f.file.isOpen()) return;
+  if (!f.file.isOpen()) return PRINT_DONE;
   setup::PrintSettings s = setup::printSettings();
   PrintState& ps = state();
   bool append = false;
@@ -308,24 +309,25 @@ void printListing() {
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && f.file.isSameFile(s.outputName)) {
     screen::messageBox(" " + screen::displayName(outName) +
                        " is the open file itself. ~ Nothing was printed. ~");
-    return;
+    return PRINT_DONE;
   }
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && storage::fileExists(s.outputName)) {
     int answer = askAboutDiskFile();
-    if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return;
+    if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return PRINT_DONE;
     append = answer == ANSWER_APPEND;
     if (!append) {
       if (int err = storage::removeFile(s.outputName); err != 0 && err != ENOENT) {
         report("Unable to erase", outName, err);
-        return;
+        return PRINT_DONE;
       }
     }
   }
   screen::setHelpScreen(screen::HELP_SCREEN_PRINTING);
   screen::activity(screen::ACTIVITY_PRINT);
   showLast(ps.last);
-  writeListing(target, outName, append, ps.first, ps.last, s);
+  int result = writeListing(target, outName, append, ps.first, ps.last, s);
   screen::activity(screen::ACTIVITY_DONE);
+  return result;
 }
 
 int64_t printFirst() { return state().first; }

@@ -96,7 +96,8 @@ bool editRangeField(const MenuWindow& w, int row, int digits, int64_t value, int
   return true;
 }
 
-// The range dialog; true when it printed.
+// The range dialog; true when it printed (or tried to, and said why it
+// could not), false when it was left or the port does not exist.
 bool runRangeDialog(const MenuWindow& menu) {
   PrintState& ps = state();
   MenuWindow& w = ps.rangeWindow;
@@ -115,8 +116,8 @@ bool runRangeDialog(const MenuWindow& menu) {
   ps.first = value < 0 ? 0 : value / 16 * 16;
   if (!editRangeField(w, w.top + 2, digits, ps.last, value)) return false;
   ps.last = value < 0 ? 0 : value;
-  printListing();
-  return true;
+  // A port that does not exist brings the Print menu back.
+  return printListing() != PRINT_NO_DEVICE;
 }
 
 }  // namespace
@@ -145,7 +146,11 @@ int printMenu() {
     if (r != 0) return static_cast<uint16_t>(r);
     remembered = m.current;
     switch (m.current) {
-      case ITEM_FULL: printListing(); return 0;
+      case ITEM_FULL:
+        // A port that does not exist brings the menu back, to choose
+        // another output.
+        if (printListing() == PRINT_NO_DEVICE) break;
+        return 0;
       case ITEM_SELECTED:
         if (runRangeDialog(m)) return 0;
         break;
