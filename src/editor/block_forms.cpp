@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -107,8 +108,14 @@ int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t posit
 // Refuses a length outside the file (or below 1) with a message.
 bool lengthAllowed(BlockChange change, int64_t length, int64_t position, int64_t size) {
   if (change == BlockChange::Insert) {
-    if (length >= 1) return true;
-    screen::messageBox(" The length to insert must be at least 1. ~ Nothing was changed. ~");
+    // A length a hexadecimal field can give may exceed what a file can
+    // grow by.
+    const int64_t room = std::numeric_limits<int64_t>::max() - size;
+    if (length >= 1 && length <= room) return true;
+    screen::messageBox(length < 1 ? std::string(" The length to insert must be at least 1. ~ "
+                                                "Nothing was changed. ~")
+                                  : " The length to insert must be from 1 to " +
+                                        std::to_string(room) + ". ~ Nothing was changed. ~");
     return false;
   }
   const int64_t most = size - position;

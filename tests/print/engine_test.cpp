@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "print/print.h"
 #include "print/state.h"
@@ -157,6 +158,13 @@ TEST_F(PrintEngine, ARangePastTheEndStopsAtTheEndOfTheFile) {
   EXPECT_EQ(text.substr(text.size() - end.size()), end)
       << "a start beyond the end gives the header and the form feed";
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+
+  // The largest Last a field can give (a hexadecimal one saturates there)
+  // prints up to the end of the file.
+  std::remove(listingPath().c_str());
+  printRange(0, std::numeric_limits<int64_t>::max());
+  text = listing();
+  EXPECT_EQ(text.substr(text.find("\r\n\r\n")), whole.substr(whole.find("\r\n\r\n")));
 }
 
 TEST_F(PrintEngine, DiskFileExistsQuestion) {
