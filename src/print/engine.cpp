@@ -194,9 +194,10 @@ bool writeBody(storage::Output& out, Pending& pending, const std::string& outNam
   setup::FileState& f = setup::fileState();
   // Lines are printed whole; a range past the end of the file ends there
   // (a Last as large as a field gives is never rounded up past 64 bits).
-  int64_t end = last >= f.fileSize ? f.fileSize
-                                   : std::min(f.fileSize, (last + LISTING_LINE_BYTES - 1) /
-                                                              LISTING_LINE_BYTES * LISTING_LINE_BYTES);
+  int64_t end = last >= f.fileSize
+                    ? f.fileSize
+                    : std::min(f.fileSize, (last + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES *
+                                               LISTING_LINE_BYTES);
   if (first >= end) return true;
   std::vector<uint8_t> in(static_cast<size_t>(chunk));
   std::vector<char> text(dumpLinesLimit(static_cast<size_t>(chunk), style));

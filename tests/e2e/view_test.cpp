@@ -106,8 +106,11 @@ TEST(View, GoToTakesHexadecimalOffsets) {
       const char* typed;
       const char* first;  // the first row's offset afterwards
     };
-    const Step steps[] = {{"0x140", "    320 │"}, {"12ab", "     12 │"}, {"140h", "    320 │"},
-                          {"3C0H", "    960 │"}, {"0X10", "     16 │"}};
+    const Step steps[] = {{"0x140", "    320 │"},
+                          {"12ab", "     12 │"},
+                          {"140h", "    320 │"},
+                          {"3C0H", "    960 │"},
+                          {"0X10", "     16 │"}};
     for (const Step& s : steps) {
       SCOPED_TRACE(s.typed);
       t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(3)));

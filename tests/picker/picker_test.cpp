@@ -283,8 +283,8 @@ TEST_F(PickFile, ALongNameIsShownWholeOnTheBottomBorderWhileHighlighted) {
   EXPECT_EQ(itemAt(shots[0], 8, 1), " abcdefghijk\xAF ") << "the item keeps its marker";
   EXPECT_EQ(border(shots[0]), expect("\xB5 " + medium + " \xC6", false));
   EXPECT_EQ(border(shots[1]), expect("\xB5 " + wide + " \xC6", true));
-  const std::string cut = "\xB5 " + huge.substr(0, 33) + "..." + huge.substr(huge.size() - 33) +
-                          " \xC6";
+  const std::string cut =
+      "\xB5 " + huge.substr(0, 33) + "..." + huge.substr(huge.size() - 33) + " \xC6";
   ASSERT_EQ(cut.size(), 73u);
   EXPECT_EQ(border(shots[2]), expect(cut, true));
   EXPECT_EQ(border(shots[3]), expect("\xB5 d-r\x82sum\x82-of-the-year.txt \xC6", false));

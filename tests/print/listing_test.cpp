@@ -169,13 +169,28 @@ TEST(ListingUtf8, GlyphsForTheCodePageAndControlsAsAsked) {
       {"empty", "", true, ""},
       {"ASCII", "ABCDEFGHIJKLMNOPQ", true, "ABCDEFGHIJKLMNOPQ"},
       {"line ends and a form feed", "ab\r\ncd\x0C", false, "ab\r\ncd\x0C"},
-      {"the header's arrow", "Size\xCD\x10" "20\r\n", false, "Size\u2550\u25BA20\r\n"},
-      {"raw controls in dump lines", std::string("|S\x00" "E\x01\x1B|", 7), true,
-       std::string("|S\x00" "E\x01\x1B|", 7)},
+      {"the header's arrow",
+       "Size\xCD\x10"
+       "20\r\n",
+       false, "Size\u2550\u25BA20\r\n"},
+      {"raw controls in dump lines",
+       std::string("|S\x00"
+                   "E\x01\x1B|",
+                   7),
+       true,
+       std::string("|S\x00"
+                   "E\x01\x1B|",
+                   7)},
       {"controls drawn elsewhere", "\x01\x1B\x7F", false, "\u263A\u2190\u2302"},
-      {"high bytes at every place of a word", "1234567\x82" "\xA8" "abcdefg\xFF", true,
-       "1234567\u00E9\u00BFabcdefg\u00A0"},
-      {"a DEL inside a word of ASCII", "abc\x7F" "defgh", true, "abc\u2302defgh"},
+      {"high bytes at every place of a word",
+       "1234567\x82"
+       "\xA8"
+       "abcdefg\xFF",
+       true, "1234567\u00E9\u00BFabcdefg\u00A0"},
+      {"a DEL inside a word of ASCII",
+       "abc\x7F"
+       "defgh",
+       true, "abc\u2302defgh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

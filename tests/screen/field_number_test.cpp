@@ -78,8 +78,9 @@ TEST(FieldNumber, ReadsHexadecimalInBothFormsAndDecimalOtherwise) {
 // Every text that is neither hexadecimal form reads exactly as the
 // standard conversion reads it.
 TEST(FieldNumber, OtherTextsReadAsTheStandardConversion) {
-  const char* texts[] = {"12ab", "0x", "h", " -4 2", "007", "12 h", "1h2", "0xx1",
-                         "-", "", "123456789012345678901", "4e", "+0", "\v9"};
+  const char* texts[] = {
+      "12ab", "0x", "h",  " -4 2", "007", "12 h", "1h2", "0xx1", "-", "", "123456789012345678901",
+      "4e",   "+0", "\v9"};
   for (const char* t : texts) {
     EXPECT_EQ(fieldNumber(t), std::strtoll(t, nullptr, 10)) << '"' << t << '"';
   }

@@ -221,8 +221,8 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
       std::string saved = readFile(d.at(std::string(c.savedIn) + "/TAVO-REX.TRO"));
       EXPECT_NE(saved.find("/T4\r\n"), std::string::npos) << saved;
     }
-    if (c.oldFile && std::string(c.savedIn ? c.savedIn : "") + "/TAVO-REX.TRO" ==
-                         std::string(c.oldFile)) {
+    if (c.oldFile &&
+        std::string(c.savedIn ? c.savedIn : "") + "/TAVO-REX.TRO" == std::string(c.oldFile)) {
       EXPECT_NE(readFile(oldFile).find("/T4\r\n"), std::string::npos) << "replaced where found";
     } else if (c.oldFile) {
       EXPECT_EQ(readFile(oldFile), "/T1\r\n") << "the old file is left as it was";

@@ -199,11 +199,11 @@ TEST_F(SetupMenu, SaveOptionsFromTheMenu) {
   t.host.type("o <Esc>");
   EXPECT_EQ(setupCommand(), 0);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(
-      messages[0].ends_with("/home/.config/tavo-rex/TAVO-REX.TRO option file updated."))
+  EXPECT_TRUE(messages[0].ends_with("/home/.config/tavo-rex/TAVO-REX.TRO option file updated."))
       << messages[0];
   EXPECT_EQ(dir.read("home/.config/tavo-rex/TAVO-REX.TRO").substr(0, 6), "/CCN\r\n");
-  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/bin/TAVO-REX.TRO")) << "none beside the program";
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/bin/TAVO-REX.TRO"))
+      << "none beside the program";
 }
 
 TEST_F(SetupMenu, FileChosenFromThePickListIsOpened) {

@@ -112,8 +112,8 @@ TEST_F(Outputs, AMissingDeviceIsNoDeviceThatIsNotReady) {
   const Case cases[] = {
       {"a default device that is missing", device(dir.str() + "/lp0"), OUTPUT_NO_DEVICE, 0},
       {"a default device under a file", device(fifo + "/lp0"), OUTPUT_NO_DEVICE, 0},
-      {"a path in a missing directory", portTarget(3, dir.str() + "/nodir/ttyS0"),
-       OUTPUT_NO_DEVICE, 0},
+      {"a path in a missing directory", portTarget(3, dir.str() + "/nodir/ttyS0"), OUTPUT_NO_DEVICE,
+       0},
       {"a device that exists and takes nothing", device(fifo), ENXIO, 1},
   };
   for (const Case& c : cases) {
