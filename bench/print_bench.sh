@@ -1,5 +1,6 @@
 #!/bin/sh
-# The listing of a 100 MiB file to the disk file, beside xxd and hexdump -C
+# The listing of a 100 MiB file to the disk file (in the code page, with
+# control texts, and as UTF-8), beside xxd and hexdump -C
 # of the same file, in one run: the time of each (the best of three), the
 # ratio to xxd and the peak memory. The file is made here, not committed.
 #
@@ -69,16 +70,21 @@ hdTime=$1 hdMem=$2
 listingBytes=$(stat -c %s TAVO-REX.PRN)
 driverRun --control
 controlTime=$driverTime controlMem=$driverMem
+driverRun --utf8
+utf8Time=$driverTime utf8Mem=$driverMem
+utf8Bytes=$(stat -c %s TAVO-REX.PRN)
 driverRun
 python3 - "$mib" "$driverTime" "$driverMem" "$controlTime" "$controlMem" "$xxdTime" "$xxdMem" \
-  "$hdTime" "$hdMem" "$listingBytes" <<'PY'
+  "$hdTime" "$hdMem" "$listingBytes" "$utf8Time" "$utf8Mem" "$utf8Bytes" <<'PY'
 import sys
-mib, t, m, ct, cm, xt, xm, ht, hm, size = sys.argv[1:]
-t, ct, xt, ht = map(float, (t, ct, xt, ht))
+mib, t, m, ct, cm, xt, xm, ht, hm, size, ut, um, usize = sys.argv[1:]
+t, ct, xt, ht, ut = map(float, (t, ct, xt, ht, ut))
 print(f"file: {mib} MiB, listing {int(size) / 2**20:.1f} MiB")
 print(f"{'':28}{'seconds':>9}{'x xxd':>8}{'peak KiB':>10}")
 print(f"{'tavo-rex listing':28}{t:9.3f}{t / xt:8.3f}{int(m):10}")
 print(f"{'tavo-rex, control texts':28}{ct:9.3f}{ct / xt:8.3f}{int(cm):10}")
+print(f"{'tavo-rex, UTF-8 locale':28}{ut:9.3f}{ut / xt:8.3f}{int(um):10}"
+      f"   ({int(usize) / 2**20:.1f} MiB, {ut / t:.2f} x the code page)")
 print(f"{'xxd':28}{xt:9.3f}{1:8.3f}{int(xm):10}")
 print(f"{'hexdump -C':28}{ht:9.3f}{ht / xt:8.3f}{int(hm):10}")
 print(f"goal: at most 0.25 x xxd; tavo-rex / hexdump -C = {t / ht:.3f}")

@@ -1,9 +1,11 @@
 // Prints a file to the disk listing through the real Print engine on the
 // headless host: the whole file, as Print full file does, into
 // TAVO-REX.PRN in the current directory. Reports the time taken and the
-// peak memory; the script compares it with the peers.
+// peak memory; the script compares it with the peers. --control prints
+// control characters with start and end texts; --utf8 writes the listing
+// as a UTF-8 locale does.
 //
-//   print_listing FILE [--control]
+//   print_listing FILE [--control] [--utf8]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -41,15 +43,16 @@ struct Engine {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: print_listing FILE [--control]\n");
+    std::fprintf(stderr, "usage: print_listing FILE [--control] [--utf8]\n");
     return 2;
   }
   Engine e;
   setup::setProgramPath("/nonexistent/tavo-rex");
   setup::recordStartingDirectory();
   setup::setOutputDevice(7);
-  if (argc > 2 && std::strcmp(argv[2], "--control") == 0) {
-    setup::parseOptionSwitches("/CCY /CS<ESC> /CE>");
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--control") == 0) setup::parseOptionSwitches("/CCY /CS<ESC> /CE>");
+    if (std::strcmp(argv[i], "--utf8") == 0) e.host.setUtf8Locale(true);
   }
   std::string path = storage::absolutePath(argv[1]);
   size_t slash = path.find_last_of('/');

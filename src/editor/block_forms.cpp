@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -14,6 +14,7 @@
 #include "editor/progress.h"
 #include "editor/state.h"
 #include "screen/field_editor.h"
+#include "screen/field_number.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -101,14 +102,20 @@ int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t posit
                            LENGTH_ATTRIBUTE,
                            0};
   if (screen::editField(field, text) != screen::FIELD_ACCEPTED) return 0;
-  return std::strtoll(text, nullptr, 10);
+  return screen::fieldNumber(text);
 }
 
 // Refuses a length outside the file (or below 1) with a message.
 bool lengthAllowed(BlockChange change, int64_t length, int64_t position, int64_t size) {
   if (change == BlockChange::Insert) {
-    if (length >= 1) return true;
-    screen::messageBox(" The length to insert must be at least 1. ~ Nothing was changed. ~");
+    // A length a hexadecimal field can give may exceed what a file can
+    // grow by.
+    const int64_t room = std::numeric_limits<int64_t>::max() - size;
+    if (length >= 1 && length <= room) return true;
+    screen::messageBox(length < 1 ? std::string(" The length to insert must be at least 1. ~ "
+                                                "Nothing was changed. ~")
+                                  : " The length to insert must be from 1 to " +
+                                        std::to_string(room) + ". ~ Nothing was changed. ~");
     return false;
   }
   const int64_t most = size - position;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/text.h"
+#include "screen/window.h"
 #include "storage/files.h"
 
 namespace tavo::picker {
@@ -30,6 +32,30 @@ std::string parentPath(const std::string& path, const std::string& root);
 std::string unreadableMessage(const std::string& directory, int err);
 
 enum class PageKind { Directories, Files };
+
+// The frame of a long name shown on the bottom border: "╡ " and " ╞".
+inline constexpr std::string_view NAME_OPEN = "\xB5 ";
+inline constexpr std::string_view NAME_CLOSE = " \xC6";
+// A long name framed for the bottom border in at most `room` columns: a
+// name too long even for that is cut in its middle, with "...".
+std::string longNameText(const std::string& name, size_t room);
+
+// The pick list's bottom border as it was drawn, and a long name shown on
+// it: beside the border's own text (`bottomText` columns at its right) when
+// it fits there, else over it.
+class LongNameBorder {
+ public:
+  LongNameBorder(const screen::MenuWindow& w, size_t bottomText);
+  // Puts the border back, then shows the name (as code-page-437 text) when
+  // it is longer than an item shows.
+  void show(const std::string& name);
+
+ private:
+  int row_;
+  int left_;
+  size_t bottomText_;
+  std::vector<terminal::Cell> saved_;
+};
 
 // Shows the page of the name list that starts at the state's page start,
 // titled with `directory`, with `remembered` highlighted, and runs it with

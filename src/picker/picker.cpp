@@ -124,6 +124,46 @@ void readPathList() {
 
 }  // namespace
 
+LongNameBorder::LongNameBorder(const MenuWindow& w, size_t bottomText)
+    : row_(screen::frameBottom(w)), left_(w.left), bottomText_(bottomText) {
+  for (int c = w.left; c <= screen::frameRight(w); ++c) {
+    saved_.push_back({screen::getChar(c, row_), screen::getAttr(c, row_)});
+  }
+}
+
+void LongNameBorder::show(const std::string& name) {
+  const int right = left_ + static_cast<int>(saved_.size()) - 1;
+  for (size_t i = 0; i < saved_.size(); ++i) {
+    screen::putCell(left_ + static_cast<int>(i), row_, saved_[i].attr, saved_[i].ch);
+  }
+  const int first = left_ + 2;
+  const int room = right - 2 - first + 1;
+  // Room for the frame, a few characters and the cut at least.
+  const int least = static_cast<int>(NAME_OPEN.size() + NAME_CLOSE.size()) + 5;
+  if (name.size() <= PICK_NAME_WIDTH || room < least) return;
+  std::string shown = longNameText(name, static_cast<size_t>(room));
+  // Beside the border's own text when it fits there, else over it.
+  const int bottomStart = right - 1 - static_cast<int>(bottomText_);
+  if (first + static_cast<int>(shown.size()) >= bottomStart) {
+    const terminal::Cell rule = saved_[1];
+    for (int c = first; c <= right - 2; ++c) screen::putCell(c, row_, rule.attr, rule.ch);
+  }
+  screen::putText(first, row_, shown);
+}
+
+std::string longNameText(const std::string& name, size_t room) {
+  constexpr std::string_view CUT = "...";
+  const size_t frame = NAME_OPEN.size() + NAME_CLOSE.size();
+  std::string shown = name;
+  if (shown.size() + frame > room) {
+    // Both ends stay: the start says what it is, the end its extension.
+    const size_t keep = room > frame + CUT.size() ? room - frame - CUT.size() : 0;
+    const size_t head = (keep + 1) / 2;
+    shown = name.substr(0, head) + std::string(CUT) + name.substr(name.size() - (keep - head));
+  }
+  return std::string(NAME_OPEN) + shown + std::string(NAME_CLOSE);
+}
+
 std::string parentPath(const std::string& path, const std::string& root) {
   if (path.size() <= root.size()) return root;
   size_t cut = path.rfind('/');
@@ -174,6 +214,20 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
   screen::putText(screen::frameRight(w) - 1 - static_cast<int>(bottom.size()),
                   screen::frameBottom(w), bottom);
   w.current = static_cast<int16_t>(std::clamp<int>(remembered, 1, n));
+  // While a name too long for its item is highlighted, the bottom border
+  // shows it whole.
+  LongNameBorder border(w, bottom.size());
+  w.onHighlight = [&border, directories](const MenuWindow& m) {
+    const PickerState& st = state();
+    size_t index = st.pageStart + static_cast<size_t>(std::max<int>(m.current, 1)) - 1;
+    std::string name = index < st.names.size() ? st.names[index] : std::string();
+    if (directories && (name == "." || name == "..")) name.clear();
+    border.show(screen::displayName(name));
+  };
+  struct Unhook {
+    MenuWindow& w;
+    ~Unhook() { w.onHighlight = nullptr; }
+  } unhook{w};
   return windowOp(screen::MW_RUN_PICK, w);
 }
 

@@ -19,6 +19,7 @@
 #include "setup/session.h"
 #include "storage/devices.h"
 #include "storage/files.h"
+#include "terminal/cp437.h"
 #include "terminal/host.h"
 
 namespace tavo::print {
@@ -93,6 +94,12 @@ void showLast(int64_t last) {
   putFigure(w.left + 16, w.top + 1, text, static_cast<uint8_t>(w.barColor));
 }
 
+// The UTF-8 glyphs of the code page, as the screen draws them.
+const Utf8Glyphs& utf8Glyphs() {
+  static const Utf8Glyphs glyphs = makeUtf8Glyphs(terminal::cp437ToUnicode);
+  return glyphs;
+}
+
 // Drops the keys typed while the listing waited for its output (see
 // PrintState::waited).
 void dropTypedKeys() {
@@ -104,6 +111,17 @@ void report(const std::string& what, const std::string& name, int err) {
   dropTypedKeys();
   screen::messageBox(" " + what + " " + screen::displayName(name) + " - " +
                      storage::errorText(err) + ". ~");
+}
+
+// A port whose device this system does not have, with the variable that
+// names another output for it.
+void reportMissingPort(int port, const storage::OutputTarget& target) {
+  dropTypedKeys();
+  const std::string name = storage::portName(port);
+  const std::string variable = storage::portVariable(port);
+  screen::messageBox(" " + name + " is " + screen::displayName(storage::targetText(target)) +
+                     ", which this system does not have: ~ set " + variable + " (for example " +
+                     variable + "='|lp') or choose DISK in output To. ~");
 }
 
 // A write that failed: a command that failed is named with its status and
@@ -171,14 +189,19 @@ storage::OutputTarget outputTarget(const setup::PrintSettings& s, std::string& n
 // Writes the lines of the range; false when the listing failed (and the
 // failure was shown).
 bool writeBody(storage::Output& out, Pending& pending, const std::string& outName,
-               const ListingStyle& style, int64_t first, int64_t last, int64_t chunk) {
+               const ListingStyle& style, int64_t first, int64_t last, int64_t chunk,
+               const Utf8Glyphs* utf8) {
   setup::FileState& f = setup::fileState();
-  // Lines are printed whole; a range past the end of the file ends there.
-  int64_t end = std::min(f.fileSize,
-                         (last + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES * LISTING_LINE_BYTES);
+  // Lines are printed whole; a range past the end of the file ends there
+  // (a Last as large as a field gives is never rounded up past 64 bits).
+  int64_t end = last >= f.fileSize
+                    ? f.fileSize
+                    : std::min(f.fileSize, (last + LISTING_LINE_BYTES - 1) / LISTING_LINE_BYTES *
+                                               LISTING_LINE_BYTES);
   if (first >= end) return true;
   std::vector<uint8_t> in(static_cast<size_t>(chunk));
   std::vector<char> text(dumpLinesLimit(static_cast<size_t>(chunk), style));
+  std::vector<char> encoded(utf8 != nullptr ? utf8Limit(text.size()) : 0);
   int64_t at = first;
   while (at < end) {
     int64_t want = std::min(chunk, end - at);
@@ -189,8 +212,13 @@ bool writeBody(storage::Output& out, Pending& pending, const std::string& outNam
     }
     if (got == 0) break;  // the file became shorter meanwhile
     size_t n = formatDumpLines(at, in.data(), static_cast<size_t>(got), style, text.data());
+    const char* bytes = text.data();
+    if (utf8 != nullptr) {
+      n = listingToUtf8(text.data(), n, *utf8, true, encoded.data());
+      bytes = encoded.data();
+    }
     pending = Pending{at, got, static_cast<int64_t>(n), last};
-    int err = out.write(text.data(), static_cast<int64_t>(n));
+    int err = out.write(bytes, static_cast<int64_t>(n));
     pending = Pending{};
     if (err != 0) {
       reportWrite(out, outName, err);
@@ -207,14 +235,18 @@ bool writeBody(storage::Output& out, Pending& pending, const std::string& outNam
 
 // Opens the output and writes the header, the lines and the form feed,
 // then asks for a key; every failure is shown and ends the listing.
-void writeListing(const storage::OutputTarget& target, const std::string& outName, bool append,
-                  int64_t first, int64_t last, const setup::PrintSettings& s) {
+int writeListing(const storage::OutputTarget& target, const std::string& outName, bool append,
+                 int64_t first, int64_t last, const setup::PrintSettings& s) {
   setup::FileState& f = setup::fileState();
   storage::Output out;
   state().waited = false;
   if (int err = out.open(target, append); err != 0) {
+    if (err == storage::OUTPUT_NO_DEVICE) {
+      reportMissingPort(s.outputDevice, target);
+      return PRINT_NO_DEVICE;
+    }
     report("Unable to open", outName, err);
-    return;
+    return PRINT_DONE;
   }
   Pending pending;
   out.setWait([&out, &pending] { return keepWaiting(out, pending); });
@@ -226,38 +258,49 @@ void writeListing(const storage::OutputTarget& target, const std::string& outNam
   h.first = first;
   h.last = last;
   std::string header = listingHeader(h);
+  // A listing read as text (the disk file, a command) in a UTF-8 locale is
+  // UTF-8, with the glyphs of the screen; a port is sent the code page, for
+  // printers.
+  const Utf8Glyphs* utf8 =
+      terminal::host().utf8Locale() && (target.isDisk || target.command) ? &utf8Glyphs() : nullptr;
+  if (utf8 != nullptr) {
+    std::string encoded(utf8Limit(header.size()), '\0');
+    encoded.resize(listingToUtf8(header.data(), header.size(), *utf8, false, encoded.data()));
+    header = std::move(encoded);
+  }
   if (int err = out.write(header.data(), static_cast<int64_t>(header.size())); err != 0) {
     reportWrite(out, outName, err);
-    return;
+    return PRINT_DONE;
   }
   ListingStyle style{s.controlChars, s.controlStart, s.controlEnd};
   int64_t chunk = target.isDisk || target.command ? LISTING_CHUNK : LISTING_PORT_CHUNK;
-  if (!writeBody(out, pending, outName, style, first, last, chunk)) return;
+  if (!writeBody(out, pending, outName, style, first, last, chunk, utf8)) return PRINT_DONE;
   const char ff = FORM_FEED;
   if (int err = out.write(&ff, 1); err != 0) {
     reportWrite(out, outName, err);
-    return;
+    return PRINT_DONE;
   }
   if (int err = out.close(); err != 0) {
     if (err == storage::OUTPUT_STOPPED) {
       dropTypedKeys();
       screen::messageBox(" The command " + screen::displayName(storage::targetText(target)) +
                          " had not ended. ~ It was stopped with the printing. ~");
-      return;
+      return PRINT_DONE;
     }
     reportWrite(out, outName, err);
-    return;
+    return PRINT_DONE;
   }
   screen::setHelpScreen(0);
   screen::showKeyHints(HINT_COMPLETE);
   screen::readKey();
+  return PRINT_DONE;
 }
 
 }  // namespace
 
-void printListing() {
+int printListing() {
   setup::FileState& f = setup::fileState();
-  if (!f.file.isOpen()) return;
+  if (!f.file.isOpen()) return PRINT_DONE;
   setup::PrintSettings s = setup::printSettings();
   PrintState& ps = state();
   bool append = false;
@@ -269,24 +312,25 @@ void printListing() {
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && f.file.isSameFile(s.outputName)) {
     screen::messageBox(" " + screen::displayName(outName) +
                        " is the open file itself. ~ Nothing was printed. ~");
-    return;
+    return PRINT_DONE;
   }
   if (s.outputDevice == setup::OUTPUT_DISK_FILE && storage::fileExists(s.outputName)) {
     int answer = askAboutDiskFile();
-    if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return;
+    if (answer != ANSWER_ERASE && answer != ANSWER_APPEND) return PRINT_DONE;
     append = answer == ANSWER_APPEND;
     if (!append) {
       if (int err = storage::removeFile(s.outputName); err != 0 && err != ENOENT) {
         report("Unable to erase", outName, err);
-        return;
+        return PRINT_DONE;
       }
     }
   }
   screen::setHelpScreen(screen::HELP_SCREEN_PRINTING);
   screen::activity(screen::ACTIVITY_PRINT);
   showLast(ps.last);
-  writeListing(target, outName, append, ps.first, ps.last, s);
+  int result = writeListing(target, outName, append, ps.first, ps.last, s);
   screen::activity(screen::ACTIVITY_DONE);
+  return result;
 }
 
 int64_t printFirst() { return state().first; }

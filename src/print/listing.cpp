@@ -296,4 +296,70 @@ void appendDumpLines(int64_t offset, const uint8_t* bytes, size_t count, const L
   out.resize(start + n);
 }
 
+Utf8Glyphs makeUtf8Glyphs(char32_t (*glyph)(uint8_t)) {
+  Utf8Glyphs g;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    char32_t cp = glyph(byte);
+    // ASCII stays itself, and so do the line ends and the form feed.
+    if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n' || b == FORM_FEED) cp = byte;
+    auto& out = g.drawn.bytes[byte];
+    uint8_t n = 0;
+    auto put = [&](uint32_t v) { out[n++] = static_cast<char>(v); };
+    if (cp < 0x80) {
+      put(cp);
+    } else if (cp < 0x800) {
+      put(0xC0 | cp >> 6);
+      put(0x80 | (cp & 0x3F));
+    } else {
+      // The code page's glyphs all lie in the Basic Multilingual Plane.
+      if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+      put(0xE0 | cp >> 12);
+      put(0x80 | (cp >> 6 & 0x3F));
+      put(0x80 | (cp & 0x3F));
+    }
+    g.drawn.length[byte] = n;
+    g.text.bytes[byte] = out;
+    g.text.length[byte] = n;
+    if (b < 0x20) {
+      g.text.bytes[byte] = {static_cast<char>(b), 0, 0, 0};
+      g.text.length[byte] = 1;
+    }
+  }
+  return g;
+}
+
+size_t listingToUtf8(const char* text, size_t count, const Utf8Glyphs& glyphs, bool keepControls,
+                     char* out) {
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGH = 0x8080808080808080;
+  const Utf8Glyphs::Table& t = keepControls ? glyphs.text : glyphs.drawn;
+  const auto* in = reinterpret_cast<const uint8_t*>(text);
+  char* p = out;
+  size_t i = 0;
+  // Each byte's glyph is one store of four bytes, the next store writing
+  // over what it does not use.
+  auto one = [&](uint8_t b) {
+    std::memcpy(p, t.bytes[b].data(), 4);
+    p += t.length[b];
+  };
+  while (i + 8 <= count) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    // A byte of 7Fh or above (7Fh + 1 sets the high bit without a carry
+    // into the next byte), or, without keepControls, one below 20h.
+    uint64_t special = ((w + ONES) | w) & HIGH;
+    if (!keepControls) special |= (w - 0x2020202020202020) & ~w & HIGH;
+    if (special == 0) {
+      std::memcpy(p, &w, 8);
+      p += 8;
+    } else {
+      for (size_t k = 0; k < 8; ++k) one(in[i + k]);
+    }
+    i += 8;
+  }
+  for (; i < count; ++i) one(in[i]);
+  return static_cast<size_t>(p - out);
+}
+
 }  // namespace tavo::print

@@ -3,6 +3,7 @@
 // (values and bytes in, text out), with no screen and no file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -46,5 +47,29 @@ size_t dumpLinesLimit(size_t count, const ListingStyle& style);
 // dumpLinesLimit(count, style) bytes; returns the bytes written.
 size_t formatDumpLines(int64_t offset, const uint8_t* bytes, size_t count,
                        const ListingStyle& style, char* out);
+
+// A listing read as text in a UTF-8 locale carries the glyphs the screen
+// shows: the UTF-8 bytes of each code-page-437 byte, built once from the
+// glyph of each byte (the caller passes the code page's own mapping).
+struct Utf8Glyphs {
+  struct Table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<uint8_t, 256> length{};
+  };
+  Table drawn;  // control characters as their glyphs
+  Table text;   // control characters as they are
+};
+Utf8Glyphs makeUtf8Glyphs(char32_t (*glyph)(uint8_t));
+
+// The most bytes that listingToUtf8 makes of `count` bytes.
+inline constexpr size_t utf8Limit(size_t count) { return count * 3 + 1; }
+
+// Writes the text as UTF-8 into `out`, which holds at least
+// utf8Limit(count) bytes; returns the bytes written. CR, LF and form feed
+// stay as they are, and with `keepControls` every byte below 20h does
+// (the raw control characters of the dump lines); other bytes become their
+// glyph. ASCII passes eight bytes at a time.
+size_t listingToUtf8(const char* text, size_t count, const Utf8Glyphs& glyphs, bool keepControls,
+                     char* out);
 
 }  // namespace tavo::print

@@ -15,8 +15,14 @@ int printMenu();
 // Steps the output device to the next one (the disk file wraps to LPT1)
 // and sets its name.
 void nextOutputDevice();
+// What printListing did: printed, or was stopped or failed (and said so),
+// or found that the output is a port whose device this system does not
+// have (and said which variable to set), after which the Print menu comes
+// back so that another output can be chosen.
+inline constexpr int PRINT_DONE = 0;
+inline constexpr int PRINT_NO_DEVICE = 1;
 // Prints the print range of the open file to the output device.
-void printListing();
+int printListing();
 
 // The print range of the running Print command.
 int64_t printFirst();

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "print/print.h"
 #include "print/state.h"
 #include "screen/field_editor.h"
+#include "screen/field_number.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -57,9 +57,8 @@ void showSettings(const MenuWindow& w) {
   putItemText(w, w.left + 26, w.top + 4, s.controlChars ? "Yes" : "No ");
 }
 
-// The decimal value of a field: leading blanks and a sign, then digits;
-// anything after them is ignored, and no digits give 0.
-int64_t fieldValue(const char* text) { return std::strtoll(text, nullptr, 10); }
+// The value of a field: decimal, or hexadecimal as "0x140" or "140h".
+int64_t fieldValue(const char* text) { return screen::fieldNumber(text); }
 
 // The digits the range fields show and take: those of the file size and
 // of First and Last, at least seven, so that every value is shown whole.
@@ -97,7 +96,8 @@ bool editRangeField(const MenuWindow& w, int row, int digits, int64_t value, int
   return true;
 }
 
-// The range dialog; true when it printed.
+// The range dialog; true when it printed (or tried to, and said why it
+// could not), false when it was left or the port does not exist.
 bool runRangeDialog(const MenuWindow& menu) {
   PrintState& ps = state();
   MenuWindow& w = ps.rangeWindow;
@@ -116,8 +116,8 @@ bool runRangeDialog(const MenuWindow& menu) {
   ps.first = value < 0 ? 0 : value / 16 * 16;
   if (!editRangeField(w, w.top + 2, digits, ps.last, value)) return false;
   ps.last = value < 0 ? 0 : value;
-  printListing();
-  return true;
+  // A port that does not exist brings the Print menu back.
+  return printListing() != PRINT_NO_DEVICE;
 }
 
 }  // namespace
@@ -146,7 +146,11 @@ int printMenu() {
     if (r != 0) return static_cast<uint16_t>(r);
     remembered = m.current;
     switch (m.current) {
-      case ITEM_FULL: printListing(); return 0;
+      case ITEM_FULL:
+        // A port that does not exist brings the menu back, to choose
+        // another output.
+        if (printListing() == PRINT_NO_DEVICE) break;
+        return 0;
       case ITEM_SELECTED:
         if (runRangeDialog(m)) return 0;
         break;

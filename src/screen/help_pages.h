@@ -18,22 +18,14 @@ inline constexpr int HELP_SAVE = 8;
 inline constexpr int HELP_VIEW = 9;
 inline constexpr int HELP_SCREEN_VIEW = 0;
 inline constexpr int HELP_SCREEN_GOTO = 1;
-// The Edit menu, Edit itself (with the insert and delete forms on screens
-// of their own) and the backup.
+// The Edit menu, Edit itself (with one screen for the insert and delete
+// forms) and the backup.
 inline constexpr int HELP_EDIT_MENU = 10;
 inline constexpr int HELP_EDIT = 11;
 inline constexpr int HELP_SCREEN_EDIT = 1;
-inline constexpr int HELP_SCREEN_INSERT = 10;
-inline constexpr int HELP_SCREEN_DELETE = 11;
+inline constexpr int HELP_SCREEN_INSERT = 4;
+inline constexpr int HELP_SCREEN_DELETE = 4;
 inline constexpr int HELP_BACKUP = 12;
-// The screens of the search set-up form and its operations, within the
-// page of the command that opened them (View, the Edit menu, Edit).
-inline constexpr int HELP_SCREEN_SEARCH_FORM = 2;
-inline constexpr int HELP_SCREEN_FIND = 3;
-inline constexpr int HELP_SCREEN_COUNT = 4;
-inline constexpr int HELP_SCREEN_REPLACE_FORM = 5;
-inline constexpr int HELP_SCREEN_REPLACEMENT = 6;
-inline constexpr int HELP_SCREEN_REPLACING = 7;
 // Print, the disk file question and the printing range.
 inline constexpr int HELP_PRINT = 13;
 inline constexpr int HELP_DISK_FILE = 14;
@@ -41,6 +33,15 @@ inline constexpr int HELP_SCREEN_DISK_QUESTION = 1;
 inline constexpr int HELP_SCREEN_PRINTING = 2;
 inline constexpr int HELP_PRINT_RANGE = 15;
 inline constexpr int HELP_EXIT = 16;
+// The search set-up form and its operations: one page, whichever place
+// (View, the Edit menu, Edit) opened them.
+inline constexpr int HELP_SEARCH = 18;
+inline constexpr int HELP_SCREEN_SEARCH_FORM = 0;
+inline constexpr int HELP_SCREEN_FIND = 1;
+inline constexpr int HELP_SCREEN_COUNT = 2;
+inline constexpr int HELP_SCREEN_REPLACE_FORM = 3;
+inline constexpr int HELP_SCREEN_REPLACEMENT = 4;
+inline constexpr int HELP_SCREEN_REPLACING = 5;
 // Start-up: no page of its own.
 inline constexpr int HELP_NONE = 64;
 

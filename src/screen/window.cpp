@@ -231,12 +231,20 @@ void buildHotKeys(const MenuWindow& w) {
   HotKeyTable& t = state().hotKeys;
   t.character.fill(0);
   t.position.fill(0);
+  t.first.fill(0);
   int count = std::min<int>(w.itemCount, HOT_KEY_ITEMS);
   for (int n = 1; n <= count; ++n) {
     int column = 0;
     int row = 0;
     itemPosition(w, n, column, row);
     if (getChar(column, row) == 0xFF) continue;
+    for (int k = 0; k < w.itemWidth; ++k) {
+      uint8_t ch = getChar(column + k, row);
+      if (ch != ' ') {
+        t.first[n] = ch;
+        break;
+      }
+    }
     for (int k = 0; k < w.itemWidth; ++k) {
       uint8_t ch = getChar(column + k, row);
       if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z')) {
@@ -270,6 +278,21 @@ void drawItem(const MenuWindow& w, int n, bool highlighted) {
 void highlight(MenuWindow& w) {
   drawItem(w, w.current, true);
   w.lastCurrent = w.current;
+  if (w.onHighlight) w.onHighlight(w);
+}
+
+// ASCII letters in one case, for the pick list's letter jump.
+uint16_t folded(uint16_t ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; }
+
+// The item after `from` (wrapping round) whose first character is `ch`
+// in either case, or 0 when none is.
+int nextStartingWith(const HotKeyTable& hot, int from, int n, uint16_t ch) {
+  const int count = std::min(n, HOT_KEY_ITEMS);
+  for (int step = 1; step <= count; ++step) {
+    int k = (from - 1 + step) % count + 1;
+    if (hot.first[k] != 0 && folded(hot.first[k]) == folded(ch)) return k;
+  }
+  return 0;
 }
 
 int previousItem(int i, int n) { return i - 1 < 1 ? n : i - 1; }
@@ -353,6 +376,11 @@ RunStep runStep(int op, const MenuWindow& w, const HotKeyTable& hot, bool column
     if (key.ch == KEY_ESC) return finish(MW_CHOSEN, 0, false);
     enter = key.ch == KEY_ENTER;
     uint16_t want = key.ch > 'Z' ? key.ch - 32 : key.ch;
+    // A pick list jumps to the next name that starts with the character
+    // typed, whatever its case; the hot keys serve where none does.
+    if (int k = pick && !enter && key.ch > ' ' ? nextStartingWith(hot, i, n, key.ch) : 0; k != 0) {
+      return {false, MW_CHOSEN, static_cast<int16_t>(k), true};
+    }
     for (int k = 1; k <= std::min(n, HOT_KEY_ITEMS) && !enter; ++k) {
       if (hasHotKey(hot, k) && hot.character[k] == want) {
         i = k;

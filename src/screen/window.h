@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +92,9 @@ struct MenuWindow {
   int16_t savedColumn = 0;
   int16_t savedRow = 0;
   uint8_t savedAttr = 0;
+  // Called by a run each time it has highlighted an item (the pick list
+  // shows a long name whole); empty for most windows.
+  std::function<void(const MenuWindow&)> onHighlight;
 };
 
 // For tests: the next `count` windows opened find no memory for their
@@ -125,6 +129,9 @@ struct HotKeyTable {
   bool valid = false;
   std::array<uint8_t, HOT_KEY_ITEMS + 1> character{};
   std::array<uint8_t, HOT_KEY_ITEMS + 1> position{};  // 0: no hot key
+  // Each item's first character after its leading blanks (0: none), which
+  // a letter typed in a pick list jumps to.
+  std::array<uint8_t, HOT_KEY_ITEMS + 1> first{};
 };
 
 // One key's effect on a running window, decided without drawing: whether

@@ -133,7 +133,7 @@ void startReplacementLine(FormRun& r) {
   r.line = 2;
   r.edit.cursor = 0;
   r.fieldLength = r.searchLength;
-  screen::setHelpScreen(screen::HELP_SCREEN_REPLACEMENT);
+  showSearchHelp(screen::HELP_SCREEN_REPLACEMENT);
   screen::showKeyHints(HINT_REPLACEMENT);
 }
 
@@ -181,7 +181,7 @@ void act(FormRun& r, FormAction action, uint8_t typed = 0) {
         r.line = 1;
         publish(r);
         r.done = true;
-        screen::setHelpScreen(screen::HELP_SCREEN_REPLACING);
+        showSearchHelp(screen::HELP_SCREEN_REPLACING);
         screen::showKeyHints(screen::HINT_PLEASE_WAIT);
         replaceAll();
       }
@@ -303,12 +303,12 @@ void searchSetup(int cursorRow, bool replaceMode) {
   std::string_view items = FORM_ITEMS;
   if (replaceMode) {
     s.form.rows = 4;
-    screen::setHelpScreen(screen::HELP_SCREEN_REPLACE_FORM);
+    showSearchHelp(screen::HELP_SCREEN_REPLACE_FORM);
     screen::showKeyHints(HINT_FORM_REPLACE);
   } else {
     s.form.rows = 2;
     items = items.substr(0, FORM_ITEMS_SEARCH_ONLY);
-    screen::setHelpScreen(screen::HELP_SCREEN_SEARCH_FORM);
+    showSearchHelp(screen::HELP_SCREEN_SEARCH_FORM);
     screen::showKeyHints(HINT_FORM);
   }
   {

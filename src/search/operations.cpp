@@ -112,17 +112,21 @@ class ChunkProgress {
 };
 
 // Find shows no hints of its own, so it keeps the hint line and only sets
-// the help screen for the time it runs.
+// the help page and screen for the time it runs.
 class HelpScreenScope {
  public:
-  explicit HelpScreenScope(int screen) : saved_(screen::helpScreen()) {
-    screen::setHelpScreen(screen);
+  explicit HelpScreenScope(int screen) : page_(screen::helpPage()), saved_(screen::helpScreen()) {
+    showSearchHelp(screen);
   }
-  ~HelpScreenScope() { screen::setHelpScreen(saved_); }
+  ~HelpScreenScope() {
+    screen::setHelpContext(page_);
+    screen::setHelpScreen(saved_);
+  }
   HelpScreenScope(const HelpScreenScope&) = delete;
   HelpScreenScope& operator=(const HelpScreenScope&) = delete;
 
  private:
+  int page_;
   int saved_;
 };
 
@@ -171,7 +175,7 @@ int countOccurrences() {
     return 1;
   }
   screen::HintScope hints;
-  screen::setHelpScreen(screen::HELP_SCREEN_COUNT);
+  showSearchHelp(screen::HELP_SCREEN_COUNT);
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
   const int64_t size = searchedSize();
   WalkResult r;
@@ -223,7 +227,7 @@ int replaceAll() {
     return 1;
   }
   screen::HintScope hints;
-  screen::setHelpScreen(screen::HELP_SCREEN_REPLACING);
+  showSearchHelp(screen::HELP_SCREEN_REPLACING);
   screen::showKeyHints(screen::HINT_PLEASE_WAIT);
   const int64_t size = searchedSize();
   WalkResult r;

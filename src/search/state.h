@@ -8,11 +8,20 @@
 #include <vector>
 
 #include "base/bound.h"
+#include "screen/help_pages.h"
+#include "screen/messages.h"
 #include "screen/window.h"
 #include "search/engine.h"
 #include "search/search.h"
 
 namespace tavo::search {
+
+// Points F1 at a screen of the search page, the one set of help screens
+// for the form and its operations wherever they were opened from.
+inline void showSearchHelp(int screen) {
+  screen::setHelpContext(screen::HELP_SEARCH);
+  screen::setHelpScreen(screen);
+}
 
 struct SearchState : base::Bound<SearchState> {
   std::string searchString;

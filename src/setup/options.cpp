@@ -202,15 +202,11 @@ std::string unableLine(std::string_view what, const std::string& path, int err) 
 // directory instead: the place is not the user's to write.
 bool isPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
-// Where the options are saved first: where they were found, else beside
-// the program when that directory is writable; empty when neither.
-std::string firstOptionsPath() {
+// The options file that was found along the search list, which is
+// replaced where it stands; empty when there is none.
+std::string foundOptionsPath() {
   std::string found;
   if (locateCompanionFile(std::string(OPTIONS_FILE_NAME), found) != 0) return found;
-  std::string programDir = programDirectory();
-  if (!programDir.empty() && storage::isWritableDirectory(programDir)) {
-    return storage::joinPath(programDir, std::string(OPTIONS_FILE_NAME));
-  }
   return {};
 }
 
@@ -320,7 +316,9 @@ void saveOptionsFile() {
   // A line for a first place that could not be written, shown above the
   // outcome of the second.
   std::string failed;
-  std::string first = firstOptionsPath();
+  // A first save goes to the user's configuration directory, never beside
+  // the program, where an installed program's files belong to the system.
+  std::string first = foundOptionsPath();
   std::string config = configDirectory();
   std::string configPath =
       config.empty() ? "" : storage::joinPath(config, std::string(OPTIONS_FILE_NAME));
@@ -340,7 +338,8 @@ void saveOptionsFile() {
     screen::messageBox(failed + std::string(MSG_NOWHERE));
     return;
   }
-  if (int err = storage::makeDirectories(config); err != 0) {
+  // Made private to the user, as configuration directories are.
+  if (int err = storage::makeDirectories(config, 0700); err != 0) {
     screen::messageBox(failed + unableLine("create", config, err));
     return;
   }

@@ -18,9 +18,10 @@ inline constexpr size_t CONTROL_TEXT_LIMIT = 9;
 void parseOptionSwitches(std::string_view text);
 // Reads and parses the options file; 1 when one was found, else 0.
 int readOptionsFile();
-// Writes the fifteen option lines, as a whole, where the options were
-// found, else beside the program; where that may not be written, in the
-// user's configuration directory. Shows the outcome in a message box.
+// Writes the fifteen option lines, as a whole, where the options file was
+// found, else (or where that may not be written) in the user's
+// configuration directory, made if needed. Shows the outcome in a message
+// box.
 void saveOptionsFile();
 // The fifteen lines as they are written, CR LF after each.
 std::string optionsFileText();

@@ -48,12 +48,18 @@ Environment:
                   /dev/lp2 and /dev/ttyS0 to /dev/ttyS3), or "|command" to
                   pipe the listing into a command, e.g. TAVO_LPT1='|lp'
   XDG_CONFIG_HOME the user's configuration directory (default ~/.config)
+  XDG_STATE_HOME  where the intent journals of edits that move bytes are
+                  kept, in tavo-rex/ (default ~/.local/state)
+  TAVO_JOURNAL_SYNC
+                  how often the journal and the file are flushed: bounded
+                  (the default), every or none
+  TAVO_UNDO_MIB   the undo record's limit in MiB, default 1024
   NO_COLOR        when set, the screen is shown in monochrome
 
 Files:
   TAVO-REX.TRO    the options: read at start-up, written by Setup, save
-                  Options (beside the program when that directory is
-                  writable, else in $XDG_CONFIG_HOME/tavo-rex)
+                  Options (where it was found, else in
+                  $XDG_CONFIG_HOME/tavo-rex, made if needed)
   TAVO-REX.HLP    the help pages shown with F1
                   Both are looked for in the start-up directory, along PATH,
                   in $XDG_CONFIG_HOME/tavo-rex, beside the program and in

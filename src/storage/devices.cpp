@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "storage/faults.h"
+#include "storage/file_replace.h"
 #include "storage/files.h"
 
 namespace tavo::storage {
@@ -108,6 +109,7 @@ std::string outputResultText(int code) {
   switch (code) {
     case OUTPUT_COMMAND_FAILED: return "the command failed";
     case OUTPUT_STOPPED: return "stopped while the output took nothing";
+    case OUTPUT_NO_DEVICE: return "the device does not exist";
     default: return "unknown output result " + std::to_string(code);
   }
 }
@@ -151,14 +153,19 @@ int Output::open(const OutputTarget& target, bool append) {
     target_.path = joinPath(target.baseDirectory, target.path);
   }
   if (target.command) return startCommand();
-  // A path in a directory that does not exist is no printer that is not
-  // ready: it is reported at once with its reason.
-  if (!target.isDisk && target.mayCreate) {
-    size_t slash = target_.path.rfind('/');
-    std::string dir = slash == std::string::npos ? "."
-                      : slash == 0               ? "/"
-                                                 : target_.path.substr(0, slash);
-    if (!isDirectory(dir)) return ENOENT;
+  // A device this system does not have (the default device missing, or a
+  // path in a directory that does not exist) is no printer that is not
+  // ready: it is reported at once, and nothing is created.
+  if (!target.isDisk) {
+    if (target.mayCreate) {
+      size_t slash = target_.path.rfind('/');
+      std::string dir = slash == std::string::npos ? "."
+                        : slash == 0               ? "/"
+                                                   : target_.path.substr(0, slash);
+      if (!isDirectory(dir)) return OUTPUT_NO_DEVICE;
+    } else if (int err = pathError(target_.path); err == ENOENT || err == ENOTDIR) {
+      return OUTPUT_NO_DEVICE;
+    }
   }
   File::Mode mode;
   if (!target.isDisk) {

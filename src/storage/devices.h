@@ -24,7 +24,12 @@ inline constexpr int OUTPUT_COMMAND_FAILED = base::RESULT_OUTPUTS - 1;
 // What Output::write and Output::close return when the wait callback said
 // to stop while the output took nothing (or a command had not ended).
 inline constexpr int OUTPUT_STOPPED = base::RESULT_OUTPUTS - 2;
-inline constexpr int OUTPUT_RESULT_LAST = OUTPUT_STOPPED;
+// What Output::open returns for a port whose device this system does not
+// have (no /dev/lp0, or a path in a directory that does not exist): no
+// printer that might become ready, so the device-error handler is not
+// asked.
+inline constexpr int OUTPUT_NO_DEVICE = base::RESULT_OUTPUTS - 3;
+inline constexpr int OUTPUT_RESULT_LAST = OUTPUT_NO_DEVICE;
 // How long one wait for an output lasts before the wait callback is asked
 // again.
 inline constexpr int OUTPUT_WAIT_SLICE_MS = 50;
@@ -74,8 +79,9 @@ class Output {
   ~Output();
 
   // Opens the target: a disk file new (truncated) or for appending, a port
-  // for writing at its end, a command started. Returns 0 or the error
-  // number; a port that is not ready asks the device-error handler first.
+  // for writing at its end, a command started. Returns 0, the error
+  // number, or OUTPUT_NO_DEVICE for a port whose device does not exist; a
+  // port that is not ready asks the device-error handler first.
   int open(const OutputTarget& target, bool append);
   bool isOpen() const { return file_.isOpen(); }
   // The callback asked between the waits of write and close; with none

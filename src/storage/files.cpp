@@ -451,15 +451,16 @@ bool isWritableDirectory(const std::string& path) {
   return isDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-int makeDirectories(const std::string& path) {
+int makeDirectories(const std::string& path, unsigned mode) {
   if (path.empty()) return ENOENT;
   if (isDirectory(path)) return 0;
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (int err = makeDirectories(path.substr(0, slash)); err != 0) return err;
+    if (int err = makeDirectories(path.substr(0, slash), mode); err != 0) return err;
   }
   for (;;) {
-    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
+    if (errno == EEXIST) return isDirectory(path) ? 0 : ENOTDIR;
     if (int err = errno; !retryAfterDeviceError(err, true)) return err;
   }
 }

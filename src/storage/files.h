@@ -161,8 +161,10 @@ bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
 // True when files can be created in the directory.
 bool isWritableDirectory(const std::string& path);
-// Creates a directory and its parents; returns 0 or the error number.
-int makeDirectories(const std::string& path);
+// Creates a directory and its parents, each made with `mode` (less the
+// umask); returns 0 or the error number (ENOTDIR where something that is
+// not a directory stands in the way).
+int makeDirectories(const std::string& path, unsigned mode = 0777);
 // The running program's file, or an empty text when the system cannot say.
 std::string executablePath();
 // Joins a directory and a name with "/" unless the directory ends in one

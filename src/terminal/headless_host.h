@@ -34,6 +34,8 @@ class HeadlessHost : public Host {
   void setAdapter(int adapter) { adapter_ = adapter; }
   void setTime(const std::tm& t) { time_ = t; }
   void setEnv(const std::string& name, std::optional<std::string> value);
+  // The locale the host reports: not UTF-8 unless a test says so.
+  void setUtf8Locale(bool on) { utf8Locale_ = on; }
 
   // Called before each key is read, with the screen as the user sees it
   // then; tests use it to look at a screen that waits for a key.
@@ -51,6 +53,7 @@ class HeadlessHost : public Host {
   void delay(int milliseconds) override;
   void beep(int hertz, int milliseconds) override;
   int detectDisplay() override { return adapter_; }
+  bool utf8Locale() const override { return utf8Locale_; }
   std::tm localTime() override { return time_; }
   int random15() override;
   std::optional<std::string> environment(const std::string& name) override;
@@ -65,6 +68,7 @@ class HeadlessHost : public Host {
   long long scriptClock_ = 0;
   long long clock_ = 0;
   int adapter_ = ADAPTER_EGA;
+  bool utf8Locale_ = false;
   std::tm time_{};
   int beeps_ = 0;
   int presents_ = 0;

@@ -71,6 +71,9 @@ class Host {
   virtual void beep(int hertz, int milliseconds) = 0;
   // ADAPTER_MONO, ADAPTER_COLOR or ADAPTER_EGA.
   virtual int detectDisplay() = 0;
+  // True when the user's locale takes UTF-8: the screen then draws the
+  // code page's own glyphs, and listings written as text use them too.
+  virtual bool utf8Locale() const { return false; }
   virtual std::tm localTime() = 0;
   // A pseudo-random number from 0 to 32767.
   virtual int random15() = 0;

@@ -72,6 +72,7 @@ class TerminalHost : public Host {
   void delay(int milliseconds) override;
   void beep(int hertz, int milliseconds) override;
   int detectDisplay() override;
+  bool utf8Locale() const override { return utf8_; }
   std::tm localTime() override;
   int random15() override;
   std::optional<std::string> environment(const std::string& name) override;

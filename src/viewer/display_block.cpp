@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "screen/field_editor.h"
+#include "screen/field_number.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -186,9 +186,9 @@ void goToPrompt() {
                            GOTO_ATTRIBUTE,
                            0};
   if (screen::editField(field, text.data()) != screen::FIELD_ACCEPTED) return;
-  // Leading blanks, a sign and the digits up to the first other character;
-  // no digits give 0. Out of range saturates, and the caller bounds it.
-  f.position = std::strtoll(text.c_str(), nullptr, 10);
+  // Decimal, or hexadecimal as "0x140" or "140h"; out of range saturates,
+  // and the caller bounds it.
+  f.position = screen::fieldNumber(text.c_str());
 }
 
 void boundCurrentPosition() {

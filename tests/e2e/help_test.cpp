@@ -73,11 +73,16 @@ TEST(Help, F1InTheBarPagesAndLeavesTheScreenAsItWas) {
   ASSERT_TRUE(t.waitForText(bottom, 63, "╡ MORE  2/2  ╞")) << t.dump();
   EXPECT_TRUE(t.textAt(5, 4, "WHAT IS DIFFERENT")) << t.dump();
 
-  // A page key: View, page 9, with its eight screens, the longest of 18
-  // lines: the frame spans rows 3 to 22.
+  // A page key: View, page 9, with its two screens, the longest of 15
+  // lines: the frame spans rows 4 to 20.
   t.send("9");
-  ASSERT_TRUE(t.waitForText(3, 4, "╡ Help Page 9 ═► View")) << t.dump();
-  EXPECT_TRUE(t.textAt(22, 63, "╡ MORE  1/8  ╞")) << t.dump();
+  ASSERT_TRUE(t.waitForText(4, 4, "╡ Help Page 9 ═► View")) << t.dump();
+  EXPECT_TRUE(t.textAt(20, 63, "╡ MORE  1/2  ╞")) << t.dump();
+  // The search page, I, with its six screens, the longest of 18 lines:
+  // the frame spans rows 3 to 22.
+  t.send("I");
+  ASSERT_TRUE(t.waitForText(3, 4, "╡ Help Page I ═► Search, count and replace")) << t.dump();
+  EXPECT_TRUE(t.textAt(22, 63, "╡ MORE  1/6  ╞")) << t.dump();
 
   // Esc: everything as it was, cells and colours.
   t.send("\x1b");

@@ -63,5 +63,45 @@ TEST(PickFile, ChosenFileShowsInTheInformationBox) {
   std::filesystem::remove_all(dir);
 }
 
+// In the file list a typed letter jumps to the next name starting with it,
+// whatever its case, and a name too long for its item stands whole on the
+// list's bottom border while it is highlighted.
+TEST(PickFile, ALetterJumpsToALowerCaseNameAndALongNameIsShownWhole) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-pick-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string longName = "quarterly-report-2026-final.txt";
+  makeFile(dir + "/ALPHA.BIN", 10, 2001, 1, 2, 3, 4);
+  makeFile(dir + "/" + longName, 5, 2001, 1, 2, 3, 4);
+  makeFile(dir + "/readme", 7, 2001, 1, 2, 3, 4);
+  {
+    Options o;
+    o.workDir = dir;
+    o.args = {"/G0"};
+    Terminal t(o);
+    ASSERT_TRUE(waitForMainScreen(t)) << t.dump();
+    t.send("\r");
+    ASSERT_TRUE(t.waitForText(5, 4, " File        ►")) << t.dump();
+    t.send("\r");
+    // In byte order: ALPHA.BIN, quarterly-..., readme.
+    ASSERT_TRUE(t.waitForText(8, 33, " readme")) << t.dump();
+    EXPECT_TRUE(t.textAt(8, 18, " quarterly-r»")) << t.dump();
+    EXPECT_TRUE(t.textAt(9, 2, "╘═════════════")) << "no name on the border yet\n" << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("Q");
+    ASSERT_TRUE(t.waitForText(9, 4, "╡ " + longName + " ╞")) << t.dump();
+    EXPECT_TRUE(t.textAt(9, 42, "╡ Select the desired FILE to View ╞")) << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("R");
+    ASSERT_TRUE(t.waitForText(9, 2, "╘═════════════")) << "the border is back\n" << t.dump();
+    t.send("\r");
+    ASSERT_TRUE(t.waitForText(2, 3, "    setUp           View           Edit          Print"))
+        << t.dump();
+    EXPECT_TRUE(t.waitForText(5, 14, "File Name═►readme")) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavo::e2e

@@ -1,13 +1,17 @@
 // Printing in a real terminal: the Print menu, output To: stepped to the
 // disk file, Print full file, the completion prompt, and the listing on
-// disk; and a print to a command that reads nothing, stopped by Esc or
+// disk, UTF-8 in the terminal's UTF-8 locale; a port whose device is
+// missing; and a print to a command that reads nothing, stopped by Esc or
 // ended with the program by a signal.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,11 +31,34 @@ using test::processes;
 constexpr int PRINT_MENU_COLUMN = 49;  // the items, inside the frame at 48
 constexpr int PRINT_MENU_ROW = 4;
 
+std::tm localNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&now, &t);
+  return t;
+}
+
+// Sets a file's last change to a local date and time.
+void stamp(const std::string& path, int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+  ::utime(path.c_str(), &times);
+}
+
 TEST(Print, FullFileToTheDiskFile) {
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-print-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   dir = std::filesystem::canonical(dir).string();
   std::ofstream(dir + "/DATA.BIN", std::ios::binary) << "ABCDEFGHIJKLMNOPQRST";
+  stamp(dir + "/DATA.BIN", 1993, 3, 5, 9, 7);
+  std::tm before = localNow();
+  std::tm after{};
   {
     Options o;
     o.workDir = dir;
@@ -61,6 +88,7 @@ TEST(Print, FullFileToTheDiskFile) {
     // The hint's hard spaces are drawn as no-break spaces.
     ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│Printing Complete►Press\u00A0any\u00A0key│"))
         << t.dump();
+    after = localNow();
     EXPECT_TRUE(t.textAt(21, 3, " Print      20/20")) << t.dump();
     t.send(" ");
     // Back in the bar: the indicator is gone; leave through eXit.
@@ -70,21 +98,23 @@ TEST(Print, FullFileToTheDiskFile) {
     t.send("x\r");
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
   }
+  // In the terminal's UTF-8 locale the disk listing is UTF-8 text with the
+  // screen's glyphs; its line ends and form feed are as they are.
   std::string listing = readFile(dir + "/TAVO-REX.PRN");
-  EXPECT_EQ(listing.substr(0, 21), "          File Name\xCD\x10");
-  EXPECT_NE(listing.find(dir + "/DATA.BIN\r\n"), std::string::npos);
-  EXPECT_NE(listing.find("Size\xCD\x10"
-                         "20\r\n"),
-            std::string::npos);
-  EXPECT_NE(listing.find("Start\xCD\x10"
-                         "0         End\xCD\x10"
-                         "20\r\n"),
-            std::string::npos);
-  std::string body =
-      "\r\n\r\n      0  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |ABCDEFGHIJKLMNOP|"
-      "\r\n     16  51 52 53 54                                       |QRST            |\x0C";
-  ASSERT_GE(listing.size(), body.size());
-  EXPECT_EQ(listing.substr(listing.size() - body.size()), body);
+  auto expected = [&](const std::tm& at) {
+    char printed[40];
+    std::snprintf(printed, sizeof printed, "%02d-%02d-%02d   Time═►%02d:%02d", at.tm_mon + 1,
+                  at.tm_mday, at.tm_year % 100, at.tm_hour, at.tm_min);
+    return "          File Name═►" + dir +
+           "/DATA.BIN\r\n"
+           "          File Date═►03-05-93   Time═►09:07    Size═►20\r\n"
+           "         Print Date═►" +
+           std::string(printed) +
+           "   Start═►0         End═►20\r\n"
+           "\r\n      0  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |ABCDEFGHIJKLMNOP|"
+           "\r\n     16  51 52 53 54                                       |QRST            |\x0C";
+  };
+  EXPECT_TRUE(listing == expected(before) || listing == expected(after)) << listing;
   std::filesystem::remove_all(dir);
 }
 
@@ -151,6 +181,56 @@ std::string makeTempDir() {
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-print-XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) return {};
   return std::filesystem::canonical(dir).string();
+}
+
+// A port whose device this system does not have is named with the
+// variable to set, and the Print menu comes back with the program running;
+// nothing is created where the device would be.
+TEST(Print, AMissingPortSaysWhichVariableToSet) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tvXXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  dir = std::filesystem::canonical(dir).string();
+  std::ofstream(dir + "/DATA.BIN", std::ios::binary) << "ABCDEFGHIJKLMNOPQRST";
+  const std::string device = dir + "/no/lp0";
+  {
+    Options o;
+    o.workDir = dir;
+    o.args = {"/G0", "DATA.BIN"};
+    o.env = {{"TAVO_LPT1", device}};
+    Terminal t(o);
+    ASSERT_TRUE(t.waitForText(2, 3, "    setUp           View           Edit          Print"))
+        << t.dump();
+    t.send("p");
+    ASSERT_TRUE(t.waitForText(PRINT_MENU_ROW, PRINT_MENU_COLUMN, " Print full file")) << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("p");
+    ASSERT_TRUE(t.waitFor([&] {
+      return anyRowHas(t, " LPT1 is " + device + ", which this system does not have: ");
+    })) << t.dump();
+    EXPECT_TRUE(
+        anyRowHas(t, " set TAVO_LPT1 (for example TAVO_LPT1='|lp') or choose DISK in output To. "))
+        << t.dump();
+    EXPECT_FALSE(anyRowHas(t, "NOT READY")) << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send(" ");
+    // Back in the Print menu, which still takes keys.
+    ASSERT_TRUE(t.waitFor([&] {
+      return !anyRowHas(t, "which this system does not have") &&
+             t.textAt(PRINT_MENU_ROW, PRINT_MENU_COLUMN, " Print full file");
+    })) << t.dump();
+    EXPECT_TRUE(t.running());
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("t");
+    ASSERT_TRUE(t.waitForText(PRINT_MENU_ROW + 2, 48 + 25, "LPT2")) << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("\x1b");
+    ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│ESC►eXit")) << t.dump();
+    ASSERT_TRUE(t.waitQuiet(Millis(150))) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Print, ToACommandThatReadsNothingIsStoppedByEsc) {

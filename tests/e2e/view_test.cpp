@@ -84,5 +84,51 @@ TEST(View, PagesThroughAFileNamedOnTheCommandLine) {
   std::filesystem::remove_all(dir);
 }
 
+// GoTo reads "0x140" and "140h" as the hexadecimal 140h, 320; a text that
+// is neither reads as decimal up to its first other character.
+TEST(View, GoToTakesHexadecimalOffsets) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-view-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  {
+    std::string content;
+    for (int i = 0; i < 1000; ++i) content += static_cast<char>('a' + i % 26);
+    std::ofstream(dir + "/SAMPLE.BIN", std::ios::binary) << content;
+    Options o;
+    o.workDir = dir;
+    o.args = {"/G0", "SAMPLE.BIN"};
+    Terminal t(o);
+    ASSERT_TRUE(t.waitFor([&] { return barShown(t); })) << t.dump();
+    t.send("v");
+    ASSERT_TRUE(t.waitFor([&] {
+      return t.textAt(4, 3, "      0 │") && t.textAt(25, 1, "F1►Help│F3►GoTo");
+    })) << t.dump();
+    struct Step {
+      const char* typed;
+      const char* first;  // the first row's offset afterwards
+    };
+    const Step steps[] = {{"0x140", "    320 │"},
+                          {"12ab", "     12 │"},
+                          {"140h", "    320 │"},
+                          {"3C0H", "    960 │"},
+                          {"0X10", "     16 │"}};
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.typed);
+      t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(3)));
+      ASSERT_TRUE(t.waitForText(25, 1, "F1►Help│ESC►Cancel")) << t.dump();
+      // Ctrl+End clears the field; then the text and Enter.
+      t.sendKey(VTERM_KEY_END, VTERM_MOD_CTRL);
+      t.send(std::string(s.typed) + "\r");
+      ASSERT_TRUE(t.waitFor([&] {
+        return t.textAt(4, 3, s.first) && t.textAt(25, 1, "F1►Help│F3►GoTo");
+      })) << t.dump();
+    }
+    t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+    ASSERT_TRUE(t.waitFor([&] { return barShown(t); })) << t.dump();
+    t.send("x\r");
+    EXPECT_EQ(t.waitExit(), 0) << t.dump();
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavo::e2e

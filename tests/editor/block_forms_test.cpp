@@ -255,6 +255,12 @@ TEST_F(BlockForms, LongRunsAndWholeBlocks) {
   edit("<Right><Ins>40000<Ret><F10>");
   EXPECT_TRUE(content() == "A" + std::string(40000, '\0') + "B");
   EXPECT_EQ(setup::fileState().fileSize, 40002);
+  // Lengths in hexadecimal, in both forms.
+  open("ABCDEFGH");
+  edit("<Right><Ins>0x10<Ret><F10>");
+  EXPECT_TRUE(content() == "A" + std::string(16, '\0') + "BCDEFGH");
+  edit("<Del>11h<Ret><F10>");
+  EXPECT_TRUE(content() == "BCDEFGH") << content();
 }
 
 TEST_F(BlockForms, LengthsOutsideTheFileAreRefused) {
@@ -267,6 +273,8 @@ TEST_F(BlockForms, LengthsOutsideTheFileAreRefused) {
       {"<Del>9999999<Ret>", " The length to delete must be from 1 to 6. "},
       {"<Del>-5<Ret>", " The length to delete must be from 1 to 6. "},
       {"<Ins>-5<Ret>", " The length to insert must be at least 1. "},
+      {"<Del>0x7<Ret>", " The length to delete must be from 1 to 6. "},
+      {"<Ins>-0x1<Ret>", " The length to insert must be at least 1. "},
   };
   for (const Case& c : cases) {
     open("ABCDEFGH");

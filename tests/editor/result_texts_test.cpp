@@ -55,7 +55,7 @@ std::vector<Domain> domains(const journal::Settings& settings = {}) {
        base::RESULT_OUTPUTS,
        base::RESULT_RANGE,
        s::OUTPUT_RESULT_LAST,
-       {s::OUTPUT_COMMAND_FAILED, s::OUTPUT_STOPPED},
+       {s::OUTPUT_COMMAND_FAILED, s::OUTPUT_STOPPED, s::OUTPUT_NO_DEVICE},
        s::outputResultText},
       {"copy",
        base::RESULT_COPY,

@@ -3,6 +3,10 @@
 // text, within the limits of the reader.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "help/help_file.h"
 
 namespace tavo::help {
@@ -13,24 +17,25 @@ struct PageScreens {
   std::vector<int> screens;
 };
 
-// Screens 2 to 7 are the search screens, on every page that offers a
-// search.
+// The search screens are one page of their own, which every place that
+// offers a search opens.
 const std::vector<PageScreens> PLACES = {
-    {0, {0}},                             // the index
-    {2, {0}},                             // main menu bar
-    {3, {0}},                             // Setup menu
-    {4, {0, 1, 2}},                       // data path, drives, directories
-    {5, {0}},                             // file list
-    {7, {0}},                             // menu colours
-    {8, {0}},                             // save options
-    {9, {0, 1, 2, 3, 4, 5, 6, 7}},        // View, GoTo, search
-    {10, {0, 2, 3, 4, 5, 6, 7}},          // Edit menu, search
-    {11, {1, 2, 3, 4, 5, 6, 7, 10, 11}},  // Edit the file, blocks, search
-    {12, {0}},                            // backup
-    {13, {0, 2}},                         // Print menu, printing
-    {14, {0, 1, 2}},                      // disk file question, printing
-    {15, {0, 2}},                         // printing range, printing
-    {16, {0}},                            // eXit
+    {0, {0}},                  // the index
+    {2, {0}},                  // main menu bar
+    {3, {0}},                  // Setup menu
+    {4, {0, 1, 2}},            // data path, drives, directories
+    {5, {0}},                  // file list
+    {7, {0}},                  // menu colours
+    {8, {0}},                  // save options
+    {9, {0, 1}},               // View, GoTo
+    {10, {0, 1}},              // Edit menu, global modify
+    {11, {1, 4}},              // Edit the file, insert and delete
+    {12, {0}},                 // backup
+    {13, {0, 2}},              // Print menu, printing
+    {14, {0, 1, 2}},           // disk file question, printing
+    {15, {0, 2}},              // printing range, printing
+    {16, {0}},                 // eXit
+    {18, {0, 1, 2, 3, 4, 5}},  // search form, find, count, replace
 };
 
 TEST(ShippedHelp, EveryPlaceHasItsPageAndScreens) {
@@ -62,6 +67,23 @@ TEST(ShippedHelp, TheIndexNamesEveryPageByItsKey) {
   for (int p = 1; p <= r.lastPage(); ++p) {
     std::string entry = std::string("  ") + keys[p] + "  ";
     EXPECT_NE(text.find(entry), std::string::npos) << "page " << p;
+  }
+}
+
+// Each thing is said once: no screen of the file repeats another.
+TEST(ShippedHelp, NoScreenIsSaidTwice) {
+  HelpReader r;
+  ASSERT_EQ(r.open(TAVO_SHIPPED_HELP), 0);
+  ASSERT_TRUE(r.index());
+  std::map<std::vector<std::string>, std::string> seen;
+  for (int p = 0; p <= r.lastPage(); ++p) {
+    PageLayout l = r.loadPage(p);
+    for (int s = 0; s <= l.lastScreen; ++s) {
+      std::vector<std::string> lines = r.readScreen(p, l.screenStart[s]).lines;
+      const std::string where = "page " + std::to_string(p) + " screen " + std::to_string(s);
+      auto [at, added] = seen.emplace(lines, where);
+      EXPECT_TRUE(added) << where << " repeats " << at->second;
+    }
   }
 }
 

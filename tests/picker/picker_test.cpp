@@ -235,6 +235,63 @@ TEST_F(PickFile, LongTildeSpacedAndAccentedNamesShowRightAndReturnWhole) {
   EXPECT_EQ(picker.pickList.itemCount, 4) << "a \"~\" in a name does not split its item";
 }
 
+// A typed letter goes to the next name that starts with it, in either
+// case, round from the end; a letter no name starts with moves nothing.
+TEST_F(PickFile, ALetterJumpsToTheNextNameStartingWithIt) {
+  for (const char* n : {"Alpha", "apple", "beta", "Bravo", "zulu", "1st"}) touch(root / n);
+  // In byte order: 1st, Alpha, Bravo, apple, beta, zulu.
+  std::vector<int> currents;
+  t.host.onReadKey = [&] { currents.push_back(picker.pickList.current); };
+  t.host.type("bbbZqa1A<Ret>");
+  std::string name;
+  ASSERT_EQ(pickFile(root.string(), name), 1);
+  EXPECT_EQ(currents, (std::vector<int>{1, 3, 5, 3, 6, 6, 2, 1, 2}));
+  EXPECT_EQ(name, "Alpha");
+}
+
+// A name longer than its item keeps its "»" and, while it is highlighted,
+// stands whole on the bottom border: beside the border's text when it fits
+// there, over it when not, cut in its middle when even the whole border is
+// too short; the border comes back when another name is highlighted.
+TEST_F(PickFile, ALongNameIsShownWholeOnTheBottomBorderWhileHighlighted) {
+  const std::string medium = "abcdefghijklmnopqrst.txt";
+  const std::string wide = "b" + std::string(60, 'w') + ".dat";
+  const std::string huge = "c" + std::string(100, 'h') + "-end.bin";
+  const std::string accented = "d-r\xC3\xA9sum\xC3\xA9-of-the-year.txt";
+  for (const std::string& n : {medium, wide, huge, accented, std::string("e-short")}) {
+    touch(root / n);
+  }
+  t.host.type("<Right><Right><Right><Right><Esc>");
+  std::string name;
+  ASSERT_EQ(pickFile(root.string(), name), 0);
+  ASSERT_EQ(shots.size(), 5u);
+  const int row = 9;  // the bottom border of a one-row list
+  const std::string rule(1, '\xCD');
+  const std::string bottom = "\xB5 Select the desired FILE to View \xC6";
+  auto border = [&](const ScreenMemory& m) { return rowText(m, row, 2, 78); };
+  auto expect = [&](const std::string& left, bool overText) {
+    std::string b = "\xD4" + rule + left;
+    size_t textAt = 42 - 2;
+    if (overText) {
+      b.resize(77 - 2, '\xCD');
+    } else {
+      b.resize(textAt, '\xCD');
+      b += bottom;
+    }
+    return b + rule + "\xBE";
+  };
+  EXPECT_EQ(itemAt(shots[0], 8, 1), " abcdefghijk\xAF ") << "the item keeps its marker";
+  EXPECT_EQ(border(shots[0]), expect("\xB5 " + medium + " \xC6", false));
+  EXPECT_EQ(border(shots[1]), expect("\xB5 " + wide + " \xC6", true));
+  const std::string cut =
+      "\xB5 " + huge.substr(0, 33) + "..." + huge.substr(huge.size() - 33) + " \xC6";
+  ASSERT_EQ(cut.size(), 73u);
+  EXPECT_EQ(border(shots[2]), expect(cut, true));
+  EXPECT_EQ(border(shots[3]), expect("\xB5 d-r\x82sum\x82-of-the-year.txt \xC6", false));
+  EXPECT_EQ(border(shots[4]), expect("", false)) << "a short name leaves the border as it was";
+  EXPECT_TRUE(screenRestored()) << t.dump();
+}
+
 TEST_F(PickFile, EmptyListReturnsOneWithoutAWindow) {
   fs::create_directory(root / "sub");
   touch(root / ".hidden");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "print/print.h"
 #include "print/state.h"
@@ -89,6 +90,38 @@ TEST_F(PrintEngine, ControlCharactersWithTheirStartAndEndTexts) {
   }
 }
 
+// In a UTF-8 locale the disk file is UTF-8 text with the screen's glyphs
+// (═►, ¿ and the code page's letters), its CR LF line ends, raw control
+// characters and form feed as they are; outside one it is the code page.
+TEST_F(PrintEngine, InAUtf8LocaleTheDiskListingIsUtf8) {
+  struct Case {
+    const char* listing;
+    const char* switches;
+    std::string content;
+  };
+  std::string high;
+  for (int b = 0x70; b < 0x100; ++b) high += static_cast<char>(b);
+  const Case cases[] = {
+      {"twenty.lst", "/CCN", "ABCDEFGHIJKLMNOPQRST"},
+      {"control_no.lst", "/CCN", std::string("\x00\x1A\x41\x01\x42\x1F", 6)},
+      {"control_yes.lst", "/CCY /CSS /CEE", std::string("\x00\x1A\x41\x01\x42\x1F", 6)},
+      {"high.lst", "/CCN", high},
+  };
+  host.setUtf8Locale(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    setup::parseOptionSwitches(c.switches);
+    openFile("DATA.BIN", c.content);
+    std::remove(listingPath().c_str());
+    printRange(0, setup::fileState().fileSize);
+    EXPECT_EQ(listing(), test::expectedUtf8Listing(c.listing, setup::fileState().fullPath));
+  }
+  host.setUtf8Locale(false);
+  std::remove(listingPath().c_str());
+  printRange(0, setup::fileState().fileSize);
+  EXPECT_EQ(listing(), expected("high.lst")) << "the code page outside a UTF-8 locale";
+}
+
 TEST_F(PrintEngine, OffsetsAboveSixteenAndTwentyFourBitsPrintInFull) {
   openSparseFile("SPARSE.BIN", 10000050, 65536, "HIGH");
   {
@@ -125,6 +158,13 @@ TEST_F(PrintEngine, ARangePastTheEndStopsAtTheEndOfTheFile) {
   EXPECT_EQ(text.substr(text.size() - end.size()), end)
       << "a start beyond the end gives the header and the form feed";
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+
+  // The largest Last a field can give (a hexadecimal one saturates there)
+  // prints up to the end of the file.
+  std::remove(listingPath().c_str());
+  printRange(0, std::numeric_limits<int64_t>::max());
+  text = listing();
+  EXPECT_EQ(text.substr(text.find("\r\n\r\n")), whole.substr(whole.find("\r\n\r\n")));
 }
 
 TEST_F(PrintEngine, DiskFileExistsQuestion) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "terminal/cp437.h"
+
 namespace tavo::print {
 namespace {
 
@@ -148,6 +150,66 @@ TEST(ListingLines, ManyLinesAtOnceEqualLineByLine) {
     std::string each;
     for (int64_t at = 0; at < 16 * 12; at += 16) each += lines(start + at, many.substr(0, 16));
     EXPECT_EQ(counted, each) << start;
+  }
+}
+
+// The text of a listing as UTF-8: ASCII and the line ends as they are,
+// other bytes as their glyphs, control characters kept in the dump lines
+// and drawn in the header; runs of every length around the eight-byte
+// steps.
+TEST(ListingUtf8, GlyphsForTheCodePageAndControlsAsAsked) {
+  const Utf8Glyphs glyphs = makeUtf8Glyphs(terminal::cp437ToUnicode);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool keepControls;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"empty", "", true, ""},
+      {"ASCII", "ABCDEFGHIJKLMNOPQ", true, "ABCDEFGHIJKLMNOPQ"},
+      {"line ends and a form feed", "ab\r\ncd\x0C", false, "ab\r\ncd\x0C"},
+      {"the header's arrow",
+       "Size\xCD\x10"
+       "20\r\n",
+       false, "Size\u2550\u25BA20\r\n"},
+      {"raw controls in dump lines",
+       std::string("|S\x00"
+                   "E\x01\x1B|",
+                   7),
+       true,
+       std::string("|S\x00"
+                   "E\x01\x1B|",
+                   7)},
+      {"controls drawn elsewhere", "\x01\x1B\x7F", false, "\u263A\u2190\u2302"},
+      {"high bytes at every place of a word",
+       "1234567\x82"
+       "\xA8"
+       "abcdefg\xFF",
+       true, "1234567\u00E9\u00BFabcdefg\u00A0"},
+      {"a DEL inside a word of ASCII",
+       "abc\x7F"
+       "defgh",
+       true, "abc\u2302defgh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out(utf8Limit(c.text.size()), '\0');
+    out.resize(listingToUtf8(c.text.data(), c.text.size(), glyphs, c.keepControls, out.data()));
+    EXPECT_EQ(out, c.utf8);
+  }
+}
+
+// Every byte of the code page becomes the glyph the screen draws.
+TEST(ListingUtf8, EveryByteIsItsScreenGlyph) {
+  const Utf8Glyphs glyphs = makeUtf8Glyphs(terminal::cp437ToUnicode);
+  for (int b = 0x20; b < 0x100; ++b) {
+    const char in = static_cast<char>(b);
+    std::string out(utf8Limit(1), '\0');
+    out.resize(listingToUtf8(&in, 1, glyphs, true, out.data()));
+    std::string want;
+    terminal::appendUtf8(want, terminal::cp437ToUnicode(static_cast<uint8_t>(b)));
+    EXPECT_EQ(out, want) << b;
   }
 }
 

@@ -3,6 +3,8 @@
 // First, and the codes it hands back to the menu bar.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "print/print.h"
 #include "print/state.h"
 #include "print_rig.h"
@@ -110,6 +112,40 @@ TEST_F(PrintMenu, PrintFullFileToTheDiskFile) {
   EXPECT_EQ(printFirst(), 0);
   EXPECT_EQ(printLast(), 64);
   EXPECT_FALSE(state().printMenu.isOpen);
+}
+
+// A port whose device the system does not have brings the menu back after
+// its message, from Print full file and from print Selected (in hex here),
+// on the item that was chosen; the menu then takes keys as before.
+TEST_F(PrintMenu, AMissingPortBringsTheMenuBack) {
+  host.setEnv("TAVO_LPT1", dir.str() + "/no/lp0");
+  // The messages, and the menu's state when no message is shown.
+  auto menuHook = host.onReadKey;
+  host.onReadKey = [&] {
+    const screen::MenuWindow& w = screen::messageBoxWindow();
+    if (!w.isOpen) return menuHook();
+    std::string message;
+    for (int r = w.top + 1; r <= w.top + w.rows; ++r) {
+      std::string line = text(r, w.left + 1, w.left + w.width);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      message += line;
+    }
+    messages.push_back(message);
+  };
+  host.type("p ");                                 // Print full file, the message
+  host.type("s<C-End>0x20<Ret><C-End>28h<Ret> ");  // print Selected, the message
+  host.type("<Esc>");
+  EXPECT_EQ(printMenu(), 0);
+  EXPECT_EQ(host.keysLeft(), 0u);
+  ASSERT_EQ(messages.size(), 2u);
+  for (const std::string& m : messages) {
+    EXPECT_TRUE(m.starts_with(" LPT1 is ")) << m;
+    EXPECT_NE(m.find("set TAVO_LPT1 (for example TAVO_LPT1='|lp')"), std::string::npos) << m;
+  }
+  EXPECT_EQ(currents, (std::vector<int>{1, 1, 2})) << "the menu came back each time";
+  EXPECT_EQ(printFirst(), 32);
+  EXPECT_EQ(printLast(), 40);
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/no"));
 }
 
 TEST_F(PrintMenu, ARangeOf35To40StartsAt32) {

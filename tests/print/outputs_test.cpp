@@ -109,7 +109,8 @@ TEST_F(PrintOutputs, AFifoWithNoReaderIsNotReadyUntilOneOpensIt) {
 // stays away when the device-error handler gives up; a command that fails,
 // with its status and the first line of its error output; a port path in
 // a directory that does not exist, which is no printer that might become
-// ready, so the handler is not asked and the directory is not made.
+// ready, so the handler is not asked, the directory is not made and the
+// message names the variable that would give the port another output.
 TEST_F(PrintOutputs, AnOutputThatFailsIsReportedWithItsReason) {
   openFile("TWENTY.BIN", "ABCDEFGHIJKLMNOPQRST");
   const std::string fifo = dir.str() + "/printer";
@@ -130,8 +131,14 @@ TEST_F(PrintOutputs, AnOutputThatFailsIsReportedWithItsReason) {
       {"a command that fails", 4, "|cat >/dev/null; echo out of paper >&2; exit 2",
        "<wait:100><Esc>",  // after the listing: the message box
        0, " The command ", "exit status 2: out of paper.", ""},
-      {"a port path in a missing directory", 0, dir.str() + "/nodir/x.txt", "<Esc>", 0,
-       " Unable to open LPT1 ", "No such file or directory", dir.str() + "/nodir"},
+      {"a port path in a missing directory", 0, dir.str() + "/nodir/x.txt", "<Esc>", 0, " LPT1 is ",
+       "/nodir/x.txt, which this system does not have:"
+       " set TAVO_LPT1 (for example TAVO_LPT1='|lp') or choose DISK in output To.",
+       dir.str() + "/nodir"},
+      {"a serial port path under a file", 5, dir.str() + "/printer/ttyS9", "<Esc>", 0, " COM3 is ",
+       "/printer/ttyS9, which this system does not have:"
+       " set TAVO_COM3 (for example TAVO_COM3='|lp') or choose DISK in output To.",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -56,6 +56,9 @@ struct PrintRig : SetupRig {
 // ends stand for CR LF, whose glyphs stand for their code-page-437 bytes,
 // where "\xHH" is a raw byte and "{file}" the printed file's full path.
 std::string expectedListing(const std::string& name, const std::string& file);
+// The same listing as it is written in a UTF-8 locale: the glyphs stay
+// UTF-8.
+std::string expectedUtf8Listing(const std::string& name, const std::string& file);
 
 // Definitions.
 
@@ -130,7 +133,8 @@ inline std::string PrintRig::listing() const {
   return s.str();
 }
 
-inline std::string expectedListing(const std::string& name, const std::string& file) {
+namespace listings {
+inline std::string expected(const std::string& name, const std::string& file, bool utf8) {
   std::filesystem::path p = std::filesystem::path(__FILE__).parent_path() / "listings" / name;
   std::ifstream in(p, std::ios::binary);
   if (!in) return "(missing expected listing " + p.string() + ")";
@@ -147,7 +151,7 @@ inline std::string expectedListing(const std::string& name, const std::string& f
     } else if (c == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
       out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
       i += 4;
-    } else if (c < 0x80) {
+    } else if (c < 0x80 || utf8) {
       out += static_cast<char>(c);
       ++i;
     } else {
@@ -159,6 +163,15 @@ inline std::string expectedListing(const std::string& name, const std::string& f
     }
   }
   return out;
+}
+}  // namespace listings
+
+inline std::string expectedListing(const std::string& name, const std::string& file) {
+  return listings::expected(name, file, false);
+}
+
+inline std::string expectedUtf8Listing(const std::string& name, const std::string& file) {
+  return listings::expected(name, file, true);
 }
 
 }  // namespace tavo::test

@@ -149,9 +149,16 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
     const char* xdg;
     const char* savedIn;  // relative; null: nowhere
     const char* message;  // @ stands for the temporary directory
+    bool binWritable = false;
   };
   const Case cases[] = {
       {"program directory read-only", nullptr, "home", nullptr, "home/.config/tavo-rex",
+       " @/home/.config/tavo-rex/TAVO-REX.TRO option file updated."},
+      {"program directory writable", nullptr, "home", nullptr, "home/.config/tavo-rex",
+       " @/home/.config/tavo-rex/TAVO-REX.TRO option file updated.", true},
+      {"options file beside the program", "bin/TAVO-REX.TRO", "home", nullptr, "bin",
+       " @/bin/TAVO-REX.TRO option file updated.", true},
+      {"XDG_CONFIG_HOME relative", nullptr, "home", "xdg-relative", "home/.config/tavo-rex",
        " @/home/.config/tavo-rex/TAVO-REX.TRO option file updated."},
       {"XDG_CONFIG_HOME wins over HOME", nullptr, "home", "xdg", "xdg/tavo-rex",
        " @/xdg/tavo-rex/TAVO-REX.TRO option file updated."},
@@ -176,7 +183,7 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
       fs::create_directory(d.at(sub));
       giveAway(d.at(sub));
     }
-    ::chmod(d.at("bin").c_str(), 0555);
+    if (!c.binWritable) ::chmod(d.at("bin").c_str(), 0555);
     // A file in the start-up directory is write-protected; one beside the
     // program is writable, in a directory that is not.
     std::string oldFile = c.oldFile ? d.at(c.oldFile) : "";
@@ -190,7 +197,12 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
     state().startingDirectory = d.at("start");
     state().programPath = d.at("bin/tavo-rex");
     t->host.setEnv("HOME", c.home ? std::optional(d.at(c.home)) : std::nullopt);
-    t->host.setEnv("XDG_CONFIG_HOME", c.xdg ? std::optional(d.at(c.xdg)) : std::nullopt);
+    // "xdg-relative" stands for a relative XDG_CONFIG_HOME, which is not
+    // used.
+    const bool relative = c.xdg != nullptr && std::string_view(c.xdg) == "xdg-relative";
+    t->host.setEnv("XDG_CONFIG_HOME", relative ? std::optional<std::string>("xdg")
+                                      : c.xdg  ? std::optional(d.at(c.xdg))
+                                               : std::nullopt);
     start();
     parseOptionSwitches("/T4");
     messages.clear();
@@ -209,7 +221,10 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
       std::string saved = readFile(d.at(std::string(c.savedIn) + "/TAVO-REX.TRO"));
       EXPECT_NE(saved.find("/T4\r\n"), std::string::npos) << saved;
     }
-    if (c.oldFile) {
+    if (c.oldFile &&
+        std::string(c.savedIn ? c.savedIn : "") + "/TAVO-REX.TRO" == std::string(c.oldFile)) {
+      EXPECT_NE(readFile(oldFile).find("/T4\r\n"), std::string::npos) << "replaced where found";
+    } else if (c.oldFile) {
       EXPECT_EQ(readFile(oldFile), "/T1\r\n") << "the old file is left as it was";
     } else {
       EXPECT_FALSE(fs::exists(d.at("bin/TAVO-REX.TRO")));
@@ -219,6 +234,35 @@ TEST_F(Save, FallsBackToTheConfigDirectoryWhereItMayNotWrite) {
         EXPECT_EQ(e.path().string(), oldFile) << "nothing else is left there";
       }
     }
+  }
+}
+
+// The configuration directory and the directories above it that a first
+// save makes are the user's own (0700); a file where the directory should
+// be is named, and nothing is written.
+TEST_F(Save, TheConfigDirectoryIsMadePrivateAndAFileInItsWayIsNamed) {
+  state().programPath = dir.str() + "/gone/tavo-rex";  // no such directory
+  dir.mkdir("other");
+  dir.write("other/tavo-rex", "a file");
+  t->host.setEnv("XDG_CONFIG_HOME", dir.str() + "/other");
+  start();
+  messages.clear();
+  t->host.type(" ");
+  saveOptionsFile();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with(" Unable to create ")) << messages[0];
+  EXPECT_TRUE(messages[0].ends_with("/other/tavo-rex - Not a directory.")) << messages[0];
+  EXPECT_EQ(readFile(dir.str() + "/other/tavo-rex"), "a file");
+
+  t->host.setEnv("XDG_CONFIG_HOME", dir.str() + "/new/config");
+  messages.clear();
+  t->host.type(" ");
+  saveOptionsFile();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].ends_with("/new/config/tavo-rex/TAVO-REX.TRO option file updated."))
+      << messages[0];
+  for (const char* made : {"/new", "/new/config", "/new/config/tavo-rex"}) {
+    EXPECT_EQ(modeOf(dir.str() + made) & 0777, 0700u) << made;
   }
 }
 

@@ -95,16 +95,19 @@ TEST_F(Options, SavedFileHasFifteenLinesAndReadsBack) {
   parseOptionSwitches("/CCY/CS<ESC>/CE>]/G-7/L2 5/L7255/MC/SN/T6");
   applyDisplaySettings();
   saveOptionsFile();
-  std::string path = dir.str() + "/bin/TAVO-REX.TRO";
+  // No options file was found: the first save goes to the configuration
+  // directory, even though the program's directory may be written.
+  const std::string saved = "home/.config/tavo-rex/TAVO-REX.TRO";
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], " " + path + " option file updated.");
-  std::string text = dir.read("bin/TAVO-REX.TRO");
+  EXPECT_TRUE(messages[0].ends_with("/" + saved + " option file updated.")) << messages[0];
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/bin/TAVO-REX.TRO"));
+  std::string text = dir.read(saved);
   EXPECT_EQ(text,
             "/CCY\r\n/CS<ESC>\r\n/CE>]\r\n/G-7\r\n/L0159\r\n/L1249\r\n/L25\r\n/L323\r\n/L475\r\n"
             "/L527\r\n/L646\r\n/L7255\r\n/MC\r\n/SN\r\n/T6\r\n");
 
-  // A new run finds it beside the program, the search list's own place
-  // for the program's directory.
+  // A new run finds it in the configuration directory, the search list's
+  // own place for it.
   fresh();
   start();
   const OptionSettings& o = state().options;
@@ -123,7 +126,7 @@ TEST_F(Options, SavedFileHasFifteenLinesAndReadsBack) {
   messages.clear();
   parseOptionSwitches("/T3");
   saveOptionsFile();
-  EXPECT_NE(dir.read("bin/TAVO-REX.TRO").find("/T3\r\n"), std::string::npos);
+  EXPECT_NE(dir.read(saved).find("/T3\r\n"), std::string::npos);
 }
 
 // The monochrome scheme is fixed; the file keeps the user's own colours,
@@ -133,7 +136,7 @@ TEST_F(Options, MonochromeSaveKeepsTheUserColours) {
   parseOptionSwitches("/L2 5/MM");
   EXPECT_EQ(screen::colourScheme()[2], 0x2F) << "MONO shows its fixed colours";
   saveOptionsFile();
-  std::string text = dir.read("bin/TAVO-REX.TRO");
+  std::string text = dir.read("home/.config/tavo-rex/TAVO-REX.TRO");
   EXPECT_NE(text.find("/L0159\r\n/L1249\r\n/L25\r\n/L323\r\n/L475\r\n/L527\r\n/L646\r\n/L779\r\n"
                       "/MM\r\n"),
             std::string::npos)

@@ -3,6 +3,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "picker/state.h"
 #include "screen/messages.h"
@@ -194,11 +195,15 @@ TEST_F(SetupMenu, UnreadableFilesAndDevicesAreRefused) {
 }
 
 TEST_F(SetupMenu, SaveOptionsFromTheMenu) {
+  t.host.setEnv("HOME", dir.mkdir("home"));
   t.host.type("o <Esc>");
   EXPECT_EQ(setupCommand(), 0);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], " " + dir.str() + "/bin/TAVO-REX.TRO option file updated.");
-  EXPECT_EQ(dir.read("bin/TAVO-REX.TRO").substr(0, 6), "/CCN\r\n");
+  EXPECT_TRUE(messages[0].ends_with("/home/.config/tavo-rex/TAVO-REX.TRO option file updated."))
+      << messages[0];
+  EXPECT_EQ(dir.read("home/.config/tavo-rex/TAVO-REX.TRO").substr(0, 6), "/CCN\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/bin/TAVO-REX.TRO"))
+      << "none beside the program";
 }
 
 TEST_F(SetupMenu, FileChosenFromThePickListIsOpened) {

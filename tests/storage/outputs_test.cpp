@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "storage/devices.h"
+#include "storage/faults.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +84,48 @@ struct Outputs : ::testing::Test {
     if (reader >= 0) ::close(reader);
   }
 };
+
+// A port's device that this system does not have is told apart from one
+// that is not ready: it is refused at once, without the device-error
+// handler, and nothing is created; a device that exists and takes nothing
+// (a FIFO without a reader) still asks the handler.
+TEST_F(Outputs, AMissingDeviceIsNoDeviceThatIsNotReady) {
+  FaultSeams seams;
+  int asked = 0;
+  setDeviceErrorHandler([&asked](bool) {
+    ++asked;
+    return false;
+  });
+  const std::string fifo = dir.str() + "/printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto device = [](const std::string& path) {
+    OutputTarget t = portTarget(0, "");  // the default device's kind: never created
+    t.path = path;
+    return t;
+  };
+  struct Case {
+    const char* what;
+    OutputTarget target;
+    int result;
+    int asked;
+  };
+  const Case cases[] = {
+      {"a default device that is missing", device(dir.str() + "/lp0"), OUTPUT_NO_DEVICE, 0},
+      {"a default device under a file", device(fifo + "/lp0"), OUTPUT_NO_DEVICE, 0},
+      {"a path in a missing directory", portTarget(3, dir.str() + "/nodir/ttyS0"), OUTPUT_NO_DEVICE,
+       0},
+      {"a device that exists and takes nothing", device(fifo), ENXIO, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked = 0;
+    Output out;
+    EXPECT_EQ(out.open(c.target, false), c.result);
+    EXPECT_EQ(asked, c.asked);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/lp0"));
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/nodir"));
+}
 
 TEST_F(Outputs, AFifoWhoseReaderStallsIsWaitedForUntilTheCallbackStops) {
   makeFifo();
