@@ -10,7 +10,7 @@ constexpr const char* USAGE_HEAD = R"(Usage: tavo-rex [FILE | DIRECTORY | /SWITC
 A full-screen file viewer and byte editor for the terminal: view any file as
 hexadecimal and characters, edit it byte by byte, insert and delete blocks,
 search, count and replace, change its case and print hexadecimal listings.
-It needs an 80x25 terminal; press F1 in the program for help on each screen.
+It needs an 80x24 terminal; press F1 in the program for help on each screen.
 
 Arguments, taken in the order given:
   FILE            open this file; its directory becomes the data path
