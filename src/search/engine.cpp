@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "search/scan.h"
+#include "search/spread.h"
+
 namespace tavo::search {
 
 namespace {
@@ -22,24 +25,32 @@ bool stopAt(const ChunkHook& hook, int64_t offset) { return hook && hook(offset)
 // before by K - 1 bytes, so that an occurrence running past a chunk's end
 // is seen whole in the next. `scan(chunk, bytes, offset)` looks at each and
 // returns true to end the walk there.
+// A walk long enough for several threads goes through spreadWalk instead.
 template <class Scan>
 WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& key, int64_t start,
-                           std::span<uint8_t> buffer, const ChunkHook& hook, Scan scan) {
+                           std::span<uint8_t> buffer, const ChunkHook& hook, const Spread& spread,
+                           bool find, Scan scan) {
   WalkResult out;
   if (!usable(buffer)) {
     out.err = EINVAL;
     return out;
   }
   if (key.length <= 0) return out;
+  start = std::max<int64_t>(start, 0);
+  const ScanPlan plan = planScan(key);
+  const int threads = std::min<int64_t>(spreadThreads(spread),
+                                        static_cast<int64_t>(buffer.size()) / SEARCH_CHUNK_MIN);
+  if (threads > 1 && spread.range > 0 && size - start >= 2 * spread.range)
+    return spreadWalk(file, size, plan, start, buffer, hook, threads, spread.range, find);
   const auto chunk = static_cast<int64_t>(buffer.size());
-  for (int64_t c = std::max<int64_t>(start, 0); c < size;) {
+  for (int64_t c = start; c < size;) {
     int64_t want = std::min(chunk, size - c);
     int64_t got = file.readAt(buffer.data(), want, c);
     if (got < 0) {
       out.err = static_cast<int>(-got);
       return out;
     }
-    if (scan(buffer.data(), got, c, out)) return out;
+    if (scan(plan, buffer.data(), got - key.length, c, out)) return out;
     if (got < want) out.cutShort = true;
     if (got < want || c + got >= size) break;
     c += got - (key.length - 1);
@@ -71,24 +82,28 @@ int logAndWrite(storage::File& file, storage::WriteLog* log, int64_t c, const ui
 
 }  // namespace
 
+// The scans get the last index at which an occurrence may start.
 WalkResult findOccurrence(storage::File& file, int64_t size, const SearchKey& key, int64_t start,
-                          std::span<uint8_t> buffer, const ChunkHook& hook) {
-  return overlappingWalk(file, size, key, start, buffer, hook,
-                         [&](const uint8_t* data, int64_t n, int64_t at, WalkResult& out) {
-                           int64_t p = findInMemory(data, n, 0, key);
-                           if (p < 0) return false;
-                           out.offset = at + p;
-                           return true;
-                         });
+                          std::span<uint8_t> buffer, const ChunkHook& hook, const Spread& spread) {
+  return overlappingWalk(
+      file, size, key, start, buffer, hook, spread, true,
+      [&](const ScanPlan& plan, const uint8_t* data, int64_t last, int64_t at, WalkResult& out) {
+        int64_t p = scanFirst(plan, data, 0, last);
+        if (p < 0) return false;
+        out.offset = at + p;
+        return true;
+      });
 }
 
 WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey& key,
-                              std::span<uint8_t> buffer, const ChunkHook& hook) {
-  return overlappingWalk(file, size, key, 0, buffer, hook,
-                         [&](const uint8_t* data, int64_t n, int64_t, WalkResult& out) {
-                           out.count += countInMemory(data, n, key);
-                           return false;
-                         });
+                              std::span<uint8_t> buffer, const ChunkHook& hook,
+                              const Spread& spread) {
+  return overlappingWalk(
+      file, size, key, 0, buffer, hook, spread, false,
+      [&](const ScanPlan& plan, const uint8_t* data, int64_t last, int64_t, WalkResult& out) {
+        out.count += scanCount(plan, data, 0, last);
+        return false;
+      });
 }
 
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,

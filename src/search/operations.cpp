@@ -149,7 +149,7 @@ int findNext() {
   const int64_t size = searchedSize();
   ChunkProgress progress(size);
   WalkResult r = findOccurrence(f.file, size, s.preparedKey, start, workBuffer(),
-                                [&](int64_t offset) { return progress(offset); });
+                                [&](int64_t offset) { return progress(offset); }, s.spread);
   if (r.err != 0) {
     reportFailure("read", r.err);
     return 1;
@@ -178,7 +178,7 @@ int countOccurrences() {
   {
     ChunkProgress progress(size);
     r = countOccurrencesIn(f.file, size, s.preparedKey, workBuffer(),
-                           [&](int64_t offset) { return progress(offset); });
+                           [&](int64_t offset) { return progress(offset); }, s.spread);
   }
   if (r.err != 0) {
     reportFailure("read", r.err);
