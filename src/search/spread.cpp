@@ -219,9 +219,13 @@ WalkResult spreadWalk(const storage::File& file, int64_t size, const ScanPlan& p
     const size_t share = buffer.size() / static_cast<size_t>(threads) / 64 * 64;
     for (int i = 0; i < threads; ++i) crew.add(buffer.subspan(i * share, share));
     std::unique_lock hold(w.lock);
-    while (w.running > 0) {
-      w.changed.wait_for(hold, HOOK_INTERVAL,
-                         [&] { return w.running == 0 || !w.questions.empty(); });
+    // The hook is asked once at the start, as the walk on one thread asks
+    // it after its first chunk, then every few milliseconds.
+    for (bool first = true; w.running > 0; first = false) {
+      if (!first) {
+        w.changed.wait_for(hold, HOOK_INTERVAL,
+                           [&] { return w.running == 0 || !w.questions.empty(); });
+      }
       w.answer(hold, false);
       if (w.running == 0 || !hook || w.stop) continue;
       hold.unlock();

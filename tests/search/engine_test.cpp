@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "search/reference_walk.h"
@@ -329,12 +330,24 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     SearchKey prepared = makeSearchKey(key, cs);
     auto b = buffer(chunk);
 
-    EXPECT_EQ(countOccurrencesIn(file, size, prepared, b).count, ref.count(size));
+    // The walk on one thread, and spread over 2 to 4 threads in ranges
+    // small enough that many occurrences cross their edges.
+    const Spread one{1};
+    const Spread many{2 + round % 3, 1 + static_cast<int64_t>(rng() % 300)};
+    auto spreadBuffer = buffer(4 * SEARCH_CHUNK_MIN + 64 * (rng() % 16));
+    const int64_t refCount = ref.count(size);
+    EXPECT_EQ(countOccurrencesIn(file, size, prepared, b, {}, one).count, refCount);
+    EXPECT_EQ(countOccurrencesIn(file, size, prepared, spreadBuffer, {}, many).count, refCount)
+        << "spread over " << many.threads << " threads, ranges of " << many.range;
     int64_t start = size == 0 ? 0 : static_cast<int64_t>(rng() % size);
     for (int i = 0; i < 3; ++i) {
       int64_t expected = ref.find(size, start);
-      ASSERT_EQ(findOccurrence(file, size, prepared, start, b).offset, expected)
+      ASSERT_EQ(findOccurrence(file, size, prepared, start, b, {}, one).offset, expected)
           << "from " << start;
+      ASSERT_EQ(findOccurrence(file, size, prepared, start, spreadBuffer, {}, many).offset,
+                expected)
+          << "from " << start << " spread over " << many.threads << " threads, ranges of "
+          << many.range;
       if (expected < 0) break;
       start = expected + 1;
     }
@@ -342,6 +355,104 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     EXPECT_EQ(r.count, ref.replace(size));
     ASSERT_EQ(dir.read("f" + std::to_string(round)), dir.read("r" + std::to_string(round)));
   }
+}
+
+// Occurrences placed on every side of the edges of the threads' ranges,
+// for keys of 1 to 20 bytes: each is counted once, and find from every
+// position finds the first one there, as the plain walk does.
+TEST(SpreadWalk, OccurrencesAcrossRangeEdges) {
+  TempDir dir;
+  const int64_t range = 100;
+  for (int k : {1, 2, 3, 6, 16, 17, 20}) {
+    const std::string key = std::string("QRSTUVWXYZABCDEFGHIJ").substr(0, k);
+    // Around the edges at 300 and 700 (and at 0 and the last byte): one
+    // occurrence ending at the edge, one crossing it, one starting on it.
+    std::string content(1000, '.');
+    const int places[] = {0, 300 - k, 300 - k / 2 - 1, 300, 700 - k, 700 - (k + 1) / 2, 700,
+                          1000 - k};
+    for (int at : places) {
+      if (at >= 0 && at + k <= 1000) content.replace(at, k, key);
+    }
+    SCOPED_TRACE("key of " + std::to_string(k));
+    std::string path = dir.write("edges" + std::to_string(k), content);
+    reference::Walk ref{path, key, true, ""};
+    File file;
+    bool readOnly = false;
+    ASSERT_EQ(file.openRegular(path, readOnly), 0);
+    const SearchKey prepared = makeSearchKey(key, true);
+    auto b = buffer(8 * SEARCH_CHUNK_MIN);
+    for (int threads : {2, 3, 8}) {
+      const Spread spread{threads, range};
+      EXPECT_EQ(countOccurrencesIn(file, 1000, prepared, b, {}, spread).count, ref.count(1000));
+      for (int64_t start = 0; start < 1000; start += 7) {
+        ASSERT_EQ(findOccurrence(file, 1000, prepared, start, b, {}, spread).offset,
+                  ref.find(1000, start))
+            << "from " << start << " on " << threads << " threads";
+      }
+    }
+  }
+}
+
+// The hook runs on the calling thread while the threads read, and stops
+// them; a read error on a thread is the walk's result.
+TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
+  OpenFile f(std::string(200000, 'a'));
+  auto b = buffer(4 * SEARCH_CHUNK_MIN);
+  const Spread spread{4, 1000};
+  const auto caller = std::this_thread::get_id();
+  bool onCaller = true;
+  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b,
+                                    [&](int64_t done) {
+                                      onCaller = onCaller && std::this_thread::get_id() == caller;
+                                      EXPECT_GE(done, 0);
+                                      EXPECT_LE(done, f.size);
+                                      return true;
+                                    },
+                                    spread);
+  EXPECT_TRUE(onCaller);
+  if (r.stopped) {
+    EXPECT_LT(r.count, 200000) << "stopped before the end";
+  } else {
+    EXPECT_EQ(r.count, 200000) << "ended before the hook was asked";
+  }
+  storage::FaultSeams faults;
+  storage::armFault(storage::Fault::Read, ENOSPC, 1);
+  r = countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b, {}, spread);
+  EXPECT_EQ(r.err, ENOSPC);
+  r = findOccurrence(f.file, f.size, makeSearchKey("b", true), 0, b, {}, spread);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.offset, -1);
+}
+
+// A disk that is not ready on one of the threads: the device-error
+// handler is asked on the calling thread, and after its retry the walk
+// goes on as if nothing had happened.
+TEST(SpreadWalk, TheDeviceErrorHandlerIsAskedOnTheCallingThread) {
+  storage::FaultSeams faults;
+  std::string content = at(150000, "needle", 200000);
+  OpenFile f(content);
+  auto b = buffer(4 * SEARCH_CHUNK_MIN);
+  const Spread spread{4, 1000};
+  const auto caller = std::this_thread::get_id();
+  int asked = 0;
+  bool onCaller = true;
+  storage::setDeviceErrorHandler([&](bool isDisk) {
+    EXPECT_TRUE(isDisk);
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    ++asked;
+    return true;
+  });
+  storage::armFault(storage::Fault::Read, EIO, 3);
+  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey("needle", true), b, {}, spread);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(onCaller);
+  // Without a retry the error is the result.
+  storage::setDeviceErrorHandler([](bool) { return false; });
+  storage::armFault(storage::Fault::Read, EIO, 1);
+  r = findOccurrence(f.file, f.size, makeSearchKey("needle", true), 0, b, {}, spread);
+  EXPECT_EQ(r.err, EIO);
 }
 
 // A file that became shorter than the size the walk was given: what is
@@ -357,6 +468,11 @@ TEST(CountEngine, AFileCutShortIsReportedAsSuch) {
   OpenFile whole(std::string(1000, 'a'));
   r = countOccurrencesIn(whole.file, whole.size, makeSearchKey("aa", true), b);
   EXPECT_FALSE(r.cutShort);
+  EXPECT_EQ(r.count, 999);
+  // The same spread over threads, the cut inside a range.
+  r = countOccurrencesIn(f.file, f.size, makeSearchKey("aa", true), b, {}, Spread{3, 130});
+  EXPECT_EQ(r.err, 0);
+  EXPECT_TRUE(r.cutShort);
   EXPECT_EQ(r.count, 999);
 }
 
