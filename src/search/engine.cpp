@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "search/scan.h"
 #include "search/spread.h"
@@ -106,42 +107,83 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
       });
 }
 
+// The walk's blocks partition the starting positions: block j holds the
+// occurrences starting in [j * step, (j + 1) * step), each of which ends
+// within the block's 320 bytes. A block's replacements reach at most
+// K - 1 bytes into the next block, so only the next block's first K - 1
+// positions can see text that its scan would not have seen as read; every
+// later position reads the chunk as it was read. So the chunk is listed
+// once, a segment of blocks at a time, and only those first positions of
+// a block after one that wrote into it are checked again in the bytes as
+// they then stand.
+constexpr int64_t REPLACE_SEGMENT_BLOCKS = 32;
+
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
                             const SearchKey& key, std::string_view replacement) {
   ChunkReplace out;
   out.dirtyFrom = n;
+  const int64_t k = key.length;
   const int64_t step = blockStep(key.length);
-  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), key.length);
+  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), k);
   const int64_t c = firstBlock * step;
   const int64_t end = c + n;
-  const int64_t fileEnd = last ? end : size;
   // The first block that does not lie whole in the chunk.
   int64_t firstOutside = std::numeric_limits<int64_t>::max();
   if (!last) firstOutside = end < SEARCH_BLOCK ? 0 : (end - SEARCH_BLOCK) / step + 1;
   out.after = last ? size / step + 1 : firstOutside;
-  // The buffer holds the file as it stands with the replacements of the
-  // blocks before made, so the first occurrence from the next block's
-  // start on belongs to the first block that has any.
-  int64_t from = c;
-  for (;;) {
-    int64_t p = findInMemory(data, n, from - c, key);
-    if (p < 0) break;
-    const int64_t block = (c + p) / step;
-    if (block >= firstOutside) break;
-    const int64_t blockStart = block * step;
-    const int64_t windowEnd = std::min(blockStart + SEARCH_BLOCK, fileEnd) - c;
-    // The block's occurrences in the text as it was read, then the
-    // replacements over it in order, so overlapping ones each apply.
-    int64_t found[SEARCH_BLOCK];
-    int count = 0;
-    for (int64_t q = p; q >= 0; q = findInMemory(data, windowEnd, q + 1, key)) found[count++] = q;
-    for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
-    out.changes += count;
-    if (written > 0) {
-      out.dirtyFrom = std::min(out.dirtyFrom, found[0]);
-      out.dirtyTo = std::max(out.dirtyTo, found[count - 1] + written);
+  if (k <= 0) return out;
+  // The last position, relative to the chunk, of an occurrence in a block
+  // that lies whole in it.
+  int64_t lastPos = n - k;
+  if (!last) lastPos = std::min(lastPos, firstOutside * step - c - 1);
+  if (lastPos < 0) return out;
+  const ScanPlan plan = planScan(key);
+  std::vector<uint32_t> list(static_cast<size_t>(REPLACE_SEGMENT_BLOCKS * step + SCAN_LIST_SLACK));
+  int64_t found[SEARCH_BLOCK];
+  // The end of the last block's replacements, when they reach into the
+  // block after it.
+  int64_t reach = -1;
+  int64_t reachBlock = -1;
+  for (int64_t segment = firstBlock; segment * step - c <= lastPos;
+       segment += REPLACE_SEGMENT_BLOCKS) {
+    const int64_t from = segment * step - c;
+    const int64_t to = std::min(lastPos, from + REPLACE_SEGMENT_BLOCKS * step - 1);
+    const int64_t listed = scanList(plan, data, from, to, list.data());
+    int64_t next = 0;
+    for (;;) {
+      // The next block to look at: the one of the next listed position, or
+      // the one a replacement reached into.
+      int64_t block = next < listed ? (c + list[next]) / step : std::numeric_limits<int64_t>::max();
+      if (reachBlock >= 0 && reachBlock < block) block = reachBlock;
+      if (block == std::numeric_limits<int64_t>::max() || block * step - c > to) break;
+      const int64_t start = block * step - c;
+      const int64_t stop = std::min(start + step - 1, lastPos);
+      int count = 0;
+      int64_t checkedTo = start;
+      if (block == reachBlock && reach > start) {
+        checkedTo = std::min(start + k - 1, stop + 1);
+        for (int64_t q = start; q < checkedTo; ++q) {
+          if (matchesHere(plan, data + q)) found[count++] = q;
+        }
+      }
+      for (; next < listed && list[next] <= stop; ++next) {
+        if (list[next] >= checkedTo) found[count++] = list[next];
+      }
+      reach = -1;
+      reachBlock = -1;
+      if (count == 0) continue;
+      // The replacements in order, so overlapping ones each apply.
+      for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
+      out.changes += count;
+      if (written > 0) {
+        out.dirtyFrom = std::min(out.dirtyFrom, found[0]);
+        out.dirtyTo = std::max(out.dirtyTo, found[count - 1] + written);
+        if (found[count - 1] + written > start + step) {
+          reach = found[count - 1] + written;
+          reachBlock = block + 1;
+        }
+      }
     }
-    from = (block + 1) * step;
   }
   return out;
 }

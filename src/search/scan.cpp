@@ -305,6 +305,51 @@ __attribute__((target("avx2"))) int64_t countAvx2(const ScanPlan& plan, const ui
   return count;
 }
 
+// The list of occurrences, for replace all, in the way the dense count
+// checks its candidates: the filter's masks written out without a branch,
+// then each candidate checked and kept by moving the end of the list on
+// by its result. Returns the list's length; `from` ends where the rest is
+// to be listed.
+template <bool LONG>
+__attribute__((target("avx2"))) int64_t listAvx2(const ScanPlan& plan, const uint8_t* d,
+                                                 int64_t& from, int64_t last, uint32_t* list) {
+  const Filter f = makeFilter(plan, d);
+  const int64_t lastStart = std::min(last + 1 - 64, LONG ? last : last + f.k - 16 - 63);
+  if (lastStart < from) return 0;
+  const int64_t end = from + (lastStart - from) / 64 * 64 + 64;
+  constexpr uint64_t TOP = uint64_t{1} << 63;
+  int64_t n = 0;
+  for (int64_t i = from; i < end;) {
+    const int64_t batchStart = n;
+    for (int b = 0; b < BATCH_MASKS && i < end; ++b, i += 64) {
+      uint64_t mask = filterMask(f, i);
+      const int found = __builtin_popcountll(mask);
+      uint32_t* out = list + n;
+      const auto at = static_cast<uint32_t>(i);
+      for (int j = 0; j < 4; ++j) {
+        out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
+        mask &= mask - 1;
+      }
+      for (int j = 4; mask != 0; ++j) {
+        out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+      }
+      n += found;
+    }
+    if (!plan.exact) {
+      int64_t kept = batchStart;
+      for (int64_t j = batchStart; j < n; ++j) {
+        const uint32_t at = list[j];
+        list[kept] = at;
+        kept += hit<LONG>(f, d + at);
+      }
+      n = kept;
+    }
+  }
+  from = end;
+  return n;
+}
+
 template <bool ALL>
 __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uint8_t* d,
                                                   int64_t from, int64_t last, int64_t& count) {
@@ -344,14 +389,18 @@ __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uin
 }
 
 using ScanFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t, int64_t, int64_t&);
+using ListFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t&, int64_t, uint32_t*);
 struct ScanFns {
   ScanFn first;
   ScanFn all;
+  ListFn listShort;
+  ListFn listLong;
 };
 ScanFns pickScan() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return {scanAvx2<false>, scanAvx2<true>};
-  return {scanSse2<false>, scanSse2<true>};
+  if (__builtin_cpu_supports("avx2"))
+    return {scanAvx2<false>, scanAvx2<true>, listAvx2<false>, listAvx2<true>};
+  return {scanSse2<false>, scanSse2<true>, nullptr, nullptr};
 }
 #else
 template <bool ALL>
@@ -380,11 +429,14 @@ int64_t scanPlain(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t 
   return first;
 }
 using ScanFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t, int64_t, int64_t&);
+using ListFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t&, int64_t, uint32_t*);
 struct ScanFns {
   ScanFn first;
   ScanFn all;
+  ListFn listShort;
+  ListFn listLong;
 };
-ScanFns pickScan() { return {scanPlain<false>, scanPlain<true>}; }
+ScanFns pickScan() { return {scanPlain<false>, scanPlain<true>, nullptr, nullptr}; }
 #endif
 
 // Chosen once, at the first scan.
@@ -444,6 +496,25 @@ int64_t scanCount(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t 
   scanFunctions().all(plan, d, from, last, count);
   return count;
 }
+
+int64_t scanList(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t last,
+                 uint32_t* out) {
+  if (plan.key.length <= 0 || from < 0 || from > last) return 0;
+  const ScanFns& fns = scanFunctions();
+  int64_t n = 0;
+  if (ListFn list = plan.key.length > 16 ? fns.listLong : fns.listShort; list != nullptr)
+    n = list(plan, d, from, last, out);
+  // The rest, one occurrence at a time.
+  for (int64_t count = 0; from <= last; ++from) {
+    const int64_t p = fns.first(plan, d, from, last, count);
+    if (p < 0) break;
+    out[n++] = static_cast<uint32_t>(p);
+    from = p;
+  }
+  return n;
+}
+
+bool matchesHere(const ScanPlan& plan, const uint8_t* p) { return matchesScalar(p, plan.key); }
 
 namespace {
 

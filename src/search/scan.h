@@ -42,5 +42,13 @@ ScanPlan planScan(const SearchKey& key);
 int64_t scanFirst(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t last);
 // The number of occurrences starting in [from, last].
 int64_t scanCount(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t last);
+// Writes the index of every occurrence starting in [from, last], in order,
+// to `out` and returns how many; `out` must have room for
+// last - from + 1 + SCAN_LIST_SLACK entries.
+inline constexpr int SCAN_LIST_SLACK = 4;
+int64_t scanList(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t last,
+                 uint32_t* out);
+// True when the key stands at p (K bytes there).
+bool matchesHere(const ScanPlan& plan, const uint8_t* p);
 
 }  // namespace tavo::search
