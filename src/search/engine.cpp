@@ -118,6 +118,34 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
 // they then stand.
 constexpr int64_t REPLACE_SEGMENT_BLOCKS = 32;
 
+// Copies n <= 20 bytes with a few fixed-size moves, not a call per
+// occurrence.
+inline void putBytes(uint8_t* to, const char* from, int64_t n) {
+  if (n >= 8) {
+    uint64_t a, b;
+    if (n > 16) {
+      uint64_t m[2];
+      std::memcpy(m, from, 16);
+      std::memcpy(&a, from + n - 8, 8);
+      std::memcpy(to, m, 16);
+      std::memcpy(to + n - 8, &a, 8);
+      return;
+    }
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (int64_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(from[i]);
+  }
+}
+
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
                             const SearchKey& key, std::string_view replacement) {
   ChunkReplace out;
@@ -150,10 +178,26 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
     const int64_t to = std::min(lastPos, from + REPLACE_SEGMENT_BLOCKS * step - 1);
     const int64_t listed = scanList(plan, data, from, to, list.data());
     int64_t next = 0;
+    // The block of the last listed position looked at, and its start: the
+    // next one's block is found by steps from there when it is near.
+    int64_t near = segment;
+    int64_t nearStart = from;
     for (;;) {
       // The next block to look at: the one of the next listed position, or
       // the one a replacement reached into.
-      int64_t block = next < listed ? (c + list[next]) / step : std::numeric_limits<int64_t>::max();
+      int64_t block = std::numeric_limits<int64_t>::max();
+      if (next < listed) {
+        const int64_t p = list[next];
+        if (p - nearStart >= 4 * step) {
+          near = (c + p) / step;
+          nearStart = near * step - c;
+        }
+        while (p - nearStart >= step) {
+          ++near;
+          nearStart += step;
+        }
+        block = near;
+      }
       if (reachBlock >= 0 && reachBlock < block) block = reachBlock;
       if (block == std::numeric_limits<int64_t>::max() || block * step - c > to) break;
       const int64_t start = block * step - c;
@@ -173,7 +217,7 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
       reachBlock = -1;
       if (count == 0) continue;
       // The replacements in order, so overlapping ones each apply.
-      for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
+      for (int i = 0; i < count; ++i) putBytes(data + found[i], replacement.data(), written);
       out.changes += count;
       if (written > 0) {
         out.dirtyFrom = std::min(out.dirtyFrom, found[0]);
