@@ -169,6 +169,8 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   terminal::HeadlessHost host;
   const char* state = std::getenv("TAVO_BENCH_STATE");
   host.setEnv("XDG_STATE_HOME", std::string(state != nullptr ? state : "/tmp/tavo-bench-state"));
+  // The journal's flushes as the environment asks (TAVO_JOURNAL_SYNC).
+  if (const char* sync = std::getenv("TAVO_JOURNAL_SYNC")) host.setEnv("TAVO_JOURNAL_SYNC", sync);
   shell::Program program{host};
   setup::setProgramPath("/nonexistent/tavo-rex");
   help::setHelpFileSource(help::HelpSource::None);

@@ -424,6 +424,36 @@ TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
   EXPECT_EQ(r.offset, -1);
 }
 
+// Another program cuts the file short or makes it longer while the
+// threads count: the count ends, without an error, with no more than the
+// file ever held, and says when the file ended early.
+TEST(SpreadWalk, AFileThatChangesSizeDuringTheCount) {
+  const int64_t size = 400000;
+  for (int64_t cutTo : {int64_t{0}, int64_t{123457}, size + 99999}) {
+    SCOPED_TRACE("cut to " + std::to_string(cutTo));
+    OpenFile f(std::string(size, 'a'));
+    auto b = buffer(4 * SEARCH_CHUNK_MIN);
+    bool cut = false;
+    WalkResult r = countOccurrencesIn(
+        f.file, f.size, makeSearchKey("aa", true), b,
+        [&](int64_t) {
+          if (!cut) cut = ::truncate(f.path.c_str(), cutTo) == 0;
+          return false;
+        },
+        Spread{4, 1000});
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_LE(r.count, size - 1);
+    if (cutTo >= size) {
+      EXPECT_FALSE(r.cutShort) << "a longer file is counted as far as it was";
+      EXPECT_EQ(r.count, size - 1);
+    } else if (!r.cutShort) {
+      EXPECT_EQ(r.count, size - 1) << "counted whole before the cut";
+    }
+  }
+}
+
 // A disk that is not ready on one of the threads: the device-error
 // handler is asked on the calling thread, and after its retry the walk
 // goes on as if nothing had happened.
