@@ -147,17 +147,20 @@ struct Walk {
     changed.notify_all();
   }
 
-  // Answers the questions waiting; called with the lock held.
+  // Answers the questions waiting; called with the lock held. A question
+  // leaves the queue only once answered, so that one whose handler left by
+  // an exception (the program ending) is given up by the Crew.
   void answer(std::unique_lock<std::mutex>& hold, bool giveUp) {
     while (!questions.empty()) {
       Question* q = questions.front();
-      questions.pop_front();
       bool retry = false;
       if (!giveUp) {
         hold.unlock();
         retry = storage::retryAfterDeviceError(q->err, file.isDisk());
         hold.lock();
       }
+      // Only this thread takes questions: the front is still q.
+      questions.pop_front();
       q->answered = true;
       q->retry = retry;
       changed.notify_all();

@@ -410,11 +410,10 @@ TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
                                     },
                                     spread);
   EXPECT_TRUE(onCaller);
-  if (r.stopped) {
-    EXPECT_LT(r.count, 200000) << "stopped before the end";
-  } else {
-    EXPECT_EQ(r.count, 200000) << "ended before the hook was asked";
-  }
+  // The hook is asked as the walk starts: the walk stops, with what the
+  // threads had counted by then.
+  EXPECT_TRUE(r.stopped);
+  EXPECT_LE(r.count, 200000);
   storage::FaultSeams faults;
   storage::armFault(storage::Fault::Read, ENOSPC, 1);
   r = countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b, {}, spread);
@@ -483,6 +482,13 @@ TEST(SpreadWalk, TheDeviceErrorHandlerIsAskedOnTheCallingThread) {
   storage::armFault(storage::Fault::Read, EIO, 1);
   r = findOccurrence(f.file, f.size, makeSearchKey("needle", true), 0, b, {}, spread);
   EXPECT_EQ(r.err, EIO);
+  // A handler that ends the program (the headless host throws): the
+  // threads waiting for an answer give up and are joined.
+  struct Ended {};
+  storage::setDeviceErrorHandler([](bool) -> bool { throw Ended{}; });
+  storage::armFault(storage::Fault::Read, EIO, 2);
+  EXPECT_THROW(countOccurrencesIn(f.file, f.size, makeSearchKey("needle", true), b, {}, spread),
+               Ended);
 }
 
 // A file that became shorter than the size the walk was given: what is
