@@ -183,7 +183,12 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   setup::FileState& f = setup::fileState();
   f.dataPath = path.substr(0, slash);
   f.fileName = path.substr(slash + 1);
-  setup::openSelectedFile();
+  try {
+    setup::openSelectedFile();
+  } catch (const terminal::HeadlessOutOfKeys&) {
+    // The program refused the file with a message, which waits for a key.
+    std::fprintf(stderr, "the program refused %s\n", path.c_str());
+  }
   if (!f.file.isOpen()) {
     err = ENOENT;
     return -1;

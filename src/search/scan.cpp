@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -276,6 +277,57 @@ __attribute__((target("avx2"))) int64_t countDense(const Filter& f, const uint8_
   return count;
 }
 
+// For a key of up to COMPARE_ALL bytes, the dense count compares every
+// byte of the key at every position instead: no candidate list, no check,
+// only a popcount of the mask. (Up to 6 bytes this is faster on a text
+// with a match every 140 bytes; from 8 bytes on, the list is.)
+constexpr int COMPARE_ALL = 6;
+template <int K>
+__attribute__((target("avx2"))) int64_t countCompared(const ScanPlan& plan, const uint8_t* d,
+                                                      int64_t i, int64_t end,
+                                                      int64_t& candidates) {
+  __m256i ors[K], values[K];
+  for (int j = 0; j < K; ++j) {
+    ors[j] = _mm256_set1_epi8(static_cast<char>(plan.headOr[j]));
+    values[j] = _mm256_set1_epi8(static_cast<char>(plan.headValue[j]));
+  }
+  int64_t count = 0;
+  for (; i < end; i += 64) {
+    const uint8_t* p = d + i;
+    __m256i m0 = _mm256_cmpeq_epi8(
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ors[0]), values[0]);
+    __m256i m1 = _mm256_cmpeq_epi8(
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), ors[0]),
+        values[0]);
+    for (int j = 1; j < K; ++j) {
+      m0 = _mm256_and_si256(
+          m0, _mm256_cmpeq_epi8(
+                  _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)),
+                                  ors[j]),
+                  values[j]));
+      m1 = _mm256_and_si256(
+          m1, _mm256_cmpeq_epi8(
+                  _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 32)),
+                                  ors[j]),
+                  values[j]));
+    }
+    const uint64_t mask =
+        static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
+        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32);
+    count += __builtin_popcountll(mask);
+  }
+  // Every occurrence is a candidate that passed: dense stays dense.
+  candidates += count;
+  return count;
+}
+
+using CompareFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t, int64_t, int64_t&);
+template <int... K>
+constexpr std::array<CompareFn, sizeof...(K)> compareTable(std::integer_sequence<int, K...>) {
+  return {countCompared<K + 1>...};
+}
+constexpr auto COMPARED = compareTable(std::make_integer_sequence<int, COMPARE_ALL>());
+
 constexpr int64_t SEGMENT = 16 << 10;
 // Dense: more than one candidate in 16 masks.
 constexpr int64_t DENSE_MASKS = 16;
@@ -296,8 +348,13 @@ __attribute__((target("avx2"))) int64_t countAvx2(const ScanPlan& plan, const ui
   for (int64_t i = from; i < end;) {
     const int64_t segmentEnd = std::min(i + SEGMENT, end);
     int64_t candidates = 0;
-    count += dense ? countDense<LONG>(f, d, i, segmentEnd, candidates)
-                   : countSparse<LONG>(f, d, i, segmentEnd, candidates);
+    if (!dense) {
+      count += countSparse<LONG>(f, d, i, segmentEnd, candidates);
+    } else if (f.k <= COMPARE_ALL) {
+      count += COMPARED[f.k - 1](plan, d, i, segmentEnd, candidates);
+    } else {
+      count += countDense<LONG>(f, d, i, segmentEnd, candidates);
+    }
     dense = candidates * DENSE_MASKS > (segmentEnd - i) / 64;
     i = segmentEnd;
   }

@@ -357,6 +357,60 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
   }
 }
 
+// Long texts in memory, where the scan switches between its forms for
+// sparse and dense candidates: stretches of 20 kB with the key put in every
+// few hundred bytes alternate with stretches without, over alphabets small
+// and large, against a plain loop.
+TEST(SearchScan, LongTextsCountAndFindAsAPlainLoopDoes) {
+  std::mt19937 rng(20261221);
+  const std::string alphabets[] = {"ab", "aAbB", "abcdefgh", "etaoinshr dluSHERLOCK", "xyz\0\xff"};
+  for (int round = 0; round < 80; ++round) {
+    const std::string& alphabet = alphabets[round % 5];
+    auto pick = [&] { return alphabet[rng() % alphabet.size()]; };
+    const int k = 1 + static_cast<int>(rng() % 20);
+    std::string key;
+    for (int i = 0; i < k; ++i) key += pick();
+    const bool cs = rng() % 2 == 0;
+    std::string text;
+    const int64_t size = 100000 + static_cast<int64_t>(rng() % 50000);
+    const int gap = 20 + static_cast<int>(rng() % 300);
+    while (static_cast<int64_t>(text.size()) < size) {
+      const bool dense = (text.size() / 20000) % 2 == 0;
+      if (dense && rng() % gap == 0) {
+        text += key;
+      } else {
+        text += pick();
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + " key of " + std::to_string(k) +
+                 (cs ? " case" : " nocase"));
+    const SearchKey prepared = makeSearchKey(key, cs);
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int64_t>(text.size());
+    auto fold = [&](uint8_t b) { return !cs && b >= 'a' && b <= 'z' ? b - 32 : b; };
+    auto at = [&](int64_t i) {
+      for (int j = 0; j < k; ++j) {
+        if (fold(data[i + j]) != prepared.bytes[j]) return false;
+      }
+      return true;
+    };
+    int64_t expected = 0;
+    std::vector<int64_t> where;
+    for (int64_t i = 0; i + k <= n; ++i) {
+      if (at(i)) {
+        ++expected;
+        if (where.size() < 50) where.push_back(i);
+      }
+    }
+    EXPECT_EQ(countInMemory(data, n, prepared), expected);
+    int64_t from = 0;
+    for (int64_t w : where) {
+      ASSERT_EQ(findInMemory(data, n, from, prepared), w);
+      from = w + 1;
+    }
+  }
+}
+
 // Occurrences placed on every side of the edges of the threads' ranges,
 // for keys of 1 to 20 bytes: each is counted once, and find from every
 // position finds the first one there, as the plain walk does.
