@@ -109,13 +109,15 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
 
 // The walk's blocks partition the starting positions: block j holds the
 // occurrences starting in [j * step, (j + 1) * step), each of which ends
-// within the block's 320 bytes. A block's replacements reach at most
-// K - 1 bytes into the next block, so only the next block's first K - 1
-// positions can see text that its scan would not have seen as read; every
-// later position reads the chunk as it was read. So the chunk is listed
-// once, a segment of blocks at a time, and only those first positions of
-// a block after one that wrote into it are checked again in the bytes as
-// they then stand.
+// within the block's 320 bytes, and a block's occurrences are all found
+// before any of them is replaced. A replacement reaches at most K - 1
+// bytes into the next block, and only one that starts in the last
+// written - 1 positions of its block reaches at all; so every occurrence
+// of the chunk as read stands as found, except in the first K - 1
+// positions of a block after such a replacement, which are looked at again
+// in the bytes as they then stand. The chunk is listed a segment of
+// blocks at a time (each listed once its blocks before are replaced), and
+// the list is replaced in order: no work per block.
 constexpr int64_t REPLACE_SEGMENT_BLOCKS = 32;
 
 // Copies n <= 20 bytes with a few fixed-size moves, not a call per
@@ -146,6 +148,17 @@ inline void putBytes(uint8_t* to, const char* from, int64_t n) {
   }
 }
 
+// x mod d for x < 2^32 and a small d, by two multiplications (the
+// remainder by a 64-bit reciprocal, as Lemire's fastmod).
+struct FastMod {
+  explicit FastMod(uint64_t divisor) : d(divisor), m(~uint64_t{0} / divisor + 1) {}
+  uint64_t operator()(uint32_t x) const {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(m * x) * d) >> 64);
+  }
+  uint64_t d;
+  uint64_t m;
+};
+
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
                             const SearchKey& key, std::string_view replacement) {
   ChunkReplace out;
@@ -166,68 +179,57 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
   if (!last) lastPos = std::min(lastPos, firstOutside * step - c - 1);
   if (lastPos < 0) return out;
   const ScanPlan plan = planScan(key);
+  const FastMod inBlock(static_cast<uint64_t>(step));
+  const char* with = replacement.data();
   std::vector<uint32_t> list(static_cast<size_t>(REPLACE_SEGMENT_BLOCKS * step + SCAN_LIST_SLACK));
-  int64_t found[SEARCH_BLOCK];
-  // The end of the last block's replacements, when they reach into the
-  // block after it.
-  int64_t reach = -1;
-  int64_t reachBlock = -1;
-  for (int64_t segment = firstBlock; segment * step - c <= lastPos;
-       segment += REPLACE_SEGMENT_BLOCKS) {
-    const int64_t from = segment * step - c;
+  int64_t changes = 0;
+  int64_t dirtyTo = 0;
+  // The start of a block a replacement reached into, whose first K - 1
+  // positions are to be looked at again; and the end of the positions so
+  // looked at, whose listing no longer holds.
+  int64_t recheck = -1;
+  int64_t skipUntil = 0;
+  auto replaceAt = [&](int64_t p) {
+    putBytes(data + p, with, written);
+    ++changes;
+    dirtyTo = std::max(dirtyTo, p + written);
+    if (out.dirtyFrom > p) out.dirtyFrom = p;
+  };
+  auto lookAgain = [&] {
+    const int64_t zoneEnd = std::min(recheck + k - 1, lastPos + 1);
+    // All found before any is replaced; the block's own replacements there
+    // cannot reach the block after it.
+    int64_t again[SEARCH_KEY_LIMIT];
+    int count = 0;
+    for (int64_t q = recheck; q < zoneEnd; ++q) {
+      if (matchesHere(plan, data + q)) again[count++] = q;
+    }
+    for (int i = 0; i < count; ++i) replaceAt(again[i]);
+    skipUntil = std::max(skipUntil, zoneEnd);
+    recheck = -1;
+  };
+  for (int64_t from = 0; from <= lastPos; from += REPLACE_SEGMENT_BLOCKS * step) {
     const int64_t to = std::min(lastPos, from + REPLACE_SEGMENT_BLOCKS * step - 1);
     const int64_t listed = scanList(plan, data, from, to, list.data());
-    int64_t next = 0;
-    // The block of the last listed position looked at, and its start: the
-    // next one's block is found by steps from there when it is near.
-    int64_t near = segment;
-    int64_t nearStart = from;
-    for (;;) {
-      // The next block to look at: the one of the next listed position, or
-      // the one a replacement reached into.
-      int64_t block = std::numeric_limits<int64_t>::max();
-      if (next < listed) {
-        const int64_t p = list[next];
-        if (p - nearStart >= 4 * step) {
-          near = (c + p) / step;
-          nearStart = near * step - c;
-        }
-        while (p - nearStart >= step) {
-          ++near;
-          nearStart += step;
-        }
-        block = near;
-      }
-      if (reachBlock >= 0 && reachBlock < block) block = reachBlock;
-      if (block == std::numeric_limits<int64_t>::max() || block * step - c > to) break;
-      const int64_t start = block * step - c;
-      const int64_t stop = std::min(start + step - 1, lastPos);
-      int count = 0;
-      int64_t checkedTo = start;
-      if (block == reachBlock && reach > start) {
-        checkedTo = std::min(start + k - 1, stop + 1);
-        for (int64_t q = start; q < checkedTo; ++q) {
-          if (matchesHere(plan, data + q)) found[count++] = q;
-        }
-      }
-      for (; next < listed && list[next] <= stop; ++next) {
-        if (list[next] >= checkedTo) found[count++] = list[next];
-      }
-      reach = -1;
-      reachBlock = -1;
-      if (count == 0) continue;
-      // The replacements in order, so overlapping ones each apply.
-      for (int i = 0; i < count; ++i) putBytes(data + found[i], replacement.data(), written);
-      out.changes += count;
-      if (written > 0) {
-        out.dirtyFrom = std::min(out.dirtyFrom, found[0]);
-        out.dirtyTo = std::max(out.dirtyTo, found[count - 1] + written);
-        if (found[count - 1] + written > start + step) {
-          reach = found[count - 1] + written;
-          reachBlock = block + 1;
-        }
-      }
+    for (int64_t i = 0; i < listed; ++i) {
+      const int64_t p = list[i];
+      if (recheck >= 0 && p >= recheck) lookAgain();
+      if (p < skipUntil) continue;
+      replaceAt(p);
+      const int64_t nextBlock = p - static_cast<int64_t>(inBlock(list[i])) + step;
+      if (p + written > nextBlock && nextBlock <= lastPos) recheck = nextBlock;
     }
+    // A replacement that reaches into the next segment's first block: that
+    // segment is listed with it made, and looked at again before its first
+    // replacement, which gives the same.
+  }
+  if (recheck >= 0) lookAgain();
+  out.changes = changes;
+  if (written > 0 && changes > 0) {
+    out.dirtyTo = dirtyTo;
+  } else {
+    out.dirtyFrom = n;
+    out.dirtyTo = 0;
   }
   return out;
 }

@@ -283,50 +283,92 @@ __attribute__((target("avx2"))) int64_t countDense(const Filter& f, const uint8_
 // with a match every 140 bytes; from 8 bytes on, the list is.)
 constexpr int COMPARE_ALL = 6;
 template <int K>
-__attribute__((target("avx2"))) int64_t countCompared(const ScanPlan& plan, const uint8_t* d,
-                                                      int64_t i, int64_t end,
-                                                      int64_t& candidates) {
-  __m256i ors[K], values[K];
+__attribute__((target("avx2"))) inline uint64_t comparedMask(const __m256i* ors,
+                                                             const __m256i* values,
+                                                             const uint8_t* p) {
+  __m256i m0 = _mm256_cmpeq_epi8(
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ors[0]), values[0]);
+  __m256i m1 = _mm256_cmpeq_epi8(
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), ors[0]),
+      values[0]);
+  for (int j = 1; j < K; ++j) {
+    m0 = _mm256_and_si256(
+        m0, _mm256_cmpeq_epi8(
+                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)), ors[j]),
+                values[j]));
+    m1 = _mm256_and_si256(
+        m1, _mm256_cmpeq_epi8(
+                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 32)),
+                                ors[j]),
+                values[j]));
+  }
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
+         (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32);
+}
+
+template <int K>
+__attribute__((target("avx2"))) void loadCompared(const ScanPlan& plan, __m256i* ors,
+                                                  __m256i* values) {
   for (int j = 0; j < K; ++j) {
     ors[j] = _mm256_set1_epi8(static_cast<char>(plan.headOr[j]));
     values[j] = _mm256_set1_epi8(static_cast<char>(plan.headValue[j]));
   }
+}
+
+template <int K>
+__attribute__((target("avx2"))) int64_t countCompared(const ScanPlan& plan, const uint8_t* d,
+                                                      int64_t i, int64_t end,
+                                                      int64_t& candidates) {
+  __m256i ors[K], values[K];
+  loadCompared<K>(plan, ors, values);
   int64_t count = 0;
-  for (; i < end; i += 64) {
-    const uint8_t* p = d + i;
-    __m256i m0 = _mm256_cmpeq_epi8(
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ors[0]), values[0]);
-    __m256i m1 = _mm256_cmpeq_epi8(
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), ors[0]),
-        values[0]);
-    for (int j = 1; j < K; ++j) {
-      m0 = _mm256_and_si256(
-          m0, _mm256_cmpeq_epi8(
-                  _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)),
-                                  ors[j]),
-                  values[j]));
-      m1 = _mm256_and_si256(
-          m1, _mm256_cmpeq_epi8(
-                  _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 32)),
-                                  ors[j]),
-                  values[j]));
-    }
-    const uint64_t mask =
-        static_cast<uint32_t>(_mm256_movemask_epi8(m0)) |
-        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m1))) << 32);
-    count += __builtin_popcountll(mask);
-  }
+  for (; i < end; i += 64) count += __builtin_popcountll(comparedMask<K>(ors, values, d + i));
   // Every occurrence is a candidate that passed: dense stays dense.
   candidates += count;
   return count;
 }
 
+// The list of replace all for a short key, from the masks of every byte.
+template <int K>
+__attribute__((target("avx2"))) int64_t listCompared(const ScanPlan& plan, const uint8_t* d,
+                                                     int64_t& from, int64_t last,
+                                                     uint32_t* list) {
+  __m256i ors[K], values[K];
+  loadCompared<K>(plan, ors, values);
+  constexpr uint64_t TOP = uint64_t{1} << 63;
+  int64_t n = 0;
+  int64_t i = from;
+  for (; i + 64 <= last + 1; i += 64) {
+    uint64_t mask = comparedMask<K>(ors, values, d + i);
+    const int found = __builtin_popcountll(mask);
+    uint32_t* out = list + n;
+    const auto at = static_cast<uint32_t>(i);
+    for (int j = 0; j < 4; ++j) {
+      out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
+      mask &= mask - 1;
+    }
+    for (int j = 4; mask != 0; ++j) {
+      out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
+      mask &= mask - 1;
+    }
+    n += found;
+  }
+  from = i;
+  return n;
+}
+
 using CompareFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t, int64_t, int64_t&);
+using ListFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t&, int64_t, uint32_t*);
 template <int... K>
 constexpr std::array<CompareFn, sizeof...(K)> compareTable(std::integer_sequence<int, K...>) {
   return {countCompared<K + 1>...};
 }
+template <int... K>
+constexpr std::array<ListFn, sizeof...(K)> listTable(std::integer_sequence<int, K...>) {
+  return {listCompared<K + 1>...};
+}
 constexpr auto COMPARED = compareTable(std::make_integer_sequence<int, COMPARE_ALL>());
+constexpr auto LISTED = listTable(std::make_integer_sequence<int, COMPARE_ALL>());
 
 constexpr int64_t SEGMENT = 16 << 10;
 // Dense: more than one candidate in 16 masks.
@@ -370,6 +412,7 @@ __attribute__((target("avx2"))) int64_t countAvx2(const ScanPlan& plan, const ui
 template <bool LONG>
 __attribute__((target("avx2"))) int64_t listAvx2(const ScanPlan& plan, const uint8_t* d,
                                                  int64_t& from, int64_t last, uint32_t* list) {
+  if (plan.key.length <= COMPARE_ALL) return LISTED[plan.key.length - 1](plan, d, from, last, list);
   const Filter f = makeFilter(plan, d);
   const int64_t lastStart = std::min(last + 1 - 64, LONG ? last : last + f.k - 16 - 63);
   if (lastStart < from) return 0;
@@ -446,7 +489,6 @@ __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uin
 }
 
 using ScanFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t, int64_t, int64_t&);
-using ListFn = int64_t (*)(const ScanPlan&, const uint8_t*, int64_t&, int64_t, uint32_t*);
 struct ScanFns {
   ScanFn first;
   ScanFn all;

@@ -305,7 +305,8 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
     std::string keyAlphabet = alphabet;
     keyAlphabet.erase(std::remove(keyAlphabet.begin(), keyAlphabet.end(), '\0'), keyAlphabet.end());
-    int64_t size = rng() % 3000;
+    // Now and then a file of several segments of the replacement's listing.
+    int64_t size = round % 8 == 7 ? 10000 + rng() % 30000 : rng() % 3000;
     std::string content;
     for (int64_t i = 0; i < size; ++i) content += pick(alphabet);
     int k = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 20 : 4));
