@@ -3,9 +3,10 @@
 // one or two 16-byte comparisons. Case folding needs no branch per byte:
 // OR-ing 20h into a byte maps a letter's two cases (and only those) onto
 // one value. Keys of 1 and 2 bytes need no check at all: the filter's mask
-// is the set of occurrences, and a count adds its bits. AVX2 is chosen at
-// run time; the SSE2 form is the x86-64 baseline, and other machines take
-// a plain loop.
+// is the set of occurrences, and a count adds its bits. Counting and the
+// list of replace all avoid a branch per candidate where candidates are
+// dense (see countAvx2). AVX2 is chosen at run time; the SSE2 form is the
+// x86-64 baseline, and other machines take a plain loop.
 #include "search/scan.h"
 
 #include <algorithm>
