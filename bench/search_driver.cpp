@@ -1,14 +1,21 @@
-// Runs one search engine on a file and prints its result, the seconds it
-// took and the peak memory, for the peer comparison script. Also makes the
-// text file the script measures on, and has a plain memmem loop as a
-// baseline.
+// Runs find, count or replace all on a file, either as the program runs
+// them (the whole program object on the headless host, the file opened as
+// the user opens it, the operation called as its key calls it, the
+// activity indicator, the escape checks and the message included, and
+// replace all through the editor's journal) or the engine alone, and
+// prints the result, the seconds the operation took and the peak memory,
+// for the peer comparison script. Also makes the texts the script
+// measures on, and has a plain memmem loop as a baseline.
 //
-//   search_driver make-text FILE MIB     text with "Sherlock" every ~140 bytes
-//   search_driver count KEY FILE         case-sensitive count
-//   search_driver count-i KEY FILE       count ignoring case
-//   search_driver find KEY FILE [START]  first occurrence from START
-//   search_driver replace KEY WITH FILE  replace all in place
-//   search_driver memmem KEY FILE        memmem over 1 MiB reads
+//   search_driver make-text FILE MIB GAP   words with "Sherlock Holmes said"
+//                                          every ~GAP bytes (1 in 8 upper
+//                                          case, 1 in 16 lower case), and
+//                                          "Moriarty" 1000 bytes before the end
+//   search_driver program|engine count KEY FILE
+//   search_driver program|engine count-i KEY FILE     ignoring case
+//   search_driver program|engine find KEY FILE START  find next from START
+//   search_driver program|engine replace KEY WITH FILE
+//   search_driver memmem KEY FILE                     memmem over 1 MiB reads
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,8 +28,17 @@
 #include <string>
 #include <vector>
 
+#include "editor/journaled.h"
+#include "help/help.h"
+#include "screen/activity.h"
 #include "search/engine.h"
+#include "search/search.h"
+#include "setup/display.h"
+#include "setup/file_state.h"
+#include "setup/session.h"
+#include "shell/program.h"
 #include "storage/files.h"
+#include "terminal/headless_host.h"
 
 namespace {
 
@@ -34,15 +50,17 @@ long peakKiB() {
   return u.ru_maxrss;
 }
 
-int makeText(const char* path, long mib) {
+int makeText(const char* path, long mib, long gap) {
   FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return 1;
   const char* words[] = {"the",   "of",    "and",  "a",      "to",     "in",    "he",   "was",
                          "that",  "his",   "it",   "with",   "had",    "you",   "for",  "at",
                          "which", "upon",  "not",  "but",    "have",   "from",  "said", "little",
                          "been",  "would", "door", "matter", "window", "street"};
-  const char* names[] = {"Sherlock", "SHERLOCK", "sherlock"};
+  const char* names[] = {"Sherlock Holmes said", "SHERLOCK HOLMES SAID", "sherlock holmes said"};
   std::mt19937 rng(42);
+  // A word is about 5.4 bytes with its blank: one name in gap / 5.4 words.
+  const unsigned every = static_cast<unsigned>(std::max(1L, gap * 10 / 54));
   std::string buf;
   const long total = mib << 20;
   long written = 0;
@@ -50,10 +68,9 @@ int makeText(const char* path, long mib) {
   while (written < total) {
     buf.clear();
     while (buf.size() < (1 << 20)) {
-      // One name in about 140 bytes: about one word in 26.
       unsigned r = rng();
-      const char* w =
-          r % 26 == 0 ? names[(r >> 8) % 8 == 0 ? 1 + (r >> 12) % 2 : 0] : words[(r >> 8) % 30];
+      const char* w = r % every == 0 ? names[(r >> 8) % 8 == 0 ? 1 + (r >> 12) % 2 : 0]
+                                     : words[(r >> 8) % 30];
       buf += w;
       column += static_cast<int>(std::strlen(w)) + 1;
       if (column > 70) {
@@ -67,6 +84,8 @@ int makeText(const char* path, long mib) {
     std::fwrite(buf.data(), 1, n, out);
     written += n;
   }
+  if (std::fseek(out, total - 1000, SEEK_SET) != 0) return 1;
+  std::fwrite("Moriarty", 1, 8, out);
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
@@ -94,6 +113,120 @@ int64_t memmemCount(const char* key, const char* path) {
   return count;
 }
 
+struct Request {
+  std::string op;
+  std::string key;
+  std::string with;
+  std::string path;
+  int64_t start = 0;
+};
+
+// The engine alone, with the buffer the operations use.
+int64_t runEngine(const Request& q, int& err) {
+  storage::File file;
+  bool readOnly = false;
+  if (file.openRegular(q.path, readOnly) != 0) {
+    err = ENOENT;
+    return -1;
+  }
+  std::vector<uint8_t> buffer(search::SEARCH_CHUNK);
+  search::SearchKey key = search::makeSearchKey(q.key, q.op != "count-i");
+  search::WalkResult r;
+  if (q.op == "find") {
+    r = search::findOccurrence(file, file.size(), key, q.start, buffer);
+    err = r.err;
+    return r.offset;
+  }
+  if (q.op == "replace") {
+    r = search::replaceOccurrences(file, file.size(), key, q.with, buffer);
+  } else {
+    r = search::countOccurrencesIn(file, file.size(), key, buffer);
+  }
+  err = r.err;
+  return r.count;
+}
+
+// The number in the last message box shown, after `before`.
+int64_t numberAfter(const std::string& screen, const std::string& before) {
+  size_t at = screen.rfind(before);
+  if (at == std::string::npos) return -1;
+  return std::atoll(screen.c_str() + at + before.size());
+}
+
+std::string screenText(const terminal::HeadlessHost& host) {
+  std::string s;
+  for (const auto& cell : host.screen().cells) s += static_cast<char>(cell.ch);
+  return s;
+}
+
+// The program: its object on the headless host, the file opened through
+// the file state, and the operation run from the set-up form as the user
+// runs it (the search string typed, F3 for ignoring case, then F5, F6, or
+// F7, the replacement and F7). The key that closes the message box
+// arrives far in the virtual clock's future, so the escape checks find
+// nothing waiting; the screen is kept when the box waits for it.
+int64_t runProgram(const Request& q, int& err, double& seconds) {
+  terminal::HeadlessHost host;
+  const char* state = std::getenv("TAVO_BENCH_STATE");
+  host.setEnv("XDG_STATE_HOME", std::string(state != nullptr ? state : "/tmp/tavo-bench-state"));
+  // The journal's flushes as the environment asks (TAVO_JOURNAL_SYNC).
+  if (const char* sync = std::getenv("TAVO_JOURNAL_SYNC")) host.setEnv("TAVO_JOURNAL_SYNC", sync);
+  shell::Program program{host};
+  setup::setProgramPath("/nonexistent/tavo-rex");
+  help::setHelpFileSource(help::HelpSource::None);
+  editor::setJournalSettings(shell::journalSettingsFrom(host));
+  setup::setDefaultColours();
+  setup::applyDisplaySettings();
+  screen::activity(screen::ACTIVITY_ENABLE);
+  std::string path = storage::absolutePath(q.path);
+  size_t slash = path.find_last_of('/');
+  setup::FileState& f = setup::fileState();
+  f.dataPath = path.substr(0, slash);
+  f.fileName = path.substr(slash + 1);
+  try {
+    setup::openSelectedFile();
+  } catch (const terminal::HeadlessOutOfKeys&) {
+    // The program refused the file with a message, which waits for a key.
+    std::fprintf(stderr, "the program refused %s\n", path.c_str());
+  }
+  if (!f.file.isOpen()) {
+    err = ENOENT;
+    return -1;
+  }
+  std::string shown;
+  host.onReadKey = [&] { shown = screenText(host); };
+  // The case setting starts as the options left it.
+  const bool wantCase = q.op != "count-i";
+  std::string keys = q.key + (search::caseSensitive() != wantCase ? "<F3>" : "");
+  if (q.op == "find") keys += "<F5><wait:1000000000><Ret>";
+  if (q.op == "count" || q.op == "count-i") keys += "<F6><wait:1000000000><Ret>";
+  if (q.op == "replace") keys += "<F7>" + q.with + "<F7><wait:1000000000><Ret>";
+  host.type(keys);
+  auto t0 = std::chrono::steady_clock::now();
+  int64_t result = -1;
+  if (q.op == "find") {
+    f.position = q.start;
+    search::setSearchFromHere();
+    search::findNext();
+    result = f.position != q.start || host.keysLeft() != 0 ? f.position : -1;
+  } else if (q.op == "replace") {
+    search::replaceAll();
+    result = numberAfter(shown, "Search and Replace Done - ");
+  } else {
+    search::countOccurrences();
+    result = numberAfter(shown, "\" occurs ");
+  }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (search::searchString() != q.key || search::caseSensitive() != wantCase) {
+    std::fprintf(stderr, "the form did not take the settings\n");
+    err = EINVAL;
+  } else if (result < 0 && q.op != "find") {
+    std::fprintf(stderr, "no result shown: %s\n", shown.c_str());
+    err = EIO;
+  }
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,43 +234,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: see the comment at the top of search_driver.cpp\n");
     return 2;
   }
-  std::string op = argv[1];
-  if (op == "make-text") return makeText(argv[2], std::atol(argv[3]));
+  std::string mode = argv[1];
+  if (mode == "make-text" && argc > 4)
+    return makeText(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   auto t0 = std::chrono::steady_clock::now();
   int64_t result = 0;
-  if (op == "memmem") {
+  int err = 0;
+  double seconds = -1;
+  if (mode == "memmem") {
     result = memmemCount(argv[2], argv[3]);
-  } else {
-    const char* path = op == "replace" ? argv[4] : argv[3];
-    storage::File file;
-    bool readOnly = false;
-    if (file.openRegular(path, readOnly) != 0) {
-      std::fprintf(stderr, "cannot open %s\n", path);
-      return 1;
-    }
-    std::vector<uint8_t> buffer(search::SEARCH_CHUNK);
-    search::SearchKey key = search::makeSearchKey(argv[2], op != "count-i");
-    search::WalkResult r;
-    if (op == "count" || op == "count-i") {
-      r = search::countOccurrencesIn(file, file.size(), key, buffer);
-      result = r.count;
-    } else if (op == "find") {
-      int64_t start = argc > 4 ? std::atoll(argv[4]) : 0;
-      r = search::findOccurrence(file, file.size(), key, start, buffer);
-      result = r.offset;
-    } else if (op == "replace") {
-      r = search::replaceOccurrences(file, file.size(), key, argv[3], buffer);
-      result = r.count;
+  } else if ((mode == "engine" || mode == "program") && argc >= 5) {
+    Request q;
+    q.op = argv[2];
+    q.key = argv[3];
+    if (q.op == "replace") {
+      if (argc < 6) return 2;
+      q.with = argv[4];
+      q.path = argv[5];
     } else {
-      std::fprintf(stderr, "unknown operation %s\n", op.c_str());
+      q.path = argv[4];
+      if (q.op == "find") q.start = argc > 5 ? std::atoll(argv[5]) : 0;
+    }
+    if (q.op != "find" && q.op != "replace" && q.op != "count" && q.op != "count-i") {
+      std::fprintf(stderr, "unknown operation %s\n", q.op.c_str());
       return 2;
     }
-    if (r.err != 0) {
-      std::fprintf(stderr, "%s\n", std::strerror(r.err));
-      return 1;
-    }
+    result = mode == "engine" ? runEngine(q, err) : runProgram(q, err, seconds);
+  } else {
+    std::fprintf(stderr, "usage: see the comment at the top of search_driver.cpp\n");
+    return 2;
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (err != 0) {
+    std::fprintf(stderr, "%s\n", std::strerror(err));
+    return 1;
+  }
+  if (seconds < 0)
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%lld %.4f %ld\n", static_cast<long long>(result), seconds, peakKiB());
   return 0;
 }

@@ -1,88 +1,139 @@
 #!/bin/bash
-# Times the search engines beside the tools a user knows, in one run, on
-# files this script makes: a 1 GiB text with a match about every 140 bytes,
-# read once before timing so that it is in the page cache, and a 4 GiB
-# sparse file with no match. Prints each time (best of 3) and the ratios.
+# Times find, count and replace all through the program (and the engine
+# alone) beside dd and ripgrep, in one run, on texts this script makes: for
+# each size (GiB), a dense text (a match about every 140 bytes) and a
+# sparse one (about every 10 kB), with keys of 1, 2, 6 and 20 bytes, and a
+# file of holes of the largest size. Every file is read once before it is
+# timed. The commands of one row run in turn, once per round, so that a
+# burst of load elsewhere falls on all of them alike; each figure is the
+# median of the rounds, and each ratio the median of the rounds' ratios.
 #
-#   bench/search_peers.sh [build-bench/bench/search_driver] [work dir]
+#   bench/search_peers.sh [DRIVER [WORK_DIR]]
+#   SIZES="1 4" RUNS=5 bench/search_peers.sh build-bench/bench/search_driver
 #
-# Needs ripgrep (the Debian package ripgrep), installed here when missing;
-# it is a peer for the benchmark only, not a dependency of the build.
+# Times are wall times of whole processes, start-up included, except
+# "prog/eng", which compares the seconds the driver measures around the
+# operation. Needs ripgrep (Debian ripgrep, installed by scripts/deps.sh).
 set -eu
 DRIVER=${1:-build-bench/bench/search_driver}
 WORK=${2:-${TMPDIR:-/tmp}/tavo-search-bench}
-RUNS=3
+SIZES=${SIZES:-1 4}
+RUNS=${RUNS:-5}
+KEYS=("S" "Sh" "Sherlo" "Sherlock Holmes said")
 
-if ! command -v rg >/dev/null; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get install -y -qq ripgrep >/dev/null
-fi
+command -v rg >/dev/null || { echo "ripgrep is needed (scripts/deps.sh)" >&2; exit 1; }
 [ -x "$DRIVER" ] || { echo "no driver at $DRIVER (build with -DTAVO_BENCH=ON)" >&2; exit 1; }
+mkdir -p "$WORK/state"
+export TAVO_BENCH_STATE="$WORK/state"
+trap 'rm -rf "$WORK"' EXIT
 
-mkdir -p "$WORK"
-TEXT="$WORK/text-1g.txt"
-SMALL="$WORK/text-64m.txt"
-SPARSE="$WORK/sparse-4g.bin"
-trap 'rm -f "$TEXT" "$SMALL" "$SPARSE" "$WORK/out"' EXIT
-
-"$DRIVER" make-text "$TEXT" 1024
-"$DRIVER" make-text "$SMALL" 64
-SIZE=$(stat -c %s "$TEXT")
-# One occurrence near the end for find next.
-printf 'Moriarty' | dd of="$TEXT" bs=1 seek=$((SIZE - 1000)) conv=notrunc status=none
-rm -f "$SPARSE"
-truncate -s 4G "$SPARSE"
-cat "$TEXT" >/dev/null
-cat "$TEXT" >/dev/null
-
-# Best wall time of $RUNS runs of a command, in seconds; the output of its
-# last run is kept in $WORK/out, which `out` reads.
-best() {
-  local best="" t0 t1 t
-  for _ in $(seq $RUNS); do
-    t0=$(date +%s%N)
-    "$@" >"$WORK/out" 2>&1
-    t1=$(date +%s%N)
-    t=$(( t1 - t0 ))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "scale=4; $best / 1000000000" | bc
+# Wall seconds of a command; its output goes to $WORK/out.
+wall() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >"$WORK/out" 2>&1 || { echo "failed: $*" >&2; cat "$WORK/out" >&2; exit 1; }
+  t1=$(date +%s%N)
+  echo "scale=4; ($t1 - $t0) / 1000000000" | bc
 }
-out() { cat "$WORK/out"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 ratio() { echo "scale=3; $1 / $2" | bc; }
-row() { printf '%-44s %8s s  %s\n' "$1" "$2" "$3"; }
+fmt() { printf '%.3f' "$1"; }
 
-echo "search engines beside their peers (best of $RUNS, files warm)"
-t_dd=$(best dd if="$TEXT" of=/dev/null bs=1M)
-row "dd bs=1M, 1 GiB text" "$t_dd" ""
+header() {
+  printf '%-32s %9s %8s %8s %8s %8s %8s %8s %8s %7s\n' "$1" result "prog s" "eng s" "dd s" "rg s" \
+    "prog/dd" "eng/dd" "prog/rg" "prog/eng"
+}
 
-t_count=$(best "$DRIVER" count Sherlock "$TEXT"); n_count=$(out | cut -d" " -f1)
-t_rg=$(best rg -F -a --count-matches Sherlock "$TEXT"); n_rg=$(out)
-t_memmem=$(best "$DRIVER" memmem Sherlock "$TEXT"); n_memmem=$(out | cut -d" " -f1)
-row "count Sherlock ($n_count)" "$t_count" "$(ratio "$t_count" "$t_rg") x rg, $(ratio "$t_count" "$t_dd") x dd"
-row "rg -F -a --count-matches ($n_rg)" "$t_rg" ""
-row "memmem loop ($n_memmem)" "$t_memmem" "count is $(ratio "$t_count" "$t_memmem") x memmem"
+# One row: the program and the engine on the driver's arguments, beside dd
+# of the file and ripgrep's command, if any.
+#   row LABEL FILE OP ARGS... [-- RG...]
+row() {
+  local label=$1 file=$2
+  shift 2
+  local -a args=() rgcmd=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  rgcmd=("$@")
+  local -a tp=() te=() td=() tr=() rpd=() red=() rpr=() rpe=()
+  local result="" peak=0 i tp1 te1 td1 tr1 ip ie pk eresult rgresult
+  for ((i = 0; i < RUNS; i++)); do
+    td1=$(wall dd if="$file" of=/dev/null bs=1M)
+    tp1=$(wall "$DRIVER" program "${args[@]}")
+    read -r result ip pk <"$WORK/out"
+    [ "$pk" -gt "$peak" ] && peak=$pk
+    te1=$(wall "$DRIVER" engine "${args[@]}")
+    read -r eresult ie _ <"$WORK/out"
+    [ "$eresult" = "$result" ] || { echo "engine $eresult, program $result: $label" >&2; exit 1; }
+    tp+=("$tp1") te+=("$te1") td+=("$td1")
+    rpd+=("$(ratio "$tp1" "$td1")") red+=("$(ratio "$te1" "$td1")") rpe+=("$(ratio "$ip" "$ie")")
+    if [ ${#rgcmd[@]} -gt 0 ]; then
+      tr1=$(wall "${rgcmd[@]}")
+      rgresult=$(cat "$WORK/out")
+      [ "$rgresult" = "$result" ] || { echo "rg $rgresult, program $result: $label" >&2; exit 1; }
+      tr+=("$tr1") rpr+=("$(ratio "$tp1" "$tr1")")
+    fi
+  done
+  local rgt="-" rgr="-"
+  if [ ${#rgcmd[@]} -gt 0 ]; then rgt=$(fmt "$(median "${tr[@]}")"); rgr=$(fmt "$(median "${rpr[@]}")"); fi
+  printf '%-32s %9s %8s %8s %8s %8s %8s %8s %8s %7s\n' "$label" "$result" \
+    "$(fmt "$(median "${tp[@]}")")" "$(fmt "$(median "${te[@]}")")" "$(fmt "$(median "${td[@]}")")" \
+    "$rgt" "$(fmt "$(median "${rpd[@]}")")" "$(fmt "$(median "${red[@]}")")" "$rgr" \
+    "$(fmt "$(median "${rpe[@]}")")"
+  PEAK=$((peak > PEAK ? peak : PEAK))
+}
 
-t_count_i=$(best "$DRIVER" count-i Sherlock "$TEXT"); n_count_i=$(out | cut -d" " -f1)
-t_rg_i=$(best rg -F -a -i --count-matches Sherlock "$TEXT"); n_rg_i=$(out)
-row "count Sherlock ignoring case ($n_count_i)" "$t_count_i" "$(ratio "$t_count_i" "$t_rg_i") x rg -i, $(ratio "$t_count_i" "$t_dd") x dd"
-row "rg -F -a -i --count-matches ($n_rg_i)" "$t_rg_i" ""
+# Replace all, then back, so every round starts from the same text; the
+# pair's time is halved.
+replace_row() {
+  local label=$1 file=$2 from=$3 to=$4
+  local -a tp=() te=() td=() rpd=() red=()
+  local i td1 tp1 te1 n
+  for ((i = 0; i < RUNS; i++)); do
+    td1=$(wall dd if="$file" of=/dev/null bs=1M)
+    tp1=$(wall bash -c "'$DRIVER' program replace '$from' '$to' '$file' && '$DRIVER' program replace '$to' '$from' '$file'")
+    n=$(head -1 "$WORK/out" | cut -d' ' -f1)
+    tp1=$(echo "scale=4; $tp1 / 2" | bc)
+    te1=$(wall bash -c "'$DRIVER' engine replace '$from' '$to' '$file' && '$DRIVER' engine replace '$to' '$from' '$file'")
+    te1=$(echo "scale=4; $te1 / 2" | bc)
+    tp+=("$tp1") te+=("$te1") td+=("$td1")
+    rpd+=("$(ratio "$tp1" "$td1")") red+=("$(ratio "$te1" "$td1")")
+  done
+  printf '%-32s %9s %8s %8s %8s %8s %8s %8s %8s %7s\n' "$label" "$n" \
+    "$(fmt "$(median "${tp[@]}")")" "$(fmt "$(median "${te[@]}")")" "$(fmt "$(median "${td[@]}")")" \
+    "-" "$(fmt "$(median "${rpd[@]}")")" "$(fmt "$(median "${red[@]}")")" "-" "-"
+}
 
-t_find=$(best "$DRIVER" find Moriarty "$TEXT" 0); n_find=$(out | cut -d" " -f1)
-row "find next near the end (at $n_find)" "$t_find" "$(ratio "$t_find" "$t_dd") x dd"
-
-t_dd_sparse=$(best dd if="$SPARSE" of=/dev/null bs=1M)
-t_find_sparse=$(best "$DRIVER" find Moriarty "$SPARSE" 0); n_find_sparse=$(out | cut -d" " -f1)
-row "dd bs=1M, 4 GiB sparse" "$t_dd_sparse" ""
-row "find to the end of it ($n_find_sparse)" "$t_find_sparse" "$(ratio "$t_find_sparse" "$t_dd_sparse") x dd"
-
-# Replace all, then back, so each run starts from the same text.
-t_replace=$(best bash -c "'$DRIVER' replace Sherlock Holmes!! '$TEXT' && '$DRIVER' replace Holmes!! Sherlock '$TEXT'")
-half=$(echo "scale=4; $t_replace / 2" | bc)
-row "replace all (one pass, of a pass and back)" "$half" "$(ratio "$half" "$t_dd") x dd, $(ratio "$half" "$t_count") x count"
-
-m_big=$("$DRIVER" count Sherlock "$TEXT" | cut -d' ' -f3)
-m_small=$("$DRIVER" count Sherlock "$SMALL" | cut -d' ' -f3)
-m_sparse=$("$DRIVER" find Moriarty "$SPARSE" 0 | cut -d' ' -f3)
-echo "peak memory (KiB): count on 64 MiB $m_small, on 1 GiB $m_big; find on 4 GiB sparse $m_sparse"
+echo "search beside dd and rg: medians of $RUNS rounds taking turns, files warm," \
+  "$(nproc) cores here, affinity $(taskset -pc $$ | sed 's/.*: //')"
+for size in $SIZES; do
+  for kind in dense sparse; do
+    gap=140
+    [ "$kind" = sparse ] && gap=10000
+    file="$WORK/$kind-${size}g.txt"
+    "$DRIVER" make-text "$file" $((size * 1024)) "$gap"
+    cat "$file" >/dev/null
+    PEAK=0
+    echo
+    header "$size GiB $kind text"
+    for key in "${KEYS[@]}"; do
+      row "count \"$key\"" "$file" count "$key" "$file" -- rg -F -a --count-matches "$key" "$file"
+    done
+    for key in "${KEYS[@]}"; do
+      row "count -i \"$key\"" "$file" count-i "$key" "$file" -- \
+        rg -F -a -i --count-matches "$key" "$file"
+    done
+    row "find next from 1000 (near end)" "$file" find Moriarty "$file" 1000
+    replace_row "replace all \"Sherlo\" (and back)" "$file" Sherlo Watson
+    echo "peak memory of the program: $PEAK KiB"
+    rm -f "$file"
+  done
+done
+# A file of holes of the largest size: find next reads it to the end.
+size=${SIZES##* }
+holes="$WORK/holes-${size}g.bin"
+truncate -s "${size}G" "$holes"
+cat "$holes" >/dev/null
+echo
+header "$size GiB of holes"
+row "find next from 1000 (none)" "$holes" find Moriarty "$holes" 1000
+rm -f "$holes"

@@ -39,11 +39,27 @@ struct SearchKey {
   bool foldCase = false;
 };
 
+// How find and count spread over the cores: each of up to `threads`
+// threads (0: one for each core the program may run on, at most
+// SEARCH_THREADS_MAX) takes the next range of `range` starting positions
+// in turn and reads it in its share of the work buffer. The results are
+// those of the walk on one thread. A walk of fewer than two ranges, or
+// with one thread, runs on the calling thread alone.
+inline constexpr int SEARCH_THREADS_MAX = 8;
+inline constexpr int64_t SEARCH_RANGE = int64_t{4} << 20;
+struct Spread {
+  int threads = 0;
+  int64_t range = SEARCH_RANGE;
+};
+// The threads a spread walk uses: its setting, or the cores available.
+int spreadThreads(const Spread& spread);
+
 // The prepared key of a search text (at most 20 bytes are taken).
 SearchKey makeSearchKey(std::string_view text, bool caseSensitive);
 
-// Called between chunks with the bytes dealt with so far; returning true
-// stops the walk there.
+// Called between chunks with the bytes dealt with so far (on the calling
+// thread, also while a spread walk runs, every few milliseconds); returning
+// true stops the walk there.
 using ChunkHook = std::function<bool(int64_t done)>;
 
 struct WalkResult {
@@ -56,10 +72,12 @@ struct WalkResult {
 
 // The first occurrence at or after `start` in the first `size` bytes.
 WalkResult findOccurrence(storage::File& file, int64_t size, const SearchKey& key, int64_t start,
-                          std::span<uint8_t> buffer, const ChunkHook& hook = {});
+                          std::span<uint8_t> buffer, const ChunkHook& hook = {},
+                          const Spread& spread = {});
 // Every occurrence in the first `size` bytes, overlapping ones included.
 WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey& key,
-                              std::span<uint8_t> buffer, const ChunkHook& hook = {});
+                              std::span<uint8_t> buffer, const ChunkHook& hook = {},
+                              const Spread& spread = {});
 // Writes the replacement over every occurrence, block by block as the walk
 // finds them; an empty replacement writes nothing but counts the changes.
 // Only the first K bytes of a longer replacement are written. The changes

@@ -25,8 +25,11 @@ namespace {
 
 constexpr int PATH_SHOWN = 40;
 // The escape check and the progress figure between chunks, at most this
-// often after the first.
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(50);
+// often after the first. A lone Esc is known only once the terminal's
+// wait for the rest of a sequence (50 ms) has passed, and is seen at the
+// next check after that: at 20 ms, Esc is answered within a tenth of a
+// second.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 
 // The search string inside a message: "~" would end the message's line.
 std::string shownString() {
@@ -153,7 +156,7 @@ int findNext() {
   const int64_t size = searchedSize();
   ChunkProgress progress(size);
   WalkResult r = findOccurrence(f.file, size, s.preparedKey, start, workBuffer(),
-                                [&](int64_t offset) { return progress(offset); });
+                                [&](int64_t offset) { return progress(offset); }, s.spread);
   if (r.err != 0) {
     reportFailure("read", r.err);
     return 1;
@@ -182,7 +185,7 @@ int countOccurrences() {
   {
     ChunkProgress progress(size);
     r = countOccurrencesIn(f.file, size, s.preparedKey, workBuffer(),
-                           [&](int64_t offset) { return progress(offset); });
+                           [&](int64_t offset) { return progress(offset); }, s.spread);
   }
   if (r.err != 0) {
     reportFailure("read", r.err);

@@ -36,6 +36,8 @@ struct SearchState : base::Bound<SearchState> {
   screen::MenuWindow form;
   // The operations' chunk size; tests make it small to cross chunk edges.
   int64_t chunkSize = SEARCH_CHUNK;
+  // How find and count spread over the cores; tests make the ranges small.
+  Spread spread;
   std::vector<uint8_t> buffer;
 
   SearchState();

@@ -1,21 +1,38 @@
 #include "storage/faults.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "storage/files.h"
 
 namespace tavo::storage {
 
+namespace {
+
+// The armed faults are taken by reads on several threads at once (the
+// search walks); arming happens on the program's thread.
+std::mutex& armedLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
 void armFault(Fault op, int err, int count) {
+  std::lock_guard lock(armedLock());
   auto& armed = FaultSeams::instance().armed;
   std::erase_if(armed, [op](const FaultSeams::Armed& a) { return a.op == op; });
   if (count > 0) armed.push_back({op, err, count});
 }
 
-void resetFaults() { FaultSeams::instance().armed.clear(); }
+void resetFaults() {
+  std::lock_guard lock(armedLock());
+  FaultSeams::instance().armed.clear();
+}
 
 int takeFault(Fault op) {
   if (!FaultSeams::isBound()) return 0;
+  std::lock_guard lock(armedLock());
   auto& armed = FaultSeams::instance().armed;
   for (auto it = armed.begin(); it != armed.end(); ++it) {
     if (it->op == op) {

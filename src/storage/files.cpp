@@ -298,6 +298,22 @@ int64_t File::readAt(void* buf, int64_t n, int64_t offset) const {
   return got;
 }
 
+int64_t File::readAtUnattended(void* buf, int64_t n, int64_t offset) const {
+  auto* p = static_cast<uint8_t*>(buf);
+  int64_t got = 0;
+  while (got < n) {
+    if (int err = takeFault(Fault::Read); err != 0) return -err;
+    ssize_t r = ::pread(fd(), p + got, static_cast<size_t>(n - got), offset + got);
+    if (r == 0) break;
+    if (r > 0) {
+      got += r;
+      continue;
+    }
+    if (errno != EINTR) return -errno;
+  }
+  return got;
+}
+
 int File::writeAt(const void* buf, int64_t n, int64_t offset) {
   const auto* p = static_cast<const uint8_t*>(buf);
   int err = takeFault(Fault::Write);

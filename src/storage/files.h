@@ -116,6 +116,13 @@ class File {
   // Reads n bytes at the offset, fewer only at the end of the file, without
   // moving the file's position; returns the count or -errno.
   int64_t readAt(void* buf, int64_t n, int64_t offset) const;
+  // As readAt, for reads on several threads at once: the fault seam is
+  // asked, but a failure is returned as -errno without the device-error
+  // handler, which only the program's own thread may call (through
+  // retryAfterDeviceError) before the read is repeated.
+  int64_t readAtUnattended(void* buf, int64_t n, int64_t offset) const;
+  // True when the file is on a disk (for the device-error handler).
+  bool isDisk() const { return isDisk_; }
   // Writes all n bytes at the offset; returns 0 or the error number.
   int writeAt(const void* buf, int64_t n, int64_t offset);
   // True when the file was opened for writing.

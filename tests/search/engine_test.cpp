@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "search/reference_walk.h"
@@ -304,7 +305,8 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
     std::string keyAlphabet = alphabet;
     keyAlphabet.erase(std::remove(keyAlphabet.begin(), keyAlphabet.end(), '\0'), keyAlphabet.end());
-    int64_t size = rng() % 3000;
+    // Now and then a file of several segments of the replacement's listing.
+    int64_t size = round % 8 == 7 ? 10000 + rng() % 30000 : rng() % 3000;
     std::string content;
     for (int64_t i = 0; i < size; ++i) content += pick(alphabet);
     int k = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 20 : 4));
@@ -329,12 +331,24 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     SearchKey prepared = makeSearchKey(key, cs);
     auto b = buffer(chunk);
 
-    EXPECT_EQ(countOccurrencesIn(file, size, prepared, b).count, ref.count(size));
+    // The walk on one thread, and spread over 2 to 4 threads in ranges
+    // small enough that many occurrences cross their edges.
+    const Spread one{1};
+    const Spread many{2 + round % 3, 1 + static_cast<int64_t>(rng() % 300)};
+    auto spreadBuffer = buffer(4 * SEARCH_CHUNK_MIN + 64 * (rng() % 16));
+    const int64_t refCount = ref.count(size);
+    EXPECT_EQ(countOccurrencesIn(file, size, prepared, b, {}, one).count, refCount);
+    EXPECT_EQ(countOccurrencesIn(file, size, prepared, spreadBuffer, {}, many).count, refCount)
+        << "spread over " << many.threads << " threads, ranges of " << many.range;
     int64_t start = size == 0 ? 0 : static_cast<int64_t>(rng() % size);
     for (int i = 0; i < 3; ++i) {
       int64_t expected = ref.find(size, start);
-      ASSERT_EQ(findOccurrence(file, size, prepared, start, b).offset, expected)
+      ASSERT_EQ(findOccurrence(file, size, prepared, start, b, {}, one).offset, expected)
           << "from " << start;
+      ASSERT_EQ(findOccurrence(file, size, prepared, start, spreadBuffer, {}, many).offset,
+                expected)
+          << "from " << start << " spread over " << many.threads << " threads, ranges of "
+          << many.range;
       if (expected < 0) break;
       start = expected + 1;
     }
@@ -342,6 +356,194 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     EXPECT_EQ(r.count, ref.replace(size));
     ASSERT_EQ(dir.read("f" + std::to_string(round)), dir.read("r" + std::to_string(round)));
   }
+}
+
+// Long texts in memory, where the scan switches between its forms for
+// sparse and dense candidates: stretches of 20 kB with the key put in every
+// few hundred bytes alternate with stretches without, over alphabets small
+// and large, against a plain loop.
+TEST(SearchScan, LongTextsCountAndFindAsAPlainLoopDoes) {
+  std::mt19937 rng(20261221);
+  const std::string alphabets[] = {"ab", "aAbB", "abcdefgh", "etaoinshr dluSHERLOCK", "xyz\0\xff"};
+  for (int round = 0; round < 80; ++round) {
+    const std::string& alphabet = alphabets[round % 5];
+    auto pick = [&] { return alphabet[rng() % alphabet.size()]; };
+    const int k = 1 + static_cast<int>(rng() % 20);
+    std::string key;
+    for (int i = 0; i < k; ++i) key += pick();
+    const bool cs = rng() % 2 == 0;
+    std::string text;
+    const int64_t size = 100000 + static_cast<int64_t>(rng() % 50000);
+    const int gap = 20 + static_cast<int>(rng() % 300);
+    while (static_cast<int64_t>(text.size()) < size) {
+      const bool dense = (text.size() / 20000) % 2 == 0;
+      if (dense && rng() % gap == 0) {
+        text += key;
+      } else {
+        text += pick();
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + " key of " + std::to_string(k) +
+                 (cs ? " case" : " nocase"));
+    const SearchKey prepared = makeSearchKey(key, cs);
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int64_t>(text.size());
+    auto fold = [&](uint8_t b) { return !cs && b >= 'a' && b <= 'z' ? b - 32 : b; };
+    auto at = [&](int64_t i) {
+      for (int j = 0; j < k; ++j) {
+        if (fold(data[i + j]) != prepared.bytes[j]) return false;
+      }
+      return true;
+    };
+    int64_t expected = 0;
+    std::vector<int64_t> where;
+    for (int64_t i = 0; i + k <= n; ++i) {
+      if (at(i)) {
+        ++expected;
+        if (where.size() < 50) where.push_back(i);
+      }
+    }
+    EXPECT_EQ(countInMemory(data, n, prepared), expected);
+    int64_t from = 0;
+    for (int64_t w : where) {
+      ASSERT_EQ(findInMemory(data, n, from, prepared), w);
+      from = w + 1;
+    }
+  }
+}
+
+// Occurrences placed on every side of the edges of the threads' ranges,
+// for keys of 1 to 20 bytes: each is counted once, and find from every
+// position finds the first one there, as the plain walk does.
+TEST(SpreadWalk, OccurrencesAcrossRangeEdges) {
+  TempDir dir;
+  const int64_t range = 100;
+  for (int k : {1, 2, 3, 6, 16, 17, 20}) {
+    const std::string key = std::string("QRSTUVWXYZABCDEFGHIJ").substr(0, k);
+    // Around the edges at 300 and 700 (and at 0 and the last byte): one
+    // occurrence ending at the edge, one crossing it, one starting on it.
+    std::string content(1000, '.');
+    const int places[] = {0, 300 - k, 300 - k / 2 - 1, 300, 700 - k, 700 - (k + 1) / 2, 700,
+                          1000 - k};
+    for (int at : places) {
+      if (at >= 0 && at + k <= 1000) content.replace(at, k, key);
+    }
+    SCOPED_TRACE("key of " + std::to_string(k));
+    std::string path = dir.write("edges" + std::to_string(k), content);
+    reference::Walk ref{path, key, true, ""};
+    File file;
+    bool readOnly = false;
+    ASSERT_EQ(file.openRegular(path, readOnly), 0);
+    const SearchKey prepared = makeSearchKey(key, true);
+    auto b = buffer(8 * SEARCH_CHUNK_MIN);
+    for (int threads : {2, 3, 8}) {
+      const Spread spread{threads, range};
+      EXPECT_EQ(countOccurrencesIn(file, 1000, prepared, b, {}, spread).count, ref.count(1000));
+      for (int64_t start = 0; start < 1000; start += 7) {
+        ASSERT_EQ(findOccurrence(file, 1000, prepared, start, b, {}, spread).offset,
+                  ref.find(1000, start))
+            << "from " << start << " on " << threads << " threads";
+      }
+    }
+  }
+}
+
+// The hook runs on the calling thread while the threads read, and stops
+// them; a read error on a thread is the walk's result.
+TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
+  OpenFile f(std::string(200000, 'a'));
+  auto b = buffer(4 * SEARCH_CHUNK_MIN);
+  const Spread spread{4, 1000};
+  const auto caller = std::this_thread::get_id();
+  bool onCaller = true;
+  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b,
+                                    [&](int64_t done) {
+                                      onCaller = onCaller && std::this_thread::get_id() == caller;
+                                      EXPECT_GE(done, 0);
+                                      EXPECT_LE(done, f.size);
+                                      return true;
+                                    },
+                                    spread);
+  EXPECT_TRUE(onCaller);
+  // The hook is asked as the walk starts: the walk stops, with what the
+  // threads had counted by then.
+  EXPECT_TRUE(r.stopped);
+  EXPECT_LE(r.count, 200000);
+  storage::FaultSeams faults;
+  storage::armFault(storage::Fault::Read, ENOSPC, 1);
+  r = countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b, {}, spread);
+  EXPECT_EQ(r.err, ENOSPC);
+  r = findOccurrence(f.file, f.size, makeSearchKey("b", true), 0, b, {}, spread);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.offset, -1);
+}
+
+// Another program cuts the file short or makes it longer while the
+// threads count: the count ends, without an error, with no more than the
+// file ever held, and says when the file ended early.
+TEST(SpreadWalk, AFileThatChangesSizeDuringTheCount) {
+  const int64_t size = 400000;
+  for (int64_t cutTo : {int64_t{0}, int64_t{123457}, size + 99999}) {
+    SCOPED_TRACE("cut to " + std::to_string(cutTo));
+    OpenFile f(std::string(size, 'a'));
+    auto b = buffer(4 * SEARCH_CHUNK_MIN);
+    bool cut = false;
+    WalkResult r = countOccurrencesIn(
+        f.file, f.size, makeSearchKey("aa", true), b,
+        [&](int64_t) {
+          if (!cut) cut = ::truncate(f.path.c_str(), cutTo) == 0;
+          return false;
+        },
+        Spread{4, 1000});
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_LE(r.count, size - 1);
+    if (cutTo >= size) {
+      EXPECT_FALSE(r.cutShort) << "a longer file is counted as far as it was";
+      EXPECT_EQ(r.count, size - 1);
+    } else if (!r.cutShort) {
+      EXPECT_EQ(r.count, size - 1) << "counted whole before the cut";
+    }
+  }
+}
+
+// A disk that is not ready on one of the threads: the device-error
+// handler is asked on the calling thread, and after its retry the walk
+// goes on as if nothing had happened.
+TEST(SpreadWalk, TheDeviceErrorHandlerIsAskedOnTheCallingThread) {
+  storage::FaultSeams faults;
+  std::string content = at(150000, "needle", 200000);
+  OpenFile f(content);
+  auto b = buffer(4 * SEARCH_CHUNK_MIN);
+  const Spread spread{4, 1000};
+  const auto caller = std::this_thread::get_id();
+  int asked = 0;
+  bool onCaller = true;
+  storage::setDeviceErrorHandler([&](bool isDisk) {
+    EXPECT_TRUE(isDisk);
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    ++asked;
+    return true;
+  });
+  storage::armFault(storage::Fault::Read, EIO, 3);
+  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey("needle", true), b, {}, spread);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(onCaller);
+  // Without a retry the error is the result.
+  storage::setDeviceErrorHandler([](bool) { return false; });
+  storage::armFault(storage::Fault::Read, EIO, 1);
+  r = findOccurrence(f.file, f.size, makeSearchKey("needle", true), 0, b, {}, spread);
+  EXPECT_EQ(r.err, EIO);
+  // A handler that ends the program (the headless host throws): the
+  // threads waiting for an answer give up and are joined.
+  struct Ended {};
+  storage::setDeviceErrorHandler([](bool) -> bool { throw Ended{}; });
+  storage::armFault(storage::Fault::Read, EIO, 2);
+  EXPECT_THROW(countOccurrencesIn(f.file, f.size, makeSearchKey("needle", true), b, {}, spread),
+               Ended);
 }
 
 // A file that became shorter than the size the walk was given: what is
@@ -357,6 +559,11 @@ TEST(CountEngine, AFileCutShortIsReportedAsSuch) {
   OpenFile whole(std::string(1000, 'a'));
   r = countOccurrencesIn(whole.file, whole.size, makeSearchKey("aa", true), b);
   EXPECT_FALSE(r.cutShort);
+  EXPECT_EQ(r.count, 999);
+  // The same spread over threads, the cut inside a range.
+  r = countOccurrencesIn(f.file, f.size, makeSearchKey("aa", true), b, {}, Spread{3, 130});
+  EXPECT_EQ(r.err, 0);
+  EXPECT_TRUE(r.cutShort);
   EXPECT_EQ(r.count, 999);
 }
 

@@ -290,5 +290,45 @@ TEST_F(LongOperations, FindAcrossChunks) {
   EXPECT_EQ(f.position, 15000);
 }
 
+// A file of many ranges, counted and searched on several threads.
+struct SpreadOperations : Operations {
+  SpreadOperations() {
+    s.chunkSize = 4 * SEARCH_CHUNK_MIN;
+    s.spread = Spread{3, 1000};
+  }
+};
+
+TEST_F(SpreadOperations, CountShowsTheActivityAndStopsOnEsc) {
+  openFile(std::string(200000, 'a'));
+  s.searchString = "a";
+  t.host.type("<Esc><Esc><wait:1000><Ret>");
+  EXPECT_EQ(countOccurrences(), 1);
+  ASSERT_EQ(shots.size(), 3u);
+  EXPECT_TRUE(shots[0].shows("\xB4 ACTION \xC3"));
+  EXPECT_TRUE(shots[1].shows(" ESCAPE pressed."));
+  EXPECT_TRUE(shots[2].shows(" Count stopped - String \"a\" occurs "));
+  EXPECT_FALSE(shots[2].shows(" ACTION ")) << "the indicator is gone";
+}
+
+TEST_F(SpreadOperations, CountAndFindGiveTheWalksResults) {
+  std::string content = at(150001, "needle", 200000);
+  content.replace(999, 6, "needle");    // across the first range's edge
+  content.replace(199994, 6, "needle");  // at the last byte
+  openFile(content);
+  s.searchString = "needle";
+  t.host.type("<wait:1000><Ret>");
+  EXPECT_EQ(countOccurrences(), 0);
+  EXPECT_TRUE(shots.back().shows(" String \"needle\" occurs 3 times "));
+  f.position = 1000;
+  EXPECT_EQ(findNext(), 0);
+  EXPECT_EQ(f.position, 150001);
+  EXPECT_EQ(findNext(), 0);
+  EXPECT_EQ(f.position, 199994);
+  t.host.type("<Ret>");
+  EXPECT_EQ(findNext(), 1);
+  EXPECT_TRUE(shots.back().shows(" String \"needle\" not found! "));
+  EXPECT_EQ(f.position, 199994);
+}
+
 }  // namespace
 }  // namespace tavo::search
