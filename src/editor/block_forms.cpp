@@ -47,8 +47,9 @@ constexpr uint8_t LENGTH_ATTRIBUTE = 0x0F;
 
 enum class BlockChange { Insert, Delete };
 
-// The digits the form shows and takes: those of the position and of the
-// file size (a delete may take every byte up to the end), at least seven.
+// The digits the form shows: those of the position and of the file size (a
+// delete may take every byte up to the end), at least seven; the field
+// takes two more, for the "0x" form.
 int numberDigits(int64_t position, int64_t size) {
   const auto digits = [](int64_t v) { return static_cast<int>(std::to_string(v).size()); };
   return std::max({LENGTH_WIDTH, digits(position), digits(size)});
@@ -91,6 +92,7 @@ int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t posit
     screen::putCell(w.left + VALUE_OFFSET + static_cast<int>(i), w.top + 1,
                     static_cast<uint8_t>(w.itemColor), static_cast<uint8_t>(shown[i]));
   }
+  static_assert(screen::NUMBER_TEXT_LIMIT <= LONGEST_NUMBER);
   char text[LONGEST_NUMBER + 1] = "1";
   screen::setHelpScreen(change == BlockChange::Insert ? screen::HELP_SCREEN_INSERT
                                                       : screen::HELP_SCREEN_DELETE);
@@ -98,7 +100,7 @@ int64_t askLength(const screen::MenuWindow& w, BlockChange change, int64_t posit
   screen::EntryField field{static_cast<int16_t>(w.left + VALUE_OFFSET),
                            static_cast<int16_t>(w.top + 2),
                            static_cast<int16_t>(digits),
-                           static_cast<int16_t>(digits),
+                           static_cast<int16_t>(screen::numberTextLength(digits)),
                            LENGTH_ATTRIBUTE,
                            0};
   if (screen::editField(field, text) != screen::FIELD_ACCEPTED) return 0;

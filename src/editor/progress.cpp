@@ -5,6 +5,7 @@
 #include "screen/activity.h"
 #include "screen/screen.h"
 #include "screen/window.h"
+#include "terminal/host.h"
 
 namespace tavo::editor {
 
@@ -42,14 +43,18 @@ void ActivityProgress::step(int64_t done) {
     shown_ = true;
   }
   const screen::MenuWindow& w = screen::activityWindow();
-  if (!w.isOpen || total_ <= 0) return;
-  char figure[8];
-  const int64_t percent = screen::percentDone(done, total_);
-  std::snprintf(figure, sizeof figure, "%3d", static_cast<int>(percent));
-  for (int i = 0; i < 3; ++i) {
-    screen::putCell(w.left + FIGURE_OFFSET + i, w.top + 1, static_cast<uint8_t>(w.barColor),
-                    static_cast<uint8_t>(figure[i]));
+  if (w.isOpen && total_ > 0) {
+    char figure[8];
+    const int64_t percent = screen::percentDone(done, total_);
+    std::snprintf(figure, sizeof figure, "%3d", static_cast<int>(percent));
+    for (int i = 0; i < 3; ++i) {
+      screen::putCell(w.left + FIGURE_OFFSET + i, w.top + 1, static_cast<uint8_t>(w.barColor),
+                      static_cast<uint8_t>(figure[i]));
+    }
   }
+  // The engine reads no keys, so nothing else brings the indicator (or a
+  // resize of the terminal) to the screen while it runs.
+  terminal::host().present();
 }
 
 }  // namespace tavo::editor

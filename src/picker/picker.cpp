@@ -50,6 +50,49 @@ void turnPage(int16_t result) {
   }
 }
 
+// A character in one case, for the letter jump: ASCII letters only, as
+// the window engine folds them.
+uint16_t foldedLetter(uint16_t ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; }
+
+// The first character a name shows in the list (its label for the
+// directory list's own entries), folded.
+uint16_t shownFirst(const std::string& name, bool directories) {
+  const std::string item = itemText(name, directories);
+  size_t at = item.find_first_not_of(' ');
+  return at == std::string::npos ? 0 : foldedLetter(static_cast<uint8_t>(item[at]));
+}
+
+// Whether a name outside the page shown starts with the character.
+bool startsOnOtherPage(uint16_t ch, bool directories) {
+  const PickerState& s = state();
+  const size_t end = std::min(s.names.size(), s.pageStart + PICK_PAGE);
+  for (size_t i = 0; i < s.names.size(); ++i) {
+    if (i == s.pageStart) i = end;
+    if (i >= s.names.size()) break;
+    if (shownFirst(s.names[i], directories) == foldedLetter(ch)) return true;
+  }
+  return false;
+}
+
+// After a letter handed back from a page (MW_KEY_OTHER_PAGE): turns to the
+// page of the next name after item `current` that starts with it (round
+// from the end) and gives its item there.
+void turnToLetter(int current, bool directories, int16_t& remembered) {
+  PickerState& s = state();
+  const uint16_t ch = foldedLetter(screen::keyRecord().ch);
+  const size_t count = s.names.size();
+  const size_t from = s.pageStart + static_cast<size_t>(std::max(current, 1)) - 1;
+  for (size_t step = 1; step <= count; ++step) {
+    const size_t i = (from + step) % count;
+    if (shownFirst(s.names[i], directories) == ch) {
+      s.pageStart = i / PICK_PAGE * PICK_PAGE;
+      remembered = static_cast<int16_t>(i - s.pageStart + 1);
+      return;
+    }
+  }
+  remembered = static_cast<int16_t>(std::max(current, 1));
+}
+
 // Writes the path being built beside the Setup menu, on a row of "·".
 void showPathBeside(const PickAnchor& anchor, const std::string& path) {
   int column = anchor.left + anchor.width + 3;
@@ -224,9 +267,16 @@ int16_t showPage(PageKind kind, const std::string& directory, int16_t remembered
     if (directories && (name == "." || name == "..")) name.clear();
     border.show(screen::displayName(name));
   };
+  // A letter whose next name is on another page turns to it.
+  if (s.names.size() > static_cast<size_t>(PICK_PAGE)) {
+    w.startsElsewhere = [directories](uint16_t ch) { return startsOnOtherPage(ch, directories); };
+  }
   struct Unhook {
     MenuWindow& w;
-    ~Unhook() { w.onHighlight = nullptr; }
+    ~Unhook() {
+      w.onHighlight = nullptr;
+      w.startsElsewhere = nullptr;
+    }
   } unhook{w};
   return windowOp(screen::MW_RUN_PICK, w);
 }
@@ -238,10 +288,16 @@ std::optional<std::string> pickDataPath(const PickAnchor& anchor) {
   s.driveRoot = drive->root;
   s.path = drive->root;
   s.pageStart = 0;
+  int16_t remembered = 1;
   for (;;) {
     showPathBeside(anchor, s.path);
     readPathList();
-    int16_t result = showPage(PageKind::Directories, s.path, 1);
+    int16_t result = showPage(PageKind::Directories, s.path, remembered);
+    remembered = 1;
+    if (result == screen::MW_KEY_OTHER_PAGE) {
+      turnToLetter(s.pickList.current, true, remembered);
+      continue;
+    }
     if (result != 0) {
       // F2-F10, Ins and Del change nothing; PgUp and PgDn turn the page.
       turnPage(result);
@@ -286,6 +342,8 @@ int pickFile(const std::string& dataPath, std::string& fileName) {
       if (index < s.names.size()) fileName = s.names[index];
     } else if (result == screen::MW_KEY_DEL) {
       return 1;
+    } else if (result == screen::MW_KEY_OTHER_PAGE) {
+      turnToLetter(w.current, false, remembered);
     } else {
       turnPage(result);
     }

@@ -60,8 +60,9 @@ void showSettings(const MenuWindow& w) {
 // The value of a field: decimal, or hexadecimal as "0x140" or "140h".
 int64_t fieldValue(const char* text) { return screen::fieldNumber(text); }
 
-// The digits the range fields show and take: those of the file size and
-// of First and Last, at least seven, so that every value is shown whole.
+// The digits the range fields show: those of the file size and of First
+// and Last, at least seven, so that every value is shown whole; the fields
+// take two more, for the "0x" form.
 int rangeDigits() {
   const PrintState& ps = state();
   int digits = FIELD_WIDTH;
@@ -83,12 +84,13 @@ std::string rangeItems(int digits) {
 // Edits one range field holding `value`; true when it was accepted.
 bool editRangeField(const MenuWindow& w, int row, int digits, int64_t value, int64_t& accepted) {
   PrintState& ps = state();
+  static_assert(screen::NUMBER_TEXT_LIMIT <= RANGE_TEXT_LIMIT);
   std::snprintf(ps.fieldText, sizeof ps.fieldText, "%lld", static_cast<long long>(value));
   screen::showKeyHints(screen::HINT_FIELD);
   screen::EntryField field{static_cast<int16_t>(w.left + FIELD_OFFSET),
                            static_cast<int16_t>(row),
                            static_cast<int16_t>(digits),
-                           static_cast<int16_t>(digits),
+                           static_cast<int16_t>(screen::numberTextLength(digits)),
                            FIELD_ATTRIBUTE,
                            0};
   if (screen::editField(field, ps.fieldText) != screen::FIELD_ACCEPTED) return false;

@@ -20,4 +20,13 @@ namespace tavo::screen {
 // callers bound the result to what they take.
 int64_t fieldNumber(std::string_view text);
 
+// The characters a number field takes when it shows `digits` columns, the
+// decimal digits of the largest value it expects: two more, so that the
+// same value can be typed in the "0x" form too (up to the 19 that any
+// 64-bit value needs in either form).
+inline constexpr int NUMBER_TEXT_LIMIT = 19;
+constexpr int numberTextLength(int digits) {
+  return digits + 2 < NUMBER_TEXT_LIMIT ? digits + 2 : NUMBER_TEXT_LIMIT;
+}
+
 }  // namespace tavo::screen

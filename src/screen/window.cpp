@@ -284,11 +284,12 @@ void highlight(MenuWindow& w) {
 // ASCII letters in one case, for the pick list's letter jump.
 uint16_t folded(uint16_t ch) { return ch >= 'a' && ch <= 'z' ? ch - 32 : ch; }
 
-// The item after `from` (wrapping round) whose first character is `ch`
-// in either case, or 0 when none is.
-int nextStartingWith(const HotKeyTable& hot, int from, int n, uint16_t ch) {
+// The item after `from` (wrapping round when `wrap`) whose first
+// character is `ch` in either case, or 0 when none is.
+int nextStartingWith(const HotKeyTable& hot, int from, int n, uint16_t ch, bool wrap) {
   const int count = std::min(n, HOT_KEY_ITEMS);
   for (int step = 1; step <= count; ++step) {
+    if (!wrap && from + step > count) break;
     int k = (from - 1 + step) % count + 1;
     if (hot.first[k] != 0 && folded(hot.first[k]) == folded(ch)) return k;
   }
@@ -377,9 +378,16 @@ RunStep runStep(int op, const MenuWindow& w, const HotKeyTable& hot, bool column
     enter = key.ch == KEY_ENTER;
     uint16_t want = key.ch > 'Z' ? key.ch - 32 : key.ch;
     // A pick list jumps to the next name that starts with the character
-    // typed, whatever its case; the hot keys serve where none does.
-    if (int k = pick && !enter && key.ch > ' ' ? nextStartingWith(hot, i, n, key.ch) : 0; k != 0) {
-      return {false, MW_CHOSEN, static_cast<int16_t>(k), true};
+    // typed, whatever its case: later on this page, else on another page
+    // of a longer list, else round to the top of this page; the hot keys
+    // serve where none does.
+    if (pick && !enter && key.ch > ' ') {
+      int k = nextStartingWith(hot, i, n, key.ch, false);
+      if (k == 0 && w.startsElsewhere && w.startsElsewhere(key.ch)) {
+        return finish(MW_KEY_OTHER_PAGE, w.current, false);
+      }
+      if (k == 0) k = nextStartingWith(hot, i, n, key.ch, true);
+      if (k != 0) return {false, MW_CHOSEN, static_cast<int16_t>(k), true};
     }
     for (int k = 1; k <= std::min(n, HOT_KEY_ITEMS) && !enter; ++k) {
       if (hasHotKey(hot, k) && hot.character[k] == want) {

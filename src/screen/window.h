@@ -43,6 +43,9 @@ inline constexpr int16_t MW_KEY_PGUP = 13;
 inline constexpr int16_t MW_KEY_PGDN = 14;
 inline constexpr int16_t MW_KEY_INS = 15;
 inline constexpr int16_t MW_KEY_DEL = 16;
+// MW_RUN_PICK: a character whose next name is on another page of the list
+// (MenuWindow::startsElsewhere); the key record holds it.
+inline constexpr int16_t MW_KEY_OTHER_PAGE = 17;
 
 // The result for function key n (2-10).
 constexpr int16_t functionKeyResult(int n) { return static_cast<int16_t>(n); }
@@ -95,6 +98,11 @@ struct MenuWindow {
   // Called by a run each time it has highlighted an item (the pick list
   // shows a long name whole); empty for most windows.
   std::function<void(const MenuWindow&)> onHighlight;
+  // A pick list that is one page of a longer list: whether a name on
+  // another page starts with the character, in either case. A character
+  // with no name after the highlighted one on this page is then handed
+  // back (MW_KEY_OTHER_PAGE) for the list to turn to that name.
+  std::function<bool(uint16_t)> startsElsewhere;
 };
 
 // For tests: the next `count` windows opened find no memory for their

@@ -259,8 +259,9 @@ void TerminalHost::present() {
   if (!active_) return;
   handleEvents();
   holdWhileTooSmall();
-  // Leaving from the notice: the notice stays until the end.
-  if (leaving_ && tooSmall_) {
+  // Leaving from the notice, or an operation going on under it: the notice
+  // stays.
+  if (tooSmall_) {
     if (!noticeShown_) drawNotice();
     flush();
     return;
@@ -277,6 +278,18 @@ void TerminalHost::present() {
 // keys end the program.
 void TerminalHost::holdWhileTooSmall() {
   if (!tooSmall_ || leaving_) return;
+  // An operation that must not be cut short (setDeferSignals) is not held
+  // half done: it goes on under the notice, which takes the leave keys
+  // meanwhile and drops the others.
+  if (defer_) {
+    if (!noticeShown_) drawNotice();
+    flush();
+    pumpInput(0);
+    const bool leave = std::any_of(ready_.begin(), ready_.end(), leavesNotice);
+    ready_.clear();
+    if (leave) leaveAtNotice();
+    return;
+  }
   while (tooSmall_ && active_ && !leaving_) {
     if (!noticeShown_) drawNotice();
     flush();

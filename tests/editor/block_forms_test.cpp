@@ -193,7 +193,8 @@ struct WideForms : BlockForms {
 constexpr int64_t FIVE_GIB = int64_t{5} << 30;  // 5368709120
 
 // A position of seven digits (in a file of seven digits) gives the form as
-// it always was: 19 columns inside, the length field 7 wide with no marker.
+// it always was: 19 columns inside, the length field 7 wide, its "+" saying
+// that it takes the two characters more that the "0x" form may need.
 TEST_F(WideForms, SevenDigitsKeepTheForm) {
   openSparse(9999999, 9999984);
   edit("<Right><Right><Ins><Esc><F10>");
@@ -203,12 +204,13 @@ TEST_F(WideForms, SevenDigitsKeepTheForm) {
       formRows(*form, 18, 5, 38),
       "\xDA\xC4\xB4 Insert Block \xC3\xC4\xC4\xBF\n"
       "\xB3 Position 9999986  \xB3\n"
-      "\xB3 Length   1\xFA\xFA\xFA\xFA\xFA\xFA  \xB3\n"
+      "\xB3 Length   1\xFA\xFA\xFA\xFA\xFA\xFA+ \xB3\n"
       "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\n");
 }
 
 // Beyond 4 GiB the position has ten digits: the form widens by three
-// columns, the length field takes ten digits, and the frame stays whole.
+// columns, the length field shows ten digits (and takes two more), and the
+// frame stays whole.
 TEST_F(WideForms, TenDigitsWidenTheForm) {
   openSparse(FIVE_GIB, FIVE_GIB - 112);
   edit("<Right><Right><Ins><Esc><Del><Esc><F10>");
@@ -219,7 +221,7 @@ TEST_F(WideForms, TenDigitsWidenTheForm) {
     EXPECT_EQ(formRows(*form, 18, 5, 41),
               top +
                   "\xB3 Position 5368709010  \xB3\n"
-                  "\xB3 Length   1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA  \xB3\n"
+                  "\xB3 Length   1\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA+ \xB3\n"
                   "\xC0" +
                   std::string(22, '\xC4') + "\xD9\n")
         << title;
@@ -261,6 +263,12 @@ TEST_F(BlockForms, LongRunsAndWholeBlocks) {
   EXPECT_TRUE(content() == "A" + std::string(16, '\0') + "BCDEFGH");
   edit("<Del>11h<Ret><F10>");
   EXPECT_TRUE(content() == "BCDEFGH") << content();
+  // The "0x" form of a seven-digit length is two characters longer than
+  // the field shows, and is taken whole.
+  open("AB");
+  edit("<Right><Ins>0x100000<Ret><F10>");
+  EXPECT_EQ(setup::fileState().fileSize, 2 + 0x100000);
+  EXPECT_TRUE(content() == "A" + std::string(0x100000, '\0') + "B");
 }
 
 TEST_F(BlockForms, LengthsOutsideTheFileAreRefused) {

@@ -31,6 +31,15 @@ TEST_F(Progress, ShowsTheShareDoneAndClosesAfterwards) {
   EXPECT_FALSE(screen::activityWindow().isOpen);
 }
 
+// The engine reads no keys: the indicator reaches the terminal because
+// the progress itself presents the picture.
+TEST_F(Progress, PresentsThePictureWhileTheWorkRuns) {
+  ActivityProgress p(1000, std::chrono::milliseconds(0));
+  const int before = t.host.presents();
+  EXPECT_TRUE(p.callback()(10));
+  EXPECT_GT(t.host.presents(), before);
+}
+
 TEST_F(Progress, ShortWorkShowsNothing) {
   const int depth = screen::activityDepth();
   {

@@ -249,6 +249,25 @@ TEST_F(PickFile, ALetterJumpsToTheNextNameStartingWithIt) {
   EXPECT_EQ(name, "Alpha");
 }
 
+// In a list of more than one page a letter goes on to the next name on a
+// later page, and round to the first page, before it goes round the page
+// shown; later names on the same page come first.
+TEST_F(PickFile, ALetterTurnsToTheNextNameOnAnotherPage) {
+  // In byte order: Zulu, m00 ... m79, zeta: page 2 holds m74 ... m79, zeta.
+  touch(root / "Zulu");
+  touch(root / "zeta");
+  for (int i = 0; i < 80; ++i)
+    touch(root / (std::string("m") + char('0' + i / 10) + char('0' + i % 10)));
+  std::vector<std::pair<size_t, int>> places;
+  t.host.onReadKey = [&] { places.emplace_back(picker.pageStart, picker.pickList.current); };
+  t.host.type("zzmm<Ret>");
+  std::string name;
+  ASSERT_EQ(pickFile(root.string(), name), 1);
+  using Place = std::pair<size_t, int>;
+  EXPECT_EQ(places, (std::vector<Place>{{0, 1}, {75, 7}, {0, 1}, {0, 2}, {0, 3}}));
+  EXPECT_EQ(name, "m01");
+}
+
 // A name longer than its item keeps its "»" and, while it is highlighted,
 // stands whole on the bottom border: beside the border's text when it fits
 // there, over it when not, cut in its middle when even the whole border is

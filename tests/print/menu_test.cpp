@@ -148,6 +148,18 @@ TEST_F(PrintMenu, AMissingPortBringsTheMenuBack) {
   EXPECT_FALSE(std::filesystem::exists(dir.str() + "/no"));
 }
 
+// The range fields take the "0x" form of every offset they show in
+// decimal, two characters longer: here eight digits and nine characters.
+TEST_F(PrintMenu, RangeFieldsTakeTheHexFormOfTheirLongestValue) {
+  openSparseFile("BIG.BIN", 20000000, 0, "x");
+  host.setEnv("TAVO_LPT1", dir.str() + "/no/lp0");
+  host.type("s<C-End>0x1000000<Ret><C-End>0x1312D00<Ret> <Esc>");
+  EXPECT_EQ(printMenu(), 0);
+  EXPECT_EQ(host.keysLeft(), 0u);
+  EXPECT_EQ(printFirst(), 0x1000000);
+  EXPECT_EQ(printLast(), 20000000);
+}
+
 TEST_F(PrintMenu, ARangeOf35To40StartsAt32) {
   setup::setOutputDevice(7);
   std::string lastShown;
@@ -202,13 +214,13 @@ struct RangeRows : PrintMenu {
   }
 };
 
-// Offsets of up to seven digits: both fields 7 wide, with no marker after
-// them.
+// Offsets of up to seven digits: both fields 7 wide, First's "+" saying
+// that it takes the two characters more that the "0x" form may need.
 TEST_F(RangeRows, SevenDigitsKeepTheWindow) {
   watch(71);
   host.type("s<Esc><Esc>");
   EXPECT_EQ(printMenu(), 0);
-  EXPECT_EQ(rows, frame(20, " First  0\xFA\xFA\xFA\xFA\xFA\xFA     ", "  Last  64          "));
+  EXPECT_EQ(rows, frame(20, " First  0\xFA\xFA\xFA\xFA\xFA\xFA+    ", "  Last  64          "));
 }
 
 // A Last of ten digits is shown whole while First is edited, and both
@@ -222,7 +234,7 @@ TEST_F(RangeRows, TenDigitsAreShownWhole) {
   EXPECT_EQ(printMenu(), 0);
   EXPECT_EQ(host.keysLeft(), 0u);
   EXPECT_EQ(rows,
-            frame(20, " First  0\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA  ", "  Last  5368709120  "));
+            frame(20, " First  0\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA+ ", "  Last  5368709120  "));
   EXPECT_EQ(printFirst(), 5368708992);
   EXPECT_EQ(printLast(), 5368709100);
 }
@@ -234,7 +246,7 @@ TEST_F(RangeRows, LongerOffsetsWidenTheWindow) {
   host.type("s<Esc><Esc>");
   EXPECT_EQ(printMenu(), 0);
   EXPECT_EQ(rows,
-            frame(22, " First  0" + std::string(11, '\xFA') + "  ", "  Last  100000000000  "));
+            frame(22, " First  0" + std::string(11, '\xFA') + "+ ", "  Last  100000000000  "));
 }
 
 TEST_F(PrintMenu, EscInAFieldGoesBackToTheMenuAndAnAcceptedFirstStays) {
