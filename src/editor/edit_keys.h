@@ -29,6 +29,8 @@ enum class EditAction {
   Delete,
   LastByte,
   Start,
+  Undo,
+  Redo,
 };
 
 struct EditKey {

@@ -143,8 +143,10 @@ struct ModifyState {
 
 // Changes the case of every ASCII letter of the file from state.offset to
 // its end, writing back only the chunks that changed.
+// A recorder is told each changed chunk's bytes before and after.
 int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-               const Progress& progress = {}, storage::WriteLog* log = nullptr);
+               const Progress& progress = {}, storage::WriteLog* log = nullptr,
+               storage::ChangeRecorder* recorder = nullptr);
 
 // Converts n bytes in place; returns the count of bytes changed. The kernels
 // of modifyCase, vectorised for lower and upper case.

@@ -92,7 +92,8 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
 }
 
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
-                            const SearchKey& key, std::string_view replacement) {
+                            const SearchKey& key, std::string_view replacement,
+                            std::vector<int64_t>* positions, std::vector<uint8_t>* before) {
   ChunkReplace out;
   out.dirtyFrom = n;
   const int64_t step = blockStep(key.length);
@@ -120,6 +121,12 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
     int64_t found[SEARCH_BLOCK];
     int count = 0;
     for (int64_t q = p; q >= 0; q = findInMemory(data, windowEnd, q + 1, key)) found[count++] = q;
+    if (positions != nullptr && written > 0) {
+      for (int i = 0; i < count; ++i) {
+        positions->push_back(c + found[i]);
+        if (before != nullptr) before->insert(before->end(), data + found[i], data + found[i] + written);
+      }
+    }
     for (int i = 0; i < count; ++i) std::memcpy(data + found[i], replacement.data(), written);
     out.changes += count;
     if (written > 0) {
@@ -134,7 +141,7 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook, storage::WriteLog* log, int64_t startBlock,
-                              int64_t startCount) {
+                              int64_t startCount, storage::ChangeRecorder* recorder) {
   WalkResult out;
   out.count = startCount;
   if (!usable(buffer)) {
@@ -145,6 +152,13 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
   const int64_t step = blockStep(key.length);
   const auto chunk = static_cast<int64_t>(buffer.size());
   uint8_t* data = buffer.data();
+  // What the recorder is told of each chunk; the bytes covered only when
+  // they may differ from the search string.
+  std::vector<int64_t> positions;
+  std::vector<uint8_t> before;
+  std::vector<int64_t>* wantPositions = recorder != nullptr ? &positions : nullptr;
+  std::vector<uint8_t>* wantBefore = recorder != nullptr && key.foldCase ? &before : nullptr;
+  const int width = std::min<int>(static_cast<int>(replacement.size()), key.length);
   // The first block not yet searched; the chunk in memory starts with it.
   for (int64_t nextBlock = std::max<int64_t>(startBlock, 0);;) {
     const int64_t c = nextBlock * step;
@@ -156,7 +170,18 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
       return out;
     }
     const bool atEnd = got < want || c + got >= size;
-    const ChunkReplace r = replaceInChunk(data, got, nextBlock, atEnd, size, key, replacement);
+    positions.clear();
+    before.clear();
+    const ChunkReplace r = replaceInChunk(data, got, nextBlock, atEnd, size, key, replacement,
+                                          wantPositions, wantBefore);
+    if (recorder != nullptr && !positions.empty()) {
+      if (int err = recorder->replaced(positions, wantBefore != nullptr ? before.data() : nullptr,
+                                       width);
+          err != 0) {
+        out.err = err;
+        return out;
+      }
+    }
     if (int err = logAndWrite(file, log, c, data, r, atEnd, out.count); err != 0) {
       out.err = err;
       return out;

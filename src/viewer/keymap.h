@@ -25,6 +25,8 @@ enum class ViewAction {
   ToEdit,
   ToPrint,
   ToExit,
+  Undo,
+  Redo,
 };
 
 // A key as the key reader gives it: a character, or 0 and a scan code.

@@ -154,6 +154,14 @@ std::u32string decodeUtf8(std::string_view text) {
   return out;
 }
 
+bool noJournalIn(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().filename() != "undo") return false;
+  }
+  return true;
+}
+
 std::string readFile(const std::string& path) {
   // One read of the whole size: tests poll files of megabytes with it.
   std::string s;

@@ -219,4 +219,8 @@ std::string encodeUtf8(char32_t cp);
 // The whole content of a file (empty when it cannot be read).
 std::string readFile(const std::string& path);
 
+// True when the journal directory holds no journal (a missing directory
+// holds none; the undo records' own directory in it is not one).
+bool noJournalIn(const std::string& dir);
+
 }  // namespace tavo::e2e

@@ -141,7 +141,8 @@ TEST(ViewKeymap, EveryKeyOfTheTable) {
       {'e', 0, A::ToEdit},   {'P', 0, A::ToPrint},
       {'p', 0, A::ToPrint},  {'U', 0, A::ToSetup},
       {'u', 0, A::ToSetup},  {'X', 0, A::ToExit},
-      {'x', 0, A::ToExit},
+      {'x', 0, A::ToExit},   {0, 66, A::Undo},
+      {0, 67, A::Redo},
   };
   for (const Case& c : cases) {
     const ViewKey* k = findViewKey(c.ch, c.scan);
