@@ -29,8 +29,12 @@ constexpr int COMPRESSION_LEVEL = 1;
 // Shorter segments are kept as they are.
 constexpr size_t COMPRESS_FROM = 64;
 
+// Makes the directory and its missing parents, mode 0700.
 int makeDirectory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    if (::mkdir(dir.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
   return 0;
 }
 
