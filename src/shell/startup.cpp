@@ -74,7 +74,9 @@ void startUp(const std::vector<std::string>& args) {
     u.flushBlocks = j.sync == journal::JournalSync::Every;
     u.flushMoves = j.sync != journal::JournalSync::None;
     editor::setUndoSettings(std::move(u));
-    if (!problem.empty()) screen::messageBox(" " + screen::displayName(problem) + " ~");
+    if (!problem.empty())
+      screen::messageBox(" " + screen::displayName(problem) + ". ~ The limit is " +
+                         std::to_string(undo::UNDO_DEFAULT_MIB) + " MiB. ~");
   }
   editor::recoverAtStartUp();
   setup::applyCommandLine(args);

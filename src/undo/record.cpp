@@ -63,8 +63,7 @@ Settings settingsFrom(const std::string& journalDirectory, const std::optional<s
   const int64_t n = digits ? std::stoll(v) : -1;
   if (!digits || n > UNDO_MOST_MIB) {
     problem = "TAVO_UNDO_MIB=" + v.substr(0, 20) + (v.size() > 20 ? "..." : "") +
-              " is not a whole number of MiB from 0 to " + std::to_string(UNDO_MOST_MIB) + ": " +
-              std::to_string(UNDO_DEFAULT_MIB) + " is used";
+              " is not a number of MiB from 0 to " + std::to_string(UNDO_MOST_MIB);
     return out;
   }
   out.limit = n * UNDO_MIB;

@@ -63,7 +63,8 @@ struct Settings {
 // The settings under the journal directory, with the limit from
 // TAVO_UNDO_MIB (a whole number of MiB, 0 to 1048576; unset: 1024). A
 // value that is not such a number leaves the default and sets `problem`
-// to the text the user is told.
+// to the text the user is told ("TAVO_UNDO_MIB=x is not a number of MiB
+// from 0 to 1048576").
 Settings settingsFrom(const std::string& journalDirectory, const std::optional<std::string>& mib,
                       std::string& problem);
 
