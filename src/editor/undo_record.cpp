@@ -392,6 +392,13 @@ void resolve(undo::Record& rec, storage::File& file, const std::string& path) {
 }
 
 void resolveAt(const std::string& path) {
+  // Only a file with a record is opened here.
+  const storage::File::Stamp known = storage::File::stampOf(path);
+  if (!known.valid ||
+      !storage::File::entryStampOf(
+           undo::recordPathFor(state().undoSettings, known.device, known.inode))
+           .valid)
+    return;
   storage::File file;
   bool readOnly = false;
   if (file.openRegular(path, readOnly) != 0 || readOnly) return;
