@@ -29,19 +29,21 @@ int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, Mo
   if (size < 0) return static_cast<int>(-size);
   terminal::SignalHold defer;
   const auto chunk = static_cast<int64_t>(buffer.size());
-  // The chunk as read, for the recorder.
-  std::vector<uint8_t> before(recorder != nullptr ? buffer.size() : 0);
+  // The bytes flipped in a chunk, for the recorder.
+  std::vector<uint8_t> flipped(recorder != nullptr ? (buffer.size() + 7) / 8 : 0);
   while (state.offset < size) {
     int64_t got = file.readAt(buffer.data(), std::min(chunk, size - state.offset), state.offset);
     if (got < 0) return static_cast<int>(-got);
     // The file was cut underneath: what is left has been done.
     if (got == 0) break;
     bool wordStart = state.wordStart;
-    if (recorder != nullptr) std::memcpy(before.data(), buffer.data(), static_cast<size_t>(got));
-    int64_t changed = convertCase(kind, buffer.data(), got, wordStart);
+    const bool carried = wordStart;
+    int64_t changed = convertCase(kind, buffer.data(), got, wordStart,
+                                  recorder != nullptr ? flipped.data() : nullptr);
     if (changed > 0) {
       if (recorder != nullptr) {
-        if (int err = recorder->chunkChanged(state.offset, before.data(), buffer.data(), got);
+        if (int err = recorder->chunkChanged(state.offset, flipped.data(), got, changed,
+                                             carried ? 1 : 0);
             err != 0)
           return err;
       }

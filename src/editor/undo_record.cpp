@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "editor/engines.h"
 #include "editor/journaled.h"
 #include "editor/progress.h"
 #include "editor/state.h"
@@ -105,7 +106,7 @@ bool ChangeEntry::ask() {
   return true;
 }
 
-int ChangeEntry::add(const std::vector<uint8_t>& raw) {
+int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
   if (record_ == nullptr || overflow_) return 0;
   const int64_t limit = state().undoSettings.limit;
   if (record_->building().rawBytes + static_cast<int64_t>(raw.size()) > limit) {
@@ -114,7 +115,7 @@ int ChangeEntry::add(const std::vector<uint8_t>& raw) {
     overflow_ = true;
     return 0;
   }
-  if (int err = record_->addSegment(raw); err != 0) {
+  if (int err = record_->addSegment(raw, compress); err != 0) {
     // The record cannot follow: the change goes on without an entry.
     overflow_ = true;
     return 0;
@@ -129,7 +130,8 @@ void ChangeEntry::begin() {
   int err = 0;
   if (!forget_) record_ = openUndoRecord(err);
   if (record_ == nullptr) return;
-  err = record_->beginChange(head_, before_, raw_);
+  const bool whole = head_.kind != Kind::Modify && head_.kind != Kind::Replace;
+  err = record_->beginChange(head_, before_, raw_, whole);
   if (err == 0 && !payload_.empty()) err = record_->addSegment(payload_);
   if (err == 0 && head_.kind == Kind::Delete) {
     // The bytes the delete removes, before it starts.
@@ -142,7 +144,6 @@ void ChangeEntry::begin() {
       done += n;
     }
   }
-  const bool whole = head_.kind != Kind::Modify && head_.kind != Kind::Replace;
   const bool flush = head_.kind == Kind::Write ? state().undoSettings.flushBlocks : flushMoves();
   if (err == 0 && whole) err = record_->sealEntry(flush);
   if (err == 0 && !whole && flush) err = record_->sealEntry(true);
@@ -153,13 +154,13 @@ void ChangeEntry::begin() {
   }
 }
 
-int ChangeEntry::chunkChanged(int64_t offset, const uint8_t* before, const uint8_t* after,
-                              int64_t n) {
-  int64_t changed = 0;
-  for (int64_t i = 0; i < n; ++i) changed += before[i] != after[i] ? 1 : 0;
+int ChangeEntry::chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n, int64_t changed,
+                              int64_t carry) {
   if (firstChanged_ < 0) firstChanged_ = offset;
   changes_ += changed;
-  return add(undo::encodeCaseSegment(offset, before, after, n));
+  // The mask as it is, or the positions where few bytes change:
+  // compressing it would cost more than the change.
+  return add(undo::encodeCaseMask(offset, flipped, n, carry != 0, changed), false);
 }
 
 int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* before, int width) {

@@ -43,12 +43,12 @@ class ChangeEntry final : public storage::ChangeRecorder {
   // The recorder the engines of modify and replace tell, or null.
   storage::ChangeRecorder* recorder() { return record_ != nullptr ? this : nullptr; }
 
-  int chunkChanged(int64_t offset, const uint8_t* before, const uint8_t* after,
-                   int64_t n) override;
+  int chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n, int64_t changed,
+                   int64_t carry) override;
   int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) override;
 
  private:
-  int add(const std::vector<uint8_t>& raw);
+  int add(const std::vector<uint8_t>& raw, bool compress = true);
 
   undo::EntryHead head_;
   int64_t raw_;

@@ -75,18 +75,44 @@ int keptBytes(const undo::Record& rec, storage::File& file, const EntryHead& e, 
   });
 }
 
-// A case change's segments: checked (applying the other direction would
-// change nothing, so every marked byte has the case the step undoes) or
-// applied, chunk by chunk.
+// A case change's segments, chunk by chunk: the chunk as the change left
+// it is the kind's conversion of the chunk as it is now (the letters and
+// separators are the same in every case), and the marked bytes were, before
+// the change, those flipped in case. Checked (the marked bytes are as the
+// step finds them) or written (as it leaves them).
 int caseStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool undoIt,
              bool write, std::vector<uint8_t>& buffer) {
+  std::vector<uint8_t> after;
+  const auto kind = static_cast<CaseKind>(e.modifyKind);
   return rec.readSegments(e, [&](std::span<const uint8_t> raw) {
     undo::CaseSegment seg;
-    if (!undo::decodeCaseSegment(raw, seg)) return undo::UNDO_DAMAGED;
-    buffer.resize(static_cast<size_t>(seg.length));
+    if (!undo::decodeCaseSegment(raw, seg) || seg.length > 2 * EDIT_CHUNK)
+      return undo::UNDO_DAMAGED;
+    const auto n = static_cast<size_t>(seg.length);
+    buffer.resize(n);
+    after.resize(n);
     if (int err = readExact(file, buffer.data(), seg.length, seg.offset); err != 0) return err;
-    if (!write) return undo::applyCase(seg, 0, buffer.data(), seg.length, !undoIt) ? STEP_CHANGED : 0;
-    if (!undo::applyCase(seg, 0, buffer.data(), seg.length, undoIt)) return 0;
+    if (kind != CaseKind::Proper) {
+      // Lower case made the marked bytes small letters, upper case capitals.
+      const bool lower = kind == CaseKind::Lower;
+      // The case the step finds them in, and the one it leaves them in.
+      const bool foundCapital = lower != undoIt;
+      if (!write)
+        return undo::marksIn(seg.mask, buffer.data(), seg.length, foundCapital ? 'A' : 'a',
+                             foundCapital ? 'Z' : 'z')
+                   ? 0
+                   : STEP_CHANGED;
+      if (!undo::setMarkedCase(seg.mask, buffer.data(), seg.length, !foundCapital)) return 0;
+      return file.writeAt(buffer.data(), seg.length, seg.offset);
+    }
+    std::copy_n(buffer.begin(), n, after.begin());
+    bool wordStart = seg.wordStart;
+    (void)convertCase(kind, after.data(), seg.length, wordStart);
+    if (!write)
+      return undo::marksHold(seg.mask, after.data(), buffer.data(), seg.length, !undoIt)
+                 ? 0
+                 : STEP_CHANGED;
+    if (!undo::blendMarked(seg.mask, after.data(), buffer.data(), seg.length, undoIt)) return 0;
     return file.writeAt(buffer.data(), seg.length, seg.offset);
   });
 }
@@ -196,7 +222,12 @@ int replaceStep(const undo::Record& rec, storage::File& file, const EntryHead& e
 }  // namespace
 
 int checkStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool redo) {
-  if (int err = rec.checkSegments(e); err != 0) return err;
+  // The checks of the file read the whole payload first, and write
+  // nothing; only a delete's undo (whose insert comes before its bytes are
+  // written) reads it for itself.
+  if (e.kind == Kind::Delete && !redo) {
+    if (int err = rec.checkSegments(e); err != 0) return err;
+  }
   std::vector<uint8_t> bytes;
   switch (e.kind) {
     case Kind::Write: {

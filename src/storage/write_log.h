@@ -39,10 +39,12 @@ class WriteLog {
 class ChangeRecorder {
  public:
   virtual ~ChangeRecorder() = default;
-  // A chunk of n bytes at `offset` about to be written back: its bytes
-  // before and after the change.
-  virtual int chunkChanged(int64_t offset, const uint8_t* before, const uint8_t* after,
-                           int64_t n) = 0;
+  // A case change's chunk of n bytes at `offset`, converted and about to
+  // be written back: a bit mask of the bytes it flipped (bit i % 8 of byte
+  // i / 8), their count, and what the engine carried into the chunk (the
+  // word-start flag).
+  virtual int chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n, int64_t changed,
+                           int64_t carry) = 0;
   // Replace all: the positions about to be written in a chunk, in order,
   // `width` bytes each, and the bytes each covered before (none when they
   // are the search string itself).

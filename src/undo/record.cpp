@@ -28,6 +28,8 @@ namespace {
 constexpr int COMPRESSION_LEVEL = 1;
 // Shorter segments are kept as they are.
 constexpr size_t COMPRESS_FROM = 64;
+// The sample that tells whether a segment compresses.
+constexpr size_t SAMPLE = 4096;
 
 // Makes the directory and its missing parents, mode 0700.
 int makeDirectory(const std::string& dir) {
@@ -271,32 +273,45 @@ int Record::dropOldest(int64_t room) {
   return dropFirst(drop);
 }
 
-int Record::beginChange(const EntryHead& head, const Stamp& before, int64_t raw) {
+int Record::beginChange(const EntryHead& head, const Stamp& before, int64_t raw, bool whole) {
   if (!isOpen()) return EBADF;
   std::vector<EntryHead>& e = state_.entries;
+  const size_t had = e.size();
   // A file changed since the record last left it: its entries no longer
   // apply. The redo entries go in any case.
   if (state_.fileStamp != before) state_.applied = 0;
   e.resize(static_cast<size_t>(state_.applied));
   state_.end = e.empty() ? state_.first : e.back().offset + ENTRY_HEAD + e.back().storedBytes;
   if (e.empty()) state_.first = state_.end = ENTRIES_AT;
+  // The slot stops counting dropped entries before their bytes are
+  // written over.
+  if (e.size() != had) {
+    if (int err = writeSlot(); err != 0) return err;
+  }
   if (int err = dropOldest(ENTRY_HEAD + raw); err != 0) return err;
   if (e.empty()) state_.first = state_.end = ENTRIES_AT;
-  state_.pending = Pending::Change;
   state_.pendingIndex = static_cast<int64_t>(e.size());
   state_.pendingStamp = before;
-  if (int err = writeSlot(); err != 0) return err;
   building_ = head;
   building_.rawBytes = building_.storedBytes = building_.segments = 0;
   building_.offset = state_.end;
   buildEnd_ = state_.end + ENTRY_HEAD;
   buildStarted_ = true;
-  // Whatever lay here (a dropped redo entry) is no sealed entry.
+  whole_ = whole;
+  heldOff_ = false;
+  held_.clear();
+  // An entry written whole before its change is marked pending only once
+  // it is written (sealEntry): a program that dies before leaves nothing
+  // pending. One that grows as its change runs is pending from here on,
+  // and whatever lay here (a dropped redo entry) is no sealed entry.
+  if (whole) return 0;
+  state_.pending = Pending::Change;
+  if (int err = writeSlot(); err != 0) return err;
   uint8_t blank[ENTRY_HEAD] = {};
   return fd_.writeAt(blank, ENTRY_HEAD, building_.offset);
 }
 
-int Record::addSegment(std::span<const uint8_t> raw) {
+int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
   if (!buildStarted_) return EBADF;
   if (raw.empty()) return 0;
   if (static_cast<int64_t>(raw.size()) > SEGMENT_LIMIT) return EINVAL;
@@ -306,23 +321,48 @@ int Record::addSegment(std::span<const uint8_t> raw) {
   scratch_.resize(static_cast<size_t>(SEGMENT_HEAD) + std::max(bound, raw.size()));
   uint8_t* body = scratch_.data() + SEGMENT_HEAD;
   size_t stored = raw.size();
-  if (raw.size() >= COMPRESS_FROM) {
-    if (!cctxOwner_) cctxOwner_.reset(ZSTD_createCCtx());
-    auto* cctx = static_cast<ZSTD_CCtx*>(cctxOwner_.get());
-    const size_t n = cctx != nullptr ? ZSTD_compressCCtx(cctx, body, bound, raw.data(),
-                                                         raw.size(), COMPRESSION_LEVEL)
-                                     : 0;
+  if (!cctxOwner_) cctxOwner_.reset(ZSTD_createCCtx());
+  auto* cctx = static_cast<ZSTD_CCtx*>(cctxOwner_.get());
+  // Bytes that do not compress (random case patterns, compressed data)
+  // are told by a sample and kept as they are: trying the whole of them
+  // would cost more than the change itself.
+  bool worth = compress && raw.size() >= COMPRESS_FROM && cctx != nullptr;
+  if (worth && raw.size() > 4 * SAMPLE) {
+    const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), SAMPLE, COMPRESSION_LEVEL);
+    worth = !ZSTD_isError(n) && n < SAMPLE * 7 / 8;
+  }
+  if (worth) {
+    const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), raw.size(), COMPRESSION_LEVEL);
     if (cctx != nullptr && !ZSTD_isError(n) && n < raw.size()) {
       stored = n;
       sh.compressed = true;
     }
   }
-  if (!sh.compressed) std::memcpy(body, raw.data(), raw.size());
   sh.stored = static_cast<uint32_t>(stored);
-  sh.digest = journal::contentDigest(body, static_cast<int64_t>(stored));
+  const uint8_t* from = sh.compressed ? body : raw.data();
+  sh.digest = journal::contentDigest(from, static_cast<int64_t>(stored));
   encodeSegmentHead(scratch_.data(), sh);
   const int64_t n = SEGMENT_HEAD + static_cast<int64_t>(stored);
-  if (int err = fd_.writeAt(scratch_.data(), n, buildEnd_); err != 0) return err;
+  if (whole_ && !heldOff_ && held_.size() + static_cast<size_t>(n) <= HELD_LIMIT) {
+    // A small entry written whole is held and written with its head.
+    held_.insert(held_.end(), scratch_.data(), scratch_.data() + SEGMENT_HEAD);
+    held_.insert(held_.end(), from, from + stored);
+  } else {
+    // Too much to hold: what was held goes first.
+    if (!held_.empty()) {
+      if (int err = fd_.writeAt(held_.data(), static_cast<int64_t>(held_.size()),
+                                building_.offset + ENTRY_HEAD);
+          err != 0)
+        return err;
+      held_.clear();
+    }
+    heldOff_ = true;
+    // Bytes kept as they are go from the caller's buffer, after the head.
+    if (int err = fd_.writeAt(scratch_.data(), SEGMENT_HEAD, buildEnd_); err != 0) return err;
+    if (int err = fd_.writeAt(from, static_cast<int64_t>(stored), buildEnd_ + SEGMENT_HEAD);
+        err != 0)
+      return err;
+  }
   buildEnd_ += n;
   building_.rawBytes += static_cast<int64_t>(raw.size());
   building_.storedBytes += n;
@@ -332,9 +372,18 @@ int Record::addSegment(std::span<const uint8_t> raw) {
 
 int Record::sealEntry(bool flush) {
   if (!buildStarted_) return EBADF;
-  uint8_t head[ENTRY_HEAD];
-  encodeEntryHead(head, building_);
-  if (int err = fd_.writeAt(head, ENTRY_HEAD, building_.offset); err != 0) return err;
+  std::vector<uint8_t> out(static_cast<size_t>(ENTRY_HEAD));
+  encodeEntryHead(out.data(), building_);
+  out.insert(out.end(), held_.begin(), held_.end());
+  held_.clear();
+  if (int err = fd_.writeAt(out.data(), static_cast<int64_t>(out.size()), building_.offset);
+      err != 0)
+    return err;
+  if (whole_) {
+    // The entry is on record: from here on the change is pending.
+    state_.pending = Pending::Change;
+    if (int err = writeSlot(); err != 0) return err;
+  }
   return flush ? fd_.flushData() : 0;
 }
 
@@ -397,6 +446,12 @@ int Record::clearPending() {
 int Record::readSegments(const EntryHead& entry,
                          const std::function<int(std::span<const uint8_t> raw)>& each) const {
   if (!isOpen()) return EBADF;
+  return readEntrySegments(fd_, entry, each);
+}
+
+int readEntrySegments(const storage::File& record, const EntryHead& entry,
+                      const std::function<int(std::span<const uint8_t> raw)>& each) {
+  const storage::File& fd_ = record;
   int64_t at = entry.offset + ENTRY_HEAD;
   const int64_t end = at + entry.storedBytes;
   std::vector<uint8_t> stored;

@@ -125,10 +125,10 @@ struct LoadedRecord {
 // read). Returns 0 or UNDO_DAMAGED, or an error number.
 int loadRecord(const storage::File& record, LoadedRecord& out);
 
-// A segment of a payload as read back.
-struct Segment {
-  std::vector<uint8_t> bytes;
-};
+// The payload of an entry of a record loaded from `record`, segment by
+// segment (Record::readSegments).
+int readEntrySegments(const storage::File& record, const EntryHead& entry,
+                      const std::function<int(std::span<const uint8_t> raw)>& each);
 
 // One record, open and locked for one file.
 class Record {
@@ -166,9 +166,11 @@ class Record {
   // as the record last left it), marks the change pending with the file's
   // stamp, and starts its entry. `raw` is the payload's size before
   // compression where it is known (to drop old entries first).
-  int beginChange(const EntryHead& head, const Stamp& before, int64_t raw);
-  // Adds a segment to the entry being written.
-  int addSegment(std::span<const uint8_t> raw);
+  // `whole`: the entry is written whole (and sealed) before the change.
+  int beginChange(const EntryHead& head, const Stamp& before, int64_t raw, bool whole);
+  // Adds a segment to the entry being written, compressed where that
+  // makes it shorter unless `compress` is false.
+  int addSegment(std::span<const uint8_t> raw, bool compress = true);
   // Ends the entry's payload and writes its head; with `flush` the record
   // reaches the disk (before the change's first byte moves).
   int sealEntry(bool flush);
@@ -215,6 +217,11 @@ class Record {
   EntryHead building_;
   int64_t buildEnd_ = 0;
   bool buildStarted_ = false;
+  bool whole_ = false;
+  bool heldOff_ = false;
+  // The segments of a small entry, written with its head.
+  std::vector<uint8_t> held_;
+  static constexpr size_t HELD_LIMIT = size_t{1} << 16;
   std::vector<uint8_t> scratch_;
   void* cctx_ = nullptr;
   struct FreeCctx {
@@ -231,22 +238,50 @@ std::vector<std::string> listRecords(const Settings& settings);
 std::string undoErrorText(int code, const Settings& settings);
 
 // The payloads of the kinds of entry.
-// Modify: for each changed chunk its offset and two bit masks: the bytes
-// whose old value was a capital and those whose old value was a small
-// letter (bit i of byte i / 8 for the chunk's byte i).
+// Modify: for each changed chunk its offset, the word-start flag carried
+// into it, and a bit mask of the bytes the change flipped (bit i % 8 of
+// byte i / 8 for the chunk's byte i). A changed byte is a letter whose
+// case the change turned; which case the change gave it follows from the
+// kind and, for proper case, from the letters and separators, which no
+// case change moves: so the mask alone undoes and redoes the chunk, and
+// doing either twice gives the same bytes.
 std::vector<uint8_t> encodeCaseSegment(int64_t offset, const uint8_t* before, const uint8_t* after,
-                                       int64_t n);
+                                       int64_t n, bool wordStart);
+// The same for a chunk whose changed bytes are those from `lo` to `hi`
+// (the capitals of a lower case change, the small letters of an upper).
+std::vector<uint8_t> encodeCaseSegmentRange(int64_t offset, const uint8_t* bytes, int64_t n,
+                                            uint8_t lo, uint8_t hi);
+// The count of bytes a case segment marks.
+int64_t countMarked(std::span<const uint8_t> raw);
+// The segment of a chunk from the mask of the bytes the change flipped
+// (`marked` of them), in whichever of the two forms below is shorter.
+std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t n, bool wordStart,
+                                    int64_t marked);
+// A segment with few bytes marked keeps their positions, delta-coded, in
+// place of the mask (flag 2); sparseCaseSegment turns one into that form
+// where it is shorter.
+std::vector<uint8_t> sparseCaseSegment(std::vector<uint8_t> segment);
 struct CaseSegment {
   int64_t offset = 0;
   int64_t length = 0;
-  const uint8_t* toCapital = nullptr;  // undo makes these capitals
-  const uint8_t* toSmall = nullptr;    // and these small letters
+  bool wordStart = false;
+  const uint8_t* mask = nullptr;
+  // The mask, when the segment kept positions.
+  std::vector<uint8_t> expanded;
 };
 bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out);
-// Gives the chunk's bytes (n of them, at the segment's offset + `from`)
-// their cases before the change (`undo`) or after it; returns true when a
-// byte changed.
-bool applyCase(const CaseSegment& seg, int64_t from, uint8_t* bytes, int64_t n, bool undo);
+// The marked bytes of `bytes` become those of `target` (flipped in case,
+// XOR 20h, with `flip`); true when one changed.
+bool blendMarked(const uint8_t* mask, const uint8_t* target, uint8_t* bytes, int64_t n, bool flip);
+// The marked bytes made capitals (else small letters); true when one
+// changed. Only letters are marked.
+bool setMarkedCase(const uint8_t* mask, uint8_t* bytes, int64_t n, bool capital);
+// True when every marked byte is from `lo` to `hi`.
+bool marksIn(const uint8_t* mask, const uint8_t* bytes, int64_t n, uint8_t lo, uint8_t hi);
+// True when every marked byte of `bytes` is that of `target` (flipped
+// with `flip`).
+bool marksHold(const uint8_t* mask, const uint8_t* target, const uint8_t* bytes, int64_t n,
+               bool flip);
 
 // Replace: the positions written in one chunk, in order, delta-coded, and
 // for a search that ignores case the bytes each covered before.

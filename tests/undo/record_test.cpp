@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,7 +46,7 @@ struct Records : ::testing::Test {
     h.kind = Kind::Delete;
     h.position = at;
     h.length = static_cast<int64_t>(bytes.size());
-    ASSERT_EQ(r.beginChange(h, r.fileStamp(), h.length), 0);
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), h.length, true), 0);
     ASSERT_EQ(r.addSegment({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), 0);
     ASSERT_EQ(r.sealEntry(false), 0);
     ASSERT_EQ(r.commitChange(r.fileStamp()), 0);
@@ -77,7 +80,7 @@ TEST_F(Records, EntriesAndStateComeBackAfterAReopening) {
     h.kind = Kind::Write;
     h.position = 1;
     h.length = 2;
-    ASSERT_EQ(r.beginChange(h, r.fileStamp(), 4), 0);
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), 4, false), 0);
     ASSERT_EQ(r.addSegment(std::vector<uint8_t>{'B', 'C', 'x', 'y'}), 0);
     ASSERT_EQ(r.sealEntry(true), 0);
     ASSERT_EQ(r.commitChange(now()), 0);
@@ -232,19 +235,48 @@ TEST(UndoPayload, CaseMasksTakeAChunkBothWays) {
   }
   const auto* b = reinterpret_cast<const uint8_t*>(before.data());
   const auto* a = reinterpret_cast<const uint8_t*>(after.data());
-  const std::vector<uint8_t> raw = encodeCaseSegment(4096, b, a, 1000);
+  const std::vector<uint8_t> raw = encodeCaseSegment(4096, b, a, 1000, true);
   CaseSegment seg;
   ASSERT_TRUE(decodeCaseSegment(raw, seg));
   EXPECT_EQ(seg.offset, 4096);
+  EXPECT_TRUE(seg.wordStart);
   std::string bytes = after;
-  EXPECT_TRUE(applyCase(seg, 0, reinterpret_cast<uint8_t*>(bytes.data()), 1000, true));
+  auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+  EXPECT_TRUE(marksHold(seg.mask, a, p, 1000, false));
+  EXPECT_FALSE(marksHold(seg.mask, a, p, 1000, true));
+  EXPECT_TRUE(blendMarked(seg.mask, a, p, 1000, true));
   EXPECT_EQ(bytes, before);
-  EXPECT_FALSE(applyCase(seg, 0, reinterpret_cast<uint8_t*>(bytes.data()), 1000, true))
-      << "undoing twice changes nothing more";
-  EXPECT_TRUE(applyCase(seg, 0, reinterpret_cast<uint8_t*>(bytes.data()), 1000, false));
+  EXPECT_TRUE(marksHold(seg.mask, a, p, 1000, true));
+  EXPECT_FALSE(blendMarked(seg.mask, a, p, 1000, true)) << "undoing twice changes nothing more";
+  EXPECT_TRUE(blendMarked(seg.mask, a, p, 1000, false));
   EXPECT_EQ(bytes, after);
   std::vector<uint8_t> cut(raw.begin(), raw.end() - 1);
   EXPECT_FALSE(decodeCaseSegment(cut, seg));
+}
+
+// Few bytes changed: their positions in place of the mask, read back as
+// the same mask.
+TEST(UndoPayload, AFewChangesKeepTheirPositions) {
+  std::string before(5000, 'a');
+  before[0] = before[777] = before[4999] = 'Q';
+  std::string after = before;
+  for (size_t i : {size_t{0}, size_t{777}, size_t{4999}}) after[i] = 'q';
+  const auto* b = reinterpret_cast<const uint8_t*>(before.data());
+  std::vector<uint8_t> mask = encodeCaseSegmentRange(0, b, 5000, 'A', 'Z');
+  EXPECT_EQ(countMarked(mask), 3);
+  const std::vector<uint8_t> sparse = sparseCaseSegment(mask);
+  EXPECT_LT(sparse.size(), 40u);
+  CaseSegment full;
+  CaseSegment few;
+  ASSERT_TRUE(decodeCaseSegment(mask, full));
+  ASSERT_TRUE(decodeCaseSegment(sparse, few));
+  EXPECT_TRUE(std::equal(full.mask, full.mask + 625, few.mask));
+  std::string bytes = after;
+  EXPECT_TRUE(setMarkedCase(few.mask, reinterpret_cast<uint8_t*>(bytes.data()), 5000, true));
+  EXPECT_EQ(bytes, before);
+  std::vector<uint8_t> bad = sparse;
+  bad.push_back(0x7F);  // a position past the chunk's end
+  EXPECT_FALSE(decodeCaseSegment(bad, few));
 }
 
 TEST(UndoPayload, ReplacePositionsComeBack) {
