@@ -21,23 +21,20 @@ constexpr uint8_t CASE_BIT = 0x20;
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
-// The top bits of the lanes of a mask, as the bits of an integer.
-template <class V>
-__attribute__((always_inline)) inline uint32_t laneBits(V mask) {
+// The top bits of `width` mask lanes (bytes of 00h or FFh), as the bits
+// of an integer.
+__attribute__((always_inline)) inline uint32_t laneBits(const uint8_t* lanes, size_t width) {
+  uint32_t bits = 0;
 #if defined(__x86_64__)
   // Sixteen lanes at a time through the SSE2 form every such machine has.
-  uint32_t bits = 0;
-  for (size_t k = 0; k < sizeof(V); k += 16) {
-    __m128i half;
-    std::memcpy(&half, reinterpret_cast<const uint8_t*>(&mask) + k, 16);
+  for (size_t k = 0; k < width; k += 16) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + k));
     bits |= static_cast<uint32_t>(_mm_movemask_epi8(half)) << k;
   }
-  return bits;
 #else
-  uint32_t bits = 0;
-  for (size_t k = 0; k < sizeof(V); ++k) bits |= static_cast<uint32_t>(mask[k] >> 7) << k;
-  return bits;
+  for (size_t k = 0; k < width; ++k) bits |= static_cast<uint32_t>(lanes[k] >> 7) << k;
 #endif
+  return bits;
 }
 
 // With `flipped`, bit i of it is set for each byte i flipped.
@@ -61,7 +58,9 @@ __attribute__((always_inline)) inline int64_t flipRange(uint8_t* p, int64_t n, u
       std::memcpy(p + i, &v, W);
       hits -= mask;
       if (flipped != nullptr) {
-        const uint32_t bits = laneBits(mask);
+        uint8_t lanes[W];
+        std::memcpy(lanes, &mask, W);
+        const uint32_t bits = laneBits(lanes, W);
         std::memcpy(flipped + i / 8, &bits, W / 8);
       }
     }

@@ -151,6 +151,7 @@ void ChangeEntry::begin() {
     // No entry: the older ones no longer apply once the file changes.
     record_ = nullptr;
     forget_ = true;
+    recordError_ = err;
   }
 }
 
@@ -177,6 +178,9 @@ void ChangeEntry::end(bool completed) {
     if (!forget_ || !changed) return;
     int err = 0;
     if (undo::Record* r = openUndoRecord(err, false)) (void)r->forgetAll(after);
+    if (recordError_ != 0)
+      screen::messageBox(" This change cannot be undone: its undo record could not be written~ " +
+                         failureText(recordError_) + ". ~");
     return;
   }
   if (!changed) {

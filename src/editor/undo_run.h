@@ -59,6 +59,9 @@ class ChangeEntry final : public storage::ChangeRecorder {
   bool forget_ = false;
   // The entry of a replace passed the limit as it grew.
   bool overflow_ = false;
+  // The record could not be written before the change (a full disk): the
+  // error, told after the change.
+  int recordError_ = 0;
   std::vector<uint8_t> payload_;
   int64_t changes_ = 0;
   int64_t firstChanged_ = -1;

@@ -223,7 +223,6 @@ class Record {
   std::vector<uint8_t> held_;
   static constexpr size_t HELD_LIMIT = size_t{1} << 16;
   std::vector<uint8_t> scratch_;
-  void* cctx_ = nullptr;
   struct FreeCctx {
     void operator()(void* p) const;
   };

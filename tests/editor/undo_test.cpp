@@ -22,6 +22,7 @@
 #include "search/search.h"
 #include "search/state.h"
 #include "setup/file_state.h"
+#include "storage/faults.h"
 #include "undo/undo.h"
 
 namespace tavo::editor::test {
@@ -253,6 +254,22 @@ TEST_F(Undo, ADamagedRecordIsRefusedAndKeptAside) {
   EXPECT_NE(shown.find("damaged"), std::string::npos) << shown;
   EXPECT_TRUE(content() == after);
   EXPECT_TRUE(std::filesystem::exists(record + ".refused"));
+}
+
+// A record that cannot be written (a full disk): the change goes on, the
+// user is told it cannot be undone, and nothing older is undone over it.
+TEST_F(Undo, ARecordThatCannotBeWrittenIsTold) {
+  open("ABCDEFGH");
+  edit("<Right><Del>1<Ret><F10>");
+  storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  edit("<Right><Del>2<Ret> <F10>");
+  storage::resetFaults();
+  EXPECT_EQ(content(), "AEFGH");
+  const Shot* told = lastShowing("This change cannot be undone: its undo record could not be");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->shows("No space left on device"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  EXPECT_EQ(content(), "AEFGH");
 }
 
 // A 256 MiB file (sparse, with marks), 9,999,999 bytes deleted from its
