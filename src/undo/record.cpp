@@ -475,6 +475,9 @@ int readEntrySegments(const storage::File& record, const EntryHead& entry,
       if (ZSTD_isError(n) || n != sh.raw) return UNDO_DAMAGED;
       bytes = raw;
     }
+    // Never more bytes than the head says: a delete's kept bytes are
+    // written from its position on.
+    if (static_cast<int64_t>(bytes.size()) > entry.rawBytes - rawTotal) return UNDO_DAMAGED;
     rawTotal += static_cast<int64_t>(bytes.size());
     if (int err = each(bytes); err != 0) return err;
   }

@@ -16,6 +16,7 @@
 
 #include "storage/files.h"
 #include "support/temp_dir.h"
+#include "undo/record_format.h"
 #include "undo/undo.h"
 
 namespace tavo::undo {
@@ -185,6 +186,38 @@ TEST_F(Records, ADamagedPayloadIsFoundBeforeItIsUsed) {
   addDelete(r, std::string(5000, 'q'));
   poke(static_cast<int64_t>(std::filesystem::file_size(recordPath())) - 3, "\x7f");
   EXPECT_EQ(r.checkSegments(r.entries()[0]), UNDO_DAMAGED);
+}
+
+// A head that says fewer bytes than its segments hold (its CRC made right):
+// no byte past what it says reaches the caller.
+TEST_F(Records, NoSegmentGoesPastItsHead) {
+  {
+    Record r;
+    ASSERT_EQ(r.open(settings, file, path), 0);
+    addDelete(r, std::string(300, 'z'));
+  }
+  using namespace format;
+  std::vector<uint8_t> head(ENTRY_HEAD);
+  {
+    const int fd = ::open(recordPath().c_str(), O_RDWR);
+    ASSERT_EQ(::pread(fd, head.data(), ENTRY_HEAD, ENTRIES_AT), ENTRY_HEAD);
+    EntryHead e;
+    ASSERT_TRUE(decodeEntryHead(head.data(), e));
+    e.length = e.rawBytes = 200;  // a delete of 200 bytes whose segment holds 300
+    encodeEntryHead(head.data(), e);
+    ASSERT_EQ(::pwrite(fd, head.data(), ENTRY_HEAD, ENTRIES_AT), ENTRY_HEAD);
+    ::close(fd);
+  }
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  int64_t seen = 0;
+  EXPECT_EQ(r.readSegments(r.entries()[0],
+                           [&](std::span<const uint8_t> raw) {
+                             seen += static_cast<int64_t>(raw.size());
+                             return 0;
+                           }),
+            UNDO_DAMAGED);
+  EXPECT_EQ(seen, 0);
 }
 
 // Only a private directory of the user's own holds records.
