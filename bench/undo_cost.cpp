@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
        backTo(1, big), [&] { return journaled(false, 1, big); }},
       {"delete 1 MiB+1 at 1", head(undo::Kind::Delete, 1, big), big, plainMove(false, 1, big),
        backTo(1, big), [&] { return journaled(true, 1, big); }},
-      {"upper case", upper, bytes / 4, modify(editor::CaseKind::Upper), remake,
+      {"upper case", upper, bytes / 8, modify(editor::CaseKind::Upper), remake,
        [&] { return modify(editor::CaseKind::Lower)(nullptr); }},
       {"lower case, prose", lowerProse, bytes / 8, modify(editor::CaseKind::Lower), prose,
        [&] { return modify(editor::CaseKind::Upper)(nullptr); }},

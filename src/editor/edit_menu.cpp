@@ -157,11 +157,11 @@ void globalModify(int kind) {
   // refused) has changed nothing.
   bool started = false;
   const storage::File::Stamp before = f.file.stamp();
-  // The most its entry can take: two bits a byte, and a head a chunk.
+  // The most its entry can take: a bit a byte, and a head a chunk.
   undo::EntryHead head;
   head.kind = undo::Kind::Modify;
   head.modifyKind = kind;
-  ChangeEntry entry(head, f.fileSize / 4 + (f.fileSize / EDIT_CHUNK + 1) * 32);
+  ChangeEntry entry(head, f.fileSize / 8 + (f.fileSize / EDIT_CHUNK + 1) * 32);
   if (!entry.ask()) return;
   entry.begin();
   {

@@ -40,7 +40,15 @@ EditorState::EditorState() {
         head.search = search::searchString().substr(0, search::SEARCH_KEY_LIMIT);
         head.replacement = search::replacementString().substr(0, head.search.size());
         head.caseSensitive = search::caseSensitive();
-        ChangeEntry entry(head, 0);
+        // A replace whose entry may pass the limit asks first, as the
+        // other changes do; No, Esc or Esc while counting change nothing.
+        const int64_t most = replaceEntryMost(file, head, buffer, hook);
+        ChangeEntry entry(head, std::max<int64_t>(most, 0));
+        if (most < 0 || !entry.ask()) {
+          search::WalkResult none;
+          none.stopped = true;
+          return none;
+        }
         entry.begin();
         search::WalkResult r = journaledReplace(
             state().journalSettings, file, f.fullPath, search::searchString(),

@@ -11,6 +11,7 @@
 #include "editor/undo_run.h"
 #include "journal/journal.h"
 #include "screen/messages.h"
+#include "search/engine.h"
 #include "setup/file_state.h"
 #include "storage/files.h"
 #include "terminal/signal_hold.h"
@@ -210,6 +211,18 @@ void ChangeEntry::end(bool completed) {
     }
   }
   (void)record_->commitChange(after);
+}
+
+int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<uint8_t> buffer,
+                         const std::function<bool(int64_t)>& stop) {
+  const int64_t limit = state().undoSettings.limit;
+  const int64_t size = file.size();
+  const auto per = static_cast<int64_t>(3 + (head.caseSensitive ? 0 : head.replacement.size()));
+  if (limit <= 0 || head.replacement.empty() || size <= 0 || size <= limit / per) return 0;
+  const search::SearchKey key = search::makeSearchKey(head.search, head.caseSensitive);
+  const search::WalkResult w = search::countOccurrencesIn(file, size, key, buffer, stop);
+  if (w.stopped) return -1;
+  return w.count * per + (size / EDIT_CHUNK + 1) * 32;
 }
 
 StepOutcome runUndoStep(bool redo) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,15 @@ int checkStep(const undo::Record& rec, storage::File& file, const undo::EntryHea
 int moveStep(storage::File& file, const std::string& path, const undo::EntryHead& e, bool redo,
              const std::function<bool(int64_t)>& progress);
 int rewriteStep(const undo::Record& rec, storage::File& file, const undo::EntryHead& e, bool redo);
+
+// The most the entry of a replace all can take, asked before it starts:
+// for each occurrence a position (three bytes at most where they are dense)
+// and, when the search ignores case, the bytes it covers. The occurrences
+// are counted first only when the file is large enough for one at every
+// byte to pass the limit; 0 when no count was needed, -1 when the count was
+// stopped.
+int64_t replaceEntryMost(storage::File& file, const undo::EntryHead& head,
+                         std::span<uint8_t> buffer, const std::function<bool(int64_t)>& stop);
 
 // What an undo or redo did, for its message and the place shown.
 struct StepOutcome {

@@ -220,6 +220,35 @@ TEST_F(Undo, TheLimitAsksBeforeAChangeThatCannotBeUndone) {
   EXPECT_EQ(step(false), " Nothing to undo ~") << "older entries no longer apply";
 }
 
+// A replace all whose entry may pass the limit counts first and asks.
+TEST_F(Undo, AReplaceThatMayPassTheLimitAsks) {
+  setLimit(1);
+  const std::string before(2 * MIB, 'a');
+  open(before);
+  shots.clear();
+  t.host.type("<Esc>");
+  std::vector<uint8_t> buffer(static_cast<size_t>(search::SEARCH_CHUNK));
+  search::state().searchString = "a";
+  search::state().replacement = "b";
+  search::caseSetting() = true;
+  search::WalkResult r = search::state().replaceRunner(setup::fileState().file, buffer, {});
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_NE(lastShowing("This change cannot be undone: it needs 7 MiB of undo record"), nullptr);
+  EXPECT_TRUE(content() == before) << "Esc changes nothing";
+  t.host.type("Y");
+  r = search::state().replaceRunner(setup::fileState().file, buffer, {});
+  EXPECT_EQ(r.count, 2 * MIB);
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  // A small file needs no count and no question.
+  open("xaxa");
+  r = search::state().replaceRunner(setup::fileState().file, buffer, {});
+  EXPECT_EQ(content(), "xbxb");
+  EXPECT_EQ(t.host.keysLeft(), 0u);
+  EXPECT_NE(step(false).find("Undone: replace all, 2 changes"), std::string::npos);
+  EXPECT_EQ(content(), "xaxa");
+}
+
 // The oldest entries go first to keep the record within its limit.
 TEST_F(Undo, TheOldestEntriesGoFirst) {
   setLimit(1);
