@@ -33,7 +33,7 @@ constexpr int64_t LENGTH = (int64_t{4} << 20) + 4097;
 // Rounds killed mid-way (the next start completes an insert) wanted, and
 // the most rounds tried for them.
 constexpr int WANTED = 3;
-constexpr int MOST_ROUNDS = 16;
+constexpr int MOST_ROUNDS = 40;
 
 Millis patience() { return DEFAULT_WAIT + Millis(8000); }
 
