@@ -13,6 +13,7 @@ inline constexpr int RESULT_OUTPUTS = -200;  // storage/devices.h
 inline constexpr int RESULT_COPY = -300;     // storage/file_copy.h
 inline constexpr int RESULT_ENGINES = -400;  // editor/engines.h
 inline constexpr int RESULT_JOURNAL = -500;  // journal/journal.h
+inline constexpr int RESULT_UNDO = -600;     // undo/undo.h
 // The journal's "no place", with the error number behind it: from -1000
 // down by the error number (journal/journal.h).
 inline constexpr int RESULT_JOURNAL_PLACE = -1000;

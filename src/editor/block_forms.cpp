@@ -13,6 +13,7 @@
 #include "editor/journaled.h"
 #include "editor/progress.h"
 #include "editor/state.h"
+#include "editor/undo_run.h"
 #include "screen/field_editor.h"
 #include "screen/field_number.h"
 #include "screen/help_pages.h"
@@ -135,6 +136,13 @@ int change(BlockChange change, int64_t position, int64_t length) {
   setup::FileState& f = setup::fileState();
   ChunkBuffer buffer;
   if (buffer.span().empty()) return ENOMEM;
+  undo::EntryHead head;
+  head.kind = change == BlockChange::Insert ? undo::Kind::Insert : undo::Kind::Delete;
+  head.position = position;
+  head.length = length;
+  ChangeEntry entry(head, change == BlockChange::Insert ? 0 : length);
+  if (!entry.ask()) return 0;
+  entry.begin();
   int err = 0;
   {
     ActivityProgress progress(length + (f.fileSize - position));
@@ -146,6 +154,7 @@ int change(BlockChange change, int64_t position, int64_t length) {
                             buffer.span(), progress.callback());
     }
   }
+  entry.end(err == 0);
   const storage::File::Stamp now = f.file.stamp();
   if (now.valid) f.fileSize = now.size;
   int back = f.file.seek(f.position);

@@ -21,8 +21,26 @@ constexpr uint8_t CASE_BIT = 0x20;
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
+// The top bits of `width` mask lanes (bytes of 00h or FFh), as the bits
+// of an integer.
+__attribute__((always_inline)) inline uint32_t laneBits(const uint8_t* lanes, size_t width) {
+  uint32_t bits = 0;
+#if defined(__x86_64__)
+  // Sixteen lanes at a time through the SSE2 form every such machine has.
+  for (size_t k = 0; k < width; k += 16) {
+    const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + k));
+    bits |= static_cast<uint32_t>(_mm_movemask_epi8(half)) << k;
+  }
+#else
+  for (size_t k = 0; k < width; ++k) bits |= static_cast<uint32_t>(lanes[k] >> 7) << k;
+#endif
+  return bits;
+}
+
+// With `flipped`, bit i of it is set for each byte i flipped.
 template <class V>
-__attribute__((always_inline)) inline int64_t flipRange(uint8_t* p, int64_t n, uint8_t first) {
+__attribute__((always_inline)) inline int64_t flipRange(uint8_t* p, int64_t n, uint8_t first,
+                                                        uint8_t* flipped) {
   constexpr int W = sizeof(V);
   const V base = V{} + first;
   const V span = V{} + 26;
@@ -39,27 +57,38 @@ __attribute__((always_inline)) inline int64_t flipRange(uint8_t* p, int64_t n, u
       v ^= mask & bit;
       std::memcpy(p + i, &v, W);
       hits -= mask;
+      if (flipped != nullptr) {
+        uint8_t lanes[W];
+        std::memcpy(lanes, &mask, W);
+        const uint32_t bits = laneBits(lanes, W);
+        std::memcpy(flipped + i / 8, &bits, W / 8);
+      }
     }
     for (int k = 0; k < W; ++k) count += hits[k];
   }
   for (; i < n; ++i) {
+    if (flipped != nullptr && i % 8 == 0) flipped[i / 8] = 0;
     if (static_cast<uint8_t>(p[i] - first) < 26) {
       p[i] ^= CASE_BIT;
       ++count;
+      if (flipped != nullptr) flipped[i / 8] |= static_cast<uint8_t>(1U << (i % 8));
     }
   }
   return count;
 }
 
-int64_t flip16(uint8_t* p, int64_t n, uint8_t first) { return flipRange<Bytes16>(p, n, first); }
+int64_t flip16(uint8_t* p, int64_t n, uint8_t first, uint8_t* flipped) {
+  return flipRange<Bytes16>(p, n, first, flipped);
+}
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) int64_t flip32(uint8_t* p, int64_t n, uint8_t first) {
-  return flipRange<Bytes32>(p, n, first);
+__attribute__((target("avx2"))) int64_t flip32(uint8_t* p, int64_t n, uint8_t first,
+                                               uint8_t* flipped) {
+  return flipRange<Bytes32>(p, n, first, flipped);
 }
 #endif
 
-using FlipFn = int64_t (*)(uint8_t*, int64_t, uint8_t);
+using FlipFn = int64_t (*)(uint8_t*, int64_t, uint8_t, uint8_t*);
 
 FlipFn chooseFlip() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,11 +103,17 @@ bool isSeparator(uint8_t b) {
 
 // A capital after a separator, small letters elsewhere. The flag goes on at
 // a separator seen inside a word and off at the next letter.
-int64_t properCase(uint8_t* p, int64_t n, bool& wordStart) {
+int64_t properCase(uint8_t* p, int64_t n, bool& wordStart, uint8_t* flipped) {
   int64_t count = 0;
   bool word = wordStart;
   for (int64_t i = 0; i < n; ++i) {
     uint8_t b = p[i];
+    if (flipped != nullptr) {
+      if (i % 8 == 0) flipped[i / 8] = 0;
+      const bool flips = word ? static_cast<uint8_t>(b - 'a') < 26
+                              : static_cast<uint8_t>(b - 'A') < 26;
+      if (flips) flipped[i / 8] |= static_cast<uint8_t>(1U << (i % 8));
+    }
     bool capital = static_cast<uint8_t>(b - 'A') < 26;
     bool small = static_cast<uint8_t>(b - 'a') < 26;
     if (word) {
@@ -154,7 +189,7 @@ void flipBytes64(uint8_t* p, uint64_t flip) {
 // Proper case 64 bytes at a time. The flag before byte i is a carry chain:
 // a separator sets it, a letter clears it, any other byte passes it on; so
 // it is the carry into bit i of (separators | others) + separators + flag.
-int64_t properCase64(uint8_t* p, int64_t n, bool& wordStart) {
+int64_t properCase64(uint8_t* p, int64_t n, bool& wordStart, uint8_t* flipped) {
   int64_t count = 0;
   uint64_t carry = wordStart ? 1 : 0;
   int64_t i = 0;
@@ -170,24 +205,26 @@ int64_t properCase64(uint8_t* p, int64_t n, bool& wordStart) {
     uint64_t flip = (flagBefore & m.small) | (~flagBefore & m.capital);
     count += __builtin_popcountll(flip);
     if (flip != 0) flipBytes64(p + i, flip);
+    if (flipped != nullptr) std::memcpy(flipped + i / 8, &flip, 8);
     carry = out ? 1 : 0;
   }
   wordStart = carry != 0;
-  return count + properCase(p + i, n - i, wordStart);
+  return count + properCase(p + i, n - i, wordStart, flipped != nullptr ? flipped + i / 8 : nullptr);
 }
 #endif
 
 }  // namespace
 
-int64_t convertCase(CaseKind kind, uint8_t* bytes, int64_t n, bool& wordStart) {
+int64_t convertCase(CaseKind kind, uint8_t* bytes, int64_t n, bool& wordStart,
+                    uint8_t* flipped) {
   static const FlipFn flip = chooseFlip();
   switch (kind) {
-    case CaseKind::Lower: return flip(bytes, n, 'A');
-    case CaseKind::Upper: return flip(bytes, n, 'a');
+    case CaseKind::Lower: return flip(bytes, n, 'A', flipped);
+    case CaseKind::Upper: return flip(bytes, n, 'a', flipped);
 #if defined(__x86_64__)
-    case CaseKind::Proper: return properCase64(bytes, n, wordStart);
+    case CaseKind::Proper: return properCase64(bytes, n, wordStart, flipped);
 #else
-    case CaseKind::Proper: return properCase(bytes, n, wordStart);
+    case CaseKind::Proper: return properCase(bytes, n, wordStart, flipped);
 #endif
   }
   return 0;

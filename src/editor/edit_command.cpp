@@ -9,6 +9,7 @@
 #include "editor/edit_keys.h"
 #include "editor/editor.h"
 #include "editor/state.h"
+#include "editor/undo_run.h"
 #include "screen/help_pages.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
@@ -44,6 +45,8 @@ constexpr std::array EDIT_KEYMAP{
     EditKey{terminal::SCAN_F5, EditAction::FindNext},
     EditKey{terminal::SCAN_F6, EditAction::CountOccurrences},
     EditKey{terminal::SCAN_F7, EditAction::Replace},
+    EditKey{terminal::SCAN_F8, EditAction::Undo},
+    EditKey{terminal::SCAN_F9, EditAction::Redo},
     EditKey{terminal::SCAN_F10, EditAction::Done},
     EditKey{terminal::SCAN_HOME, EditAction::Home},
     EditKey{terminal::SCAN_UP, EditAction::Up},
@@ -180,6 +183,11 @@ bool runCommandKey(EditAction action, bool& end) {
       writeBackBeforeChange();
       deleteBlock();
       return false;
+    case EditAction::Undo:
+    case EditAction::Redo:
+      writeBackBeforeChange();
+      undoKey(action == EditAction::Redo, true);
+      return true;
     default: return false;
   }
 }

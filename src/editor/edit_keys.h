@@ -32,6 +32,8 @@ enum class EditAction {
   // Alt with a letter of the bar: Edit ends (after the write-back check)
   // and hands the key to the bar, which opens that command.
   ToBar,
+  Undo,
+  Redo,
 };
 
 struct EditKey {

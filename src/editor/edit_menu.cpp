@@ -10,6 +10,7 @@
 #include "editor/journaled.h"
 #include "editor/progress.h"
 #include "editor/state.h"
+#include "editor/undo_run.h"
 #include "screen/help_pages.h"
 #include "screen/hints.h"
 #include "screen/messages.h"
@@ -156,6 +157,13 @@ void globalModify(int kind) {
   // refused) has changed nothing.
   bool started = false;
   const storage::File::Stamp before = f.file.stamp();
+  // The most its entry can take: a bit a byte, and a head a chunk.
+  undo::EntryHead head;
+  head.kind = undo::Kind::Modify;
+  head.modifyKind = kind;
+  ChangeEntry entry(head, f.fileSize / 8 + (f.fileSize / EDIT_CHUNK + 1) * 32);
+  if (!entry.ask()) return;
+  entry.begin();
   {
     ChunkBuffer buffer;
     ActivityProgress progress(f.fileSize);
@@ -167,8 +175,10 @@ void globalModify(int kind) {
     err = buffer.span().empty()
               ? ENOMEM
               : journaledModify(state().journalSettings, f.file, f.fullPath,
-                                static_cast<CaseKind>(kind), buffer.span(), m, seen);
+                                static_cast<CaseKind>(kind), buffer.span(), m, seen,
+                                entry.recorder());
   }
+  entry.end(err == 0 || err == EDIT_STOPPED);
   f.file.seek(f.position);
   if (err != 0) {
     const storage::File::Stamp now = f.file.stamp();

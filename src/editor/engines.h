@@ -143,12 +143,17 @@ struct ModifyState {
 
 // Changes the case of every ASCII letter of the file from state.offset to
 // its end, writing back only the chunks that changed.
+// A recorder is told each chunk before it is converted.
 int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-               const Progress& progress = {}, storage::WriteLog* log = nullptr);
+               const Progress& progress = {}, storage::WriteLog* log = nullptr,
+               storage::ChangeRecorder* recorder = nullptr);
 
 // Converts n bytes in place; returns the count of bytes changed. The kernels
-// of modifyCase, vectorised for lower and upper case.
-int64_t convertCase(CaseKind kind, uint8_t* bytes, int64_t n, bool& wordStart);
+// of modifyCase, vectorised for lower and upper case. With `flipped` (room
+// for (n + 7) / 8 bytes), bit i % 8 of its byte i / 8 is set for each byte
+// i changed, and cleared for the others.
+int64_t convertCase(CaseKind kind, uint8_t* bytes, int64_t n, bool& wordStart,
+                    uint8_t* flipped = nullptr);
 
 // Copies the file at `from` to `to`, replacing an older copy only once the
 // new one is complete. Uses a clone of the file's extents where the file

@@ -1,6 +1,8 @@
 // Changing the case of a whole file chunk by chunk, front to back, writing
 // back only the chunks in which a byte changed.
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "editor/engines.h"
 #include "storage/files.h"
@@ -19,21 +21,32 @@ ChunkBuffer::ChunkBuffer(int64_t size) : size_(size > 0 ? size : 1) {
 void ChunkBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
 int modifyCase(storage::File& file, CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-               const Progress& progress, storage::WriteLog* log) {
+               const Progress& progress, storage::WriteLog* log,
+               storage::ChangeRecorder* recorder) {
   if (buffer.empty()) return EDIT_NO_BUFFER;
   if (!file.isWritable()) return EDIT_READ_ONLY;
   const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   terminal::SignalHold defer;
   const auto chunk = static_cast<int64_t>(buffer.size());
+  // The bytes flipped in a chunk, for the recorder.
+  std::vector<uint8_t> flipped(recorder != nullptr ? (buffer.size() + 7) / 8 : 0);
   while (state.offset < size) {
     int64_t got = file.readAt(buffer.data(), std::min(chunk, size - state.offset), state.offset);
     if (got < 0) return static_cast<int>(-got);
     // The file was cut underneath: what is left has been done.
     if (got == 0) break;
     bool wordStart = state.wordStart;
-    int64_t changed = convertCase(kind, buffer.data(), got, wordStart);
+    const bool carried = wordStart;
+    int64_t changed = convertCase(kind, buffer.data(), got, wordStart,
+                                  recorder != nullptr ? flipped.data() : nullptr);
     if (changed > 0) {
+      if (recorder != nullptr) {
+        if (int err = recorder->chunkChanged(state.offset, flipped.data(), got, changed,
+                                             carried ? 1 : 0);
+            err != 0)
+          return err;
+      }
       if (int err = file.writeAt(buffer.data(), got, state.offset); err != 0) return err;
       ++state.chunksWritten;
     }

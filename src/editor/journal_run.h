@@ -21,8 +21,9 @@ struct RunFrom {
 
 // Runs the journal's operation on the file from `from`, checkpointing into
 // the journal after every chunk. `count` receives the changes of modify
-// and replace.
+// and replace. A recorder is told the changes of modify and replace.
 int runJournaled(storage::File& file, journal::Journal& journal, const RunFrom& from,
-                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count);
+                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count,
+                 storage::ChangeRecorder* recorder = nullptr);
 
 }  // namespace tavo::editor

@@ -39,6 +39,7 @@ struct Redo {
   std::span<uint8_t> buffer;
   const Progress& progress;
   int64_t* count;
+  storage::ChangeRecorder* recorder = nullptr;
   int failed = 0;
 
   // Checkpoints after every chunk.
@@ -93,7 +94,8 @@ int redoModify(Redo& r) {
     return r.mark(d, state.wordStart ? 1 : 0, state.changes) && r.report(d);
   };
   const int result =
-      modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p, &r.journal);
+      modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p, &r.journal,
+                 r.recorder);
   if (r.count != nullptr) *r.count = state.changes;
   return result;
 }
@@ -105,7 +107,7 @@ int redoReplace(Redo& r) {
   search::ChunkHook hook = [&](int64_t d) { return !r.report(d); };
   search::WalkResult w =
       search::replaceOccurrences(r.file, in.sizeBefore, key, in.replacement, r.buffer, hook,
-                                 &r.journal, r.from.done, r.from.carry);
+                                 &r.journal, r.from.done, r.from.carry, r.recorder);
   if (r.count != nullptr) *r.count = w.count;
   return w.err != 0 ? w.err : w.stopped ? EDIT_STOPPED : EDIT_DONE;
 }
@@ -113,7 +115,8 @@ int redoReplace(Redo& r) {
 }  // namespace
 
 int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
-                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count) {
+                 std::span<uint8_t> buffer, const Progress& progress, int64_t* count,
+                 storage::ChangeRecorder* recorder) {
   const int64_t size = file.size();
   if (size < 0) return static_cast<int>(-size);
   if (!from.kept.bytes.empty()) {
@@ -122,7 +125,7 @@ int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
         err != 0)
       return err;
   }
-  Redo r{file, journal, journal.intent(), from, buffer, progress, count};
+  Redo r{file, journal, journal.intent(), from, buffer, progress, count, recorder};
   int result = EDIT_DONE;
   switch (r.in.op) {
     case JournalOp::Insert: result = redoInsert(r, size); break;
@@ -178,7 +181,7 @@ int journaledDelete(const journal::Settings& settings, storage::File& file, cons
 
 int journaledModify(const journal::Settings& settings, storage::File& file, const std::string& path,
                     CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-                    const Progress& progress) {
+                    const Progress& progress, storage::ChangeRecorder* recorder) {
   if (!file.isWritable()) return EDIT_READ_ONLY;
   JournalIntent in;
   in.op = JournalOp::Modify;
@@ -193,7 +196,7 @@ int journaledModify(const journal::Settings& settings, storage::File& file, cons
   from.carry = state.wordStart ? 1 : 0;
   from.changes = state.changes;
   int64_t changes = state.changes;
-  int r = runJournaled(file, journal, from, buffer, progress, &changes);
+  int r = runJournaled(file, journal, from, buffer, progress, &changes, recorder);
   state.changes = changes;
   // A stopped modify leaves whole chunks: nothing to complete. So does one
   // whose journal could not go on (each chunk is written before its
@@ -205,7 +208,8 @@ int journaledModify(const journal::Settings& settings, storage::File& file, cons
 search::WalkResult journaledReplace(const journal::Settings& settings, storage::File& file,
                                     const std::string& path, const std::string& text,
                                     bool caseSensitive, const std::string& replacement,
-                                    std::span<uint8_t> buffer, const search::ChunkHook& hook) {
+                                    std::span<uint8_t> buffer, const search::ChunkHook& hook,
+                                    storage::ChangeRecorder* recorder) {
   search::WalkResult out;
   JournalIntent in;
   in.op = JournalOp::Replace;
@@ -221,7 +225,7 @@ search::WalkResult journaledReplace(const journal::Settings& settings, storage::
     return out;
   }
   Progress p = [&](int64_t d) { return !(hook && hook(d)); };
-  int r = runJournaled(file, journal, RunFrom{}, buffer, p, &out.count);
+  int r = runJournaled(file, journal, RunFrom{}, buffer, p, &out.count, recorder);
   out.stopped = r == EDIT_STOPPED;
   if (r != EDIT_DONE && !out.stopped) out.err = r;
   // A stopped replace keeps the changes made: nothing to complete. So does

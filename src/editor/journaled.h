@@ -19,6 +19,7 @@
 #include "journal/journal.h"
 #include "search/engine.h"
 #include "storage/files.h"
+#include "undo/undo.h"
 
 namespace tavo::editor {
 
@@ -35,13 +36,14 @@ int journaledDelete(const journal::Settings& settings, storage::File& file, cons
                     const Progress& progress = {});
 int journaledModify(const journal::Settings& settings, storage::File& file, const std::string& path,
                     CaseKind kind, std::span<uint8_t> buffer, ModifyState& state,
-                    const Progress& progress = {});
+                    const Progress& progress = {}, storage::ChangeRecorder* recorder = nullptr);
 // As replaceOccurrences over the whole file, with the texts as the user
 // gave them.
 search::WalkResult journaledReplace(const journal::Settings& settings, storage::File& file,
                                     const std::string& path, const std::string& text,
                                     bool caseSensitive, const std::string& replacement,
-                                    std::span<uint8_t> buffer, const search::ChunkHook& hook = {});
+                                    std::span<uint8_t> buffer, const search::ChunkHook& hook = {},
+                                    storage::ChangeRecorder* recorder = nullptr);
 
 // How one journal was dealt with.
 // Ended: the operation had ended and only its last flush was to come; the
@@ -92,6 +94,8 @@ std::string recoveryMessage(const RecoveryOutcome& outcome);
 // program builds them at its start (empty, no journal can be kept, until
 // then).
 void setJournalSettings(journal::Settings settings);
+// Where the undo records live and how large they may be.
+void setUndoSettings(undo::Settings settings);
 const journal::Settings& journalSettings();
 
 // At start-up and when a file is opened: recovers and shows one message

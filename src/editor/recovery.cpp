@@ -9,6 +9,7 @@
 #include "editor/journal_run.h"
 #include "editor/journaled.h"
 #include "editor/state.h"
+#include "editor/undo_run.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/text.h"
@@ -253,6 +254,8 @@ void recoverAtStartUp() {
     outcomes = recoverAllJournals(journalSettings(), buffer.span());
   }
   for (const RecoveryOutcome& o : outcomes) show(o);
+  // Then the undo and redo steps those completed, and any other left.
+  resolveAllUndoRecords();
   state().startUpRecoveryRan = true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/module_impl.h"
 #include "editor/journaled.h"
+#include "editor/undo_run.h"
 #include "screen/messages.h"
 #include "screen/text.h"
 #include "search/search.h"
@@ -34,14 +35,35 @@ EditorState::EditorState() {
   search::setReplaceRunner(
       [](storage::File& file, std::span<uint8_t> buffer, const search::ChunkHook& hook) {
         const setup::FileState& f = setup::fileState();
-        return journaledReplace(state().journalSettings, file, f.fullPath, search::searchString(),
-                                search::caseSensitive(), search::replacementString(), buffer, hook);
+        undo::EntryHead head;
+        head.kind = undo::Kind::Replace;
+        head.search = search::searchString().substr(0, search::SEARCH_KEY_LIMIT);
+        head.replacement = search::replacementString().substr(0, head.search.size());
+        head.caseSensitive = search::caseSensitive();
+        // A replace whose entry may pass the limit asks first, as the
+        // other changes do; No, Esc or Esc while counting change nothing.
+        const int64_t most = replaceEntryMost(file, head, buffer, hook);
+        ChangeEntry entry(head, std::max<int64_t>(most, 0));
+        if (most < 0 || !entry.ask()) {
+          search::WalkResult none;
+          none.stopped = true;
+          return none;
+        }
+        entry.begin();
+        search::WalkResult r = journaledReplace(
+            state().journalSettings, file, f.fullPath, search::searchString(),
+            search::caseSensitive(), search::replacementString(), buffer, hook, entry.recorder());
+        entry.end(r.err == 0);
+        return r;
       },
       [](int result) { return journal::journalErrorText(result, state().journalSettings); });
+  viewer::setUndoHook([](bool redo) { undoKey(redo, false); });
   // A journal of a file opened before start-up recovery has run is left
   // to that recovery.
   setup::fileState().beforeOpen = [](const std::string& path) {
-    if (state().startUpRecoveryRan) recoverOnOpen(path);
+    if (!state().startUpRecoveryRan) return;
+    recoverOnOpen(path);
+    resolveUndoRecord(path);
   };
   question.style = screen::MW_STYLE_SINGLE_SHADOW;
   question.left = 30;
@@ -67,6 +89,7 @@ EditorState::EditorState() {
 EditorState::~EditorState() {
   setup::fileState().beforeOpen = nullptr;
   search::setReplaceRunner(nullptr);
+  viewer::setUndoHook(nullptr);
   for (const screen::MenuWindow* w : {&question, &blockForm, &menu, &modification})
     setup::unregisterSchemeWindow(*w);
 }
@@ -111,6 +134,8 @@ bool refuseReplacedFile() {
                      "disk. Nothing was changed. ~");
   return true;
 }
+
+void setUndoSettings(undo::Settings settings) { state().undoSettings = std::move(settings); }
 
 void setJournalSettings(journal::Settings settings) {
   state().journalSettings = std::move(settings);

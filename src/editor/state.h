@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "screen/window.h"
 #include "storage/files.h"
+#include "undo/undo.h"
 #include "viewer/layout.h"
 
 namespace tavo::editor {
@@ -50,6 +51,10 @@ struct EditorState : base::Bound<EditorState> {
   // Where the journals of the editor's operations live and how often they
   // are flushed, as the program's start builds them.
   journal::Settings journalSettings;
+  // Where the undo records live and their limit, and the open file's
+  // record while it is open.
+  undo::Settings undoSettings;
+  undo::Record undoRecord;
 
   EditorState();
   ~EditorState();

@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "editor/state.h"
+#include "editor/undo_run.h"
 #include "screen/messages.h"
 #include "screen/scopes.h"
 #include "screen/screen.h"
@@ -61,6 +62,22 @@ int writeBlock() {
   const int n = viewer::bytesRead();
   if (n <= 0) return 0;
   const auto block = viewer::blockBuffer();
+  // The entry: the range from the first changed byte to the last, its old
+  // bytes and its new ones.
+  int lo = 0;
+  while (lo < n && block[lo] == s.original[lo]) ++lo;
+  int hi = n;
+  while (hi > lo && block[hi - 1] == s.original[hi - 1]) --hi;
+  if (lo == hi) return 0;
+  undo::EntryHead head;
+  head.kind = undo::Kind::Write;
+  head.position = s.blockOffset + lo;
+  head.length = hi - lo;
+  ChangeEntry entry(head, 2 * head.length);
+  std::vector<uint8_t> payload(s.original.begin() + lo, s.original.begin() + hi);
+  payload.insert(payload.end(), block.begin() + lo, block.begin() + hi);
+  entry.setPayload(std::move(payload));
+  entry.begin();
   int err = 0;
   for (int i = 0; i < n && err == 0;) {
     if (block[i] == s.original[i]) {
@@ -73,6 +90,7 @@ int writeBlock() {
     if (err == 0) err = f.file.write(block.data() + i, end - i);
     i = end;
   }
+  entry.end(err == 0);
   if (err == 0) std::copy_n(block.begin(), n, s.original.begin());
   // The file is left at the block, as the read left it.
   int back = f.file.seek(s.blockOffset);

@@ -160,7 +160,8 @@ struct FastMod {
 };
 
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
-                            const SearchKey& key, std::string_view replacement) {
+                            const SearchKey& key, std::string_view replacement,
+                            std::vector<int64_t>* positions, std::vector<uint8_t>* before) {
   ChunkReplace out;
   out.dirtyFrom = n;
   const int64_t k = key.length;
@@ -189,7 +190,24 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
   // looked at, whose listing no longer holds.
   int64_t recheck = -1;
   int64_t skipUntil = 0;
+  // The bytes of the block being replaced as they stood before its first
+  // replacement: what `before` keeps of each occurrence, even where an
+  // occurrence of the same block overlapped it.
+  std::vector<uint8_t> blockBytes(before != nullptr ? static_cast<size_t>(step + k) : 0);
+  int64_t blockStart = -1;
   auto replaceAt = [&](int64_t p) {
+    if (positions != nullptr && written > 0) {
+      positions->push_back(c + p);
+      if (before != nullptr) {
+        const int64_t start = p - static_cast<int64_t>(inBlock(static_cast<uint32_t>(p)));
+        if (start != blockStart) {
+          blockStart = start;
+          std::memcpy(blockBytes.data(), data + start, static_cast<size_t>(std::min(step + k, n - start)));
+        }
+        const uint8_t* was = blockBytes.data() + (p - start);
+        before->insert(before->end(), was, was + written);
+      }
+    }
     putBytes(data + p, with, written);
     ++changes;
     dirtyTo = std::max(dirtyTo, p + written);
@@ -237,7 +255,7 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook, storage::WriteLog* log, int64_t startBlock,
-                              int64_t startCount) {
+                              int64_t startCount, storage::ChangeRecorder* recorder) {
   WalkResult out;
   out.count = startCount;
   if (!usable(buffer)) {
@@ -248,6 +266,13 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
   const int64_t step = blockStep(key.length);
   const auto chunk = static_cast<int64_t>(buffer.size());
   uint8_t* data = buffer.data();
+  // What the recorder is told of each chunk; the bytes covered only when
+  // they may differ from the search string.
+  std::vector<int64_t> positions;
+  std::vector<uint8_t> before;
+  std::vector<int64_t>* wantPositions = recorder != nullptr ? &positions : nullptr;
+  std::vector<uint8_t>* wantBefore = recorder != nullptr && key.foldCase ? &before : nullptr;
+  const int width = std::min<int>(static_cast<int>(replacement.size()), key.length);
   // The first block not yet searched; the chunk in memory starts with it.
   for (int64_t nextBlock = std::max<int64_t>(startBlock, 0);;) {
     const int64_t c = nextBlock * step;
@@ -259,7 +284,18 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
       return out;
     }
     const bool atEnd = got < want || c + got >= size;
-    const ChunkReplace r = replaceInChunk(data, got, nextBlock, atEnd, size, key, replacement);
+    positions.clear();
+    before.clear();
+    const ChunkReplace r = replaceInChunk(data, got, nextBlock, atEnd, size, key, replacement,
+                                          wantPositions, wantBefore);
+    if (recorder != nullptr && !positions.empty()) {
+      if (int err = recorder->replaced(positions, wantBefore != nullptr ? before.data() : nullptr,
+                                       width);
+          err != 0) {
+        out.err = err;
+        return out;
+      }
+    }
     if (int err = logAndWrite(file, log, c, data, r, atEnd, out.count); err != 0) {
       out.err = err;
       return out;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "storage/files.h"
 #include "storage/write_log.h"
@@ -91,7 +92,8 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook = {}, storage::WriteLog* log = nullptr,
-                              int64_t startBlock = 0, int64_t startCount = 0);
+                              int64_t startBlock = 0, int64_t startCount = 0,
+                              storage::ChangeRecorder* recorder = nullptr);
 
 // What replacing in one chunk changed.
 struct ChunkReplace {
@@ -107,9 +109,13 @@ struct ChunkReplace {
 // The replacement step of one chunk, in memory: the n bytes hold the file
 // (of `size` bytes) from the start of block `firstBlock`; `last` says they
 // reach its end. Replaces the occurrences of the blocks that lie whole in
-// them, block by block as the walk finds them.
+// them, block by block as the walk finds them. With `positions`, the file
+// offsets written are added to it in order, and with `before` the bytes
+// each covered before its block's writes.
 ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
-                            const SearchKey& key, std::string_view replacement);
+                            const SearchKey& key, std::string_view replacement,
+                            std::vector<int64_t>* positions = nullptr,
+                            std::vector<uint8_t>* before = nullptr);
 
 // The in-memory scan: the first occurrence at or after index `from` that
 // lies wholly within the n bytes, or -1.

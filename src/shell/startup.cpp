@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/journaled.h"
+#include "undo/undo.h"
 #include "help/help.h"
 #include "screen/activity.h"
 #include "screen/help_pages.h"
@@ -65,6 +66,18 @@ void startUp(const std::vector<std::string>& args) {
   // Journals are found, and the editor keeps them, where the environment
   // says.
   editor::setJournalSettings(journalSettingsFrom(terminal::host()));
+  {
+    const journal::Settings& j = editor::journalSettings();
+    std::string problem;
+    undo::Settings u =
+        undo::settingsFrom(j.directory, terminal::host().environment("TAVO_UNDO_MIB"), problem);
+    u.flushBlocks = j.sync == journal::JournalSync::Every;
+    u.flushMoves = j.sync != journal::JournalSync::None;
+    editor::setUndoSettings(std::move(u));
+    if (!problem.empty())
+      screen::messageBox(" " + screen::displayName(problem) + ". ~ The limit is " +
+                         std::to_string(undo::UNDO_DEFAULT_MIB) + " MiB. ~");
+  }
   editor::recoverAtStartUp();
   setup::applyCommandLine(args);
   screen::setSkippableMessages(false);

@@ -47,6 +47,9 @@ Environment:
                   where a print device writes: a path (defaults /dev/lp0 to
                   /dev/lp2 and /dev/ttyS0 to /dev/ttyS3), or "|command" to
                   pipe the listing into a command, e.g. TAVO_LPT1='|lp'
+  TAVO_UNDO_MIB   the most each file's undo record (F8 undo, F9 redo) may
+                  take, in MiB (default 1024, 0 keeps none); kept in
+                  $XDG_STATE_HOME/tavo-rex/undo
   XDG_CONFIG_HOME the user's configuration directory (default ~/.config)
   XDG_STATE_HOME  where the intent journals of edits that move bytes are
                   kept, in tavo-rex/ (default ~/.local/state)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace tavo::storage {
 
@@ -29,6 +30,25 @@ class WriteLog {
   // Records progress after a chunk: the phase, the bytes done and what the
   // operation carries across chunks.
   virtual int checkpoint(uint32_t phase, int64_t done, int64_t carry = 0, int64_t changes = 0) = 0;
+};
+
+// What an engine that rewrites bytes in place tells a recorder of its
+// changes (the undo record) before each write, so that the change can be
+// taken back later. Returns 0 or the recorder's error, which stops the
+// engine before the write.
+class ChangeRecorder {
+ public:
+  virtual ~ChangeRecorder() = default;
+  // A case change's chunk of n bytes at `offset`, converted and about to
+  // be written back: a bit mask of the bytes it flipped (bit i % 8 of byte
+  // i / 8), their count, and what the engine carried into the chunk (the
+  // word-start flag).
+  virtual int chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n, int64_t changed,
+                           int64_t carry) = 0;
+  // Replace all: the positions about to be written in a chunk, in order,
+  // `width` bytes each, and the bytes each covered before (none when they
+  // are the search string itself).
+  virtual int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) = 0;
 };
 
 }  // namespace tavo::storage

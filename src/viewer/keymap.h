@@ -26,6 +26,8 @@ enum class ViewAction {
   ToPrint,
   ToExit,
   ToView,
+  Undo,
+  Redo,
 };
 
 // A key as the key reader gives it: a character, or 0 and a scan code.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "base/bound.h"
 #include "screen/window.h"
@@ -20,6 +21,8 @@ struct ViewerState : base::Bound<ViewerState> {
   int markerShown = -1;
   // True while the frame's bottom border shows the first row's offset.
   bool offsetLabelShown = false;
+  // F8 and F9: installed by the editor, which keeps the undo record.
+  std::function<void(bool redo)> undoHook;
   // Set whenever View or Edit puts the current position at the start of
   // the file; the search module takes it over when it is wired in.
 

@@ -25,6 +25,8 @@ constexpr std::array VIEW_KEYMAP{
     ViewKey{KEY_NONE, terminal::SCAN_F4, ViewAction::SearchSetup},
     ViewKey{KEY_NONE, terminal::SCAN_F5, ViewAction::FindNext},
     ViewKey{KEY_NONE, terminal::SCAN_F6, ViewAction::CountOccurrences},
+    ViewKey{KEY_NONE, terminal::SCAN_F8, ViewAction::Undo},
+    ViewKey{KEY_NONE, terminal::SCAN_F9, ViewAction::Redo},
     ViewKey{KEY_NONE, terminal::SCAN_F10, ViewAction::Done},
     ViewKey{KEY_NONE, terminal::SCAN_HOME, ViewAction::Start},
     ViewKey{KEY_NONE, terminal::SCAN_UP, ViewAction::RowUp},
@@ -69,6 +71,8 @@ void runSearchKey(ViewAction action) {
 }  // namespace
 
 std::span<const ViewKey> viewKeymap() { return VIEW_KEYMAP; }
+
+void setUndoHook(std::function<void(bool redo)> hook) { state().undoHook = std::move(hook); }
 
 const ViewKey* findViewKey(uint16_t ch, uint16_t scan) {
   for (const ViewKey& k : VIEW_KEYMAP) {
@@ -134,6 +138,12 @@ int viewCommand() {
         done = true;
       } else if (key->action == ViewAction::GoTo) {
         goToPrompt();
+      } else if (key->action == ViewAction::Undo || key->action == ViewAction::Redo) {
+        if (state().undoHook) {
+          state().undoHook(key->action == ViewAction::Redo);
+        } else {
+          screen::beep();
+        }
       } else if (movePosition(key->action, f.position, f.fileSize, moved)) {
         f.position = moved;
         if (key->action == ViewAction::Start) setSearchFromHere();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ void goToPrompt();
 void boundCurrentPosition();
 // Marks that the next find starts at the current position itself.
 void setSearchFromHere();
+
+// F8 (undo) and F9 (redo) in View call this hook (the editor installs it;
+// an empty one removes it). Without one the keys beep.
+void setUndoHook(std::function<void(bool redo)> hook);
 
 // The View command: pages through the open file until F10 or Esc (0), or
 // hands the user on to another command (VIEW_TO_...).

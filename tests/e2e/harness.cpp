@@ -54,8 +54,10 @@ bool nameIs(const std::string& entry, const std::string& name) {
 
 // The environment a program under test sees: the caller's, with the terminal,
 // locale and home settings made predictable, then the test's own changes.
+// The journals and undo records go inside the working directory, never to
+// the user's own state directory.
 std::vector<std::string> buildEnvironment(
-    const std::string& home,
+    const std::string& home, const std::string& workDir,
     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   std::vector<std::pair<std::string, std::optional<std::string>>> all = {
       {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"},     {"LC_ALL", "C.UTF-8"},
@@ -66,6 +68,8 @@ std::vector<std::string> buildEnvironment(
     all.emplace_back("HOME", home);
     all.emplace_back("XDG_CONFIG_HOME", home + "/.config");
     all.emplace_back("XDG_STATE_HOME", home + "/.local/state");
+  } else if (!workDir.empty()) {
+    all.emplace_back("XDG_STATE_HOME", workDir + "/.local/state");
   }
   all.insert(all.end(), changes.begin(), changes.end());
 
@@ -152,6 +156,14 @@ std::u32string decodeUtf8(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+bool noJournalIn(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().filename() != "undo") return false;
+  }
+  return true;
 }
 
 std::string readFile(const std::string& path) {
@@ -378,7 +390,8 @@ Terminal::Terminal(Options options) : VirtualScreen(options.columns, options.row
     ownWorkDir_ = true;
   }
   // Everything the child needs is made before the fork.
-  std::vector<std::string> env = buildEnvironment(ownWorkDir_ ? workDir_ : "", options.env);
+  std::vector<std::string> env =
+      buildEnvironment(ownWorkDir_ ? workDir_ : "", workDir_, options.env);
   std::vector<std::string> argv{options.program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   std::vector<char*> envp = pointers(env);
@@ -568,7 +581,7 @@ PlainRun runWithoutTerminal(const std::string& program, const std::vector<std::s
   PlainRun result;
   std::string dir = (std::filesystem::temp_directory_path() / "tavo-e2e-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) fail("mkdtemp");
-  std::vector<std::string> env = buildEnvironment(dir, {});
+  std::vector<std::string> env = buildEnvironment(dir, dir, {});
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> envp = pointers(env);

@@ -41,7 +41,8 @@ struct Options {
   // Changes to the environment, applied in order after the defaults
   // (TERM=xterm-256color, LANG and LC_ALL C.UTF-8, no NO_COLOR, LINES,
   // COLUMNS, TMUX, STY or other LC_*; with a fresh working directory, HOME
-  // and XDG_CONFIG_HOME inside it). A value of nullopt removes the variable.
+  // and XDG_CONFIG_HOME inside it; XDG_STATE_HOME inside the working
+  // directory in any case). A value of nullopt removes the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   // The working directory; empty: a fresh temporary directory, removed
   // again when the terminal is destroyed.
@@ -218,5 +219,9 @@ std::string encodeUtf8(char32_t cp);
 
 // The whole content of a file (empty when it cannot be read).
 std::string readFile(const std::string& path);
+
+// True when the journal directory holds no journal (a missing directory
+// holds none; the undo records' own directory in it is not one).
+bool noJournalIn(const std::string& dir);
 
 }  // namespace tavo::e2e

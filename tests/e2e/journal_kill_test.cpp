@@ -218,8 +218,7 @@ struct Scratch {
   }
   bool journalsLeft() const {
     std::error_code ec;
-    const std::string d = state + "/tavo-rex";
-    return std::filesystem::exists(d, ec) && !std::filesystem::is_empty(d, ec);
+    return !noJournalIn(state + "/tavo-rex");
   }
   Options options() const {
     Options o;

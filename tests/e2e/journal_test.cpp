@@ -148,7 +148,7 @@ TEST(Journal, ADeleteKilledAndRenamedIsCompletedUnderTheNewName) {
     EXPECT_EQ(t.waitExit(), 0) << t.dump();
   }
   EXPECT_TRUE(readFile(moved) == k.expected) << "exactly the bytes of the whole delete";
-  EXPECT_TRUE(std::filesystem::is_empty(k.state + "/tavo-rex")) << "no journal is left";
+  EXPECT_TRUE(noJournalIn(k.state + "/tavo-rex")) << "no journal is left";
 }
 
 // The backup copied back over the half-moved file after the kill, with its

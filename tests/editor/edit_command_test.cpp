@@ -76,7 +76,7 @@ TEST_F(EditCommand, CursorKeysMoveTheCursorAndScrollTheView) {
       // The side switch keeps the place.
       {1000, 0, "<Right><F2><Right>", {{0, 0}, {1, 0}, {1, 0}, {2, 0}}, 0},
       // Keys without an action change nothing.
-      {1000, 0, "<F8><F9><C-Ins>", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 0},
+      {1000, 0, "<A-q><A-z><C-Ins>", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 0},
       // An empty file has no byte to move onto and nothing to beep about.
       {0, 0, "<Right><End><Down>", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 0},
   };
@@ -319,7 +319,10 @@ TEST_F(EditCommand, TheKeyTableHasOneEntryPerKey) {
   for (const EditKey& a : editKeymap()) {
     EXPECT_EQ(findEditKey(a.scan), &a);
   }
-  EXPECT_EQ(findEditKey(terminal::SCAN_F8), nullptr);
+  ASSERT_NE(findEditKey(terminal::SCAN_F8), nullptr);
+  EXPECT_EQ(findEditKey(terminal::SCAN_F8)->action, EditAction::Undo);
+  EXPECT_EQ(findEditKey(terminal::SCAN_F9)->action, EditAction::Redo);
+  EXPECT_EQ(findEditKey(terminal::SCAN_F2 - 1), nullptr) << "F1 is not in the table";
   EXPECT_EQ(findEditKey(terminal::SCAN_F1), nullptr) << "F1 is the key reader's";
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "editor/engines.h"
 #include "engine_file.h"
@@ -148,14 +149,22 @@ TEST(GlobalModify, KernelsMatchTheByteByByteDefinition) {
       for (char& c : s)
         c = rng() % 2 ? common[rng() % common.size()] : static_cast<char>(rng() & 0xFF);
       std::string expected = s;
+      const std::string before = s;
       bool refWord = round % 2 == 0;
       bool word = refWord;
       int64_t refChanges = referenceConvert(kind, expected, refWord);
-      int64_t changes =
-          convertCase(kind, reinterpret_cast<uint8_t*>(s.data()), static_cast<int64_t>(n), word);
+      // Every other round also gives the mask of the bytes flipped.
+      std::vector<uint8_t> flipped((n + 7) / 8, 0xA5);
+      int64_t changes = convertCase(kind, reinterpret_cast<uint8_t*>(s.data()),
+                                    static_cast<int64_t>(n), word,
+                                    round % 2 == 1 ? flipped.data() : nullptr);
       ASSERT_EQ(s, expected) << "kind " << static_cast<int>(kind) << " round " << round;
       ASSERT_EQ(changes, refChanges);
       ASSERT_EQ(word, refWord);
+      for (size_t i = 0; round % 2 == 1 && i < n; ++i) {
+        ASSERT_EQ((flipped[i / 8] >> (i % 8) & 1) != 0, before[i] != s[i])
+            << "kind " << static_cast<int>(kind) << " round " << round << " byte " << i;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // text, within the limits of the reader.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,18 @@ TEST(ShippedHelp, NoScreenIsSaidTwice) {
       auto [at, added] = seen.emplace(lines, where);
       EXPECT_TRUE(added) << where << " repeats " << at->second;
     }
+  }
+}
+
+// Every line of the file fits the help window: a longer one would be cut
+// into a stray line of its tail.
+TEST(ShippedHelp, EveryLineFitsTheWindow) {
+  std::ifstream in(TAVO_SHIPPED_HELP, std::ios::binary);
+  ASSERT_TRUE(in);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(static_cast<int>(line.size()), TEXT_WIDTH) << "line " << number << ": " << line;
   }
 }
 

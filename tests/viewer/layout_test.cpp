@@ -141,7 +141,8 @@ TEST(ViewKeymap, EveryKeyOfTheTable) {
       {'e', 0, A::ToEdit},   {'P', 0, A::ToPrint},
       {'p', 0, A::ToPrint},  {'U', 0, A::ToSetup},
       {'u', 0, A::ToSetup},  {'X', 0, A::ToExit},
-      {'x', 0, A::ToExit},
+      {'x', 0, A::ToExit},   {0, 66, A::Undo},
+      {0, 67, A::Redo},
       // Alt-U, Alt-V, Alt-E, Alt-P, Alt-X.
       {0, 22, A::ToSetup},   {0, 47, A::ToView},
       {0, 18, A::ToEdit},    {0, 25, A::ToPrint},

@@ -1,0 +1,458 @@
+// The open file's undo record around each change, the undo and redo steps
+// with their checks and messages, and the completion of a step or change
+// that a program that died left pending.
+#include <cerrno>
+#include <string>
+
+#include "editor/engines.h"
+#include "editor/journaled.h"
+#include "editor/progress.h"
+#include "editor/state.h"
+#include "editor/undo_run.h"
+#include "journal/journal.h"
+#include "screen/messages.h"
+#include "search/engine.h"
+#include "setup/file_state.h"
+#include "storage/files.h"
+#include "terminal/signal_hold.h"
+#include "viewer/layout.h"
+#include "viewer/viewer.h"
+
+namespace tavo::editor {
+
+using undo::EntryHead;
+using undo::Kind;
+using undo::Pending;
+
+namespace {
+
+constexpr int64_t DELETE_SEGMENT = EDIT_CHUNK;
+
+int64_t mibUp(int64_t bytes) { return (bytes + undo::UNDO_MIB - 1) / undo::UNDO_MIB; }
+
+std::string caseName(int32_t kind) {
+  switch (kind) {
+    case 1: return "lower case";
+    case 2: return "upper case";
+    default: return "proper case";
+  }
+}
+
+// "delete of 7 bytes at 5"
+std::string describe(const EntryHead& e) {
+  const std::string n = std::to_string(e.length);
+  switch (e.kind) {
+    case Kind::Write: return "write of " + n + " bytes at " + std::to_string(e.position);
+    case Kind::Insert: return "insert of " + n + " bytes at " + std::to_string(e.position);
+    case Kind::Delete: return "delete of " + n + " bytes at " + std::to_string(e.position);
+    case Kind::Modify: return caseName(e.modifyKind) + " of the file, " + n + " changes";
+    case Kind::Replace: return "replace all, " + n + " changes";
+  }
+  return "change";
+}
+
+// True while a journal of the file is left (an interrupted move not yet
+// completed, or refused): the record waits for it.
+bool journalLeft(uint64_t device, uint64_t inode) {
+  // The journals of ended operations are flushed and removed first.
+  journal::waitForJournalFlushes();
+  const std::string j = journal::journalPathFor(state().journalSettings, device, inode);
+  return storage::File::entryStampOf(j).valid ||
+         storage::File::entryStampOf(j + ".refused").valid;
+}
+
+undo::Stamp stampNow(const storage::File& file) { return undo::stampOf(file.stamp()); }
+
+bool flushMoves() { return state().undoSettings.flushMoves; }
+
+}  // namespace
+
+undo::Record* openUndoRecord(int& err, bool create) {
+  EditorState& s = state();
+  setup::FileState& f = setup::fileState();
+  err = 0;
+  if (!f.file.isOpen()) {
+    err = EBADF;
+    return nullptr;
+  }
+  const storage::File::Stamp st = f.file.stamp();
+  if (s.undoRecord.isOpen() && st.valid && s.undoRecord.device() == st.device &&
+      s.undoRecord.inode() == st.inode)
+    return &s.undoRecord;
+  err = s.undoRecord.open(s.undoSettings, f.file, f.fullPath, create);
+  if (err == undo::UNDO_DAMAGED) {
+    screen::messageBox(" The undo record of " + shownFile() +
+                       " is damaged or not its own; ~ it was set aside and a new one started. ~");
+    err = s.undoRecord.open(s.undoSettings, f.file, f.fullPath, create);
+  }
+  return err == 0 ? &s.undoRecord : nullptr;
+}
+
+ChangeEntry::ChangeEntry(const EntryHead& head, int64_t raw) : head_(head), raw_(raw) {}
+
+bool ChangeEntry::ask() {
+  const undo::Settings& u = state().undoSettings;
+  if (u.limit <= 0) return true;
+  if (raw_ > u.limit) {
+    // Where no record can be kept there is nothing to ask about.
+    int err = 0;
+    if (openUndoRecord(err) == nullptr) return true;
+    const int answer = screen::messageBox(
+        " This change cannot be undone: it needs " + std::to_string(mibUp(raw_)) +
+        " MiB of undo record~ and the limit is " + std::to_string(u.limit / undo::UNDO_MIB) +
+        " MiB. Go on? ~ Y-Yes, N or ESC-No ~");
+    if (answer != 'Y') return false;
+    forget_ = true;
+  }
+  return true;
+}
+
+int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
+  if (record_ == nullptr || overflow_) return 0;
+  const int64_t limit = state().undoSettings.limit;
+  if (record_->building().rawBytes + static_cast<int64_t>(raw.size()) > limit) {
+    // A replace whose entry passes the limit as it runs goes on without
+    // one (it is told after).
+    overflow_ = true;
+    return 0;
+  }
+  if (int err = record_->addSegment(raw, compress); err != 0) {
+    // The record cannot follow: the change goes on without an entry.
+    overflow_ = true;
+    return 0;
+  }
+  return 0;
+}
+
+void ChangeEntry::begin() {
+  setup::FileState& f = setup::fileState();
+  before_ = stampNow(f.file);
+  if (state().undoSettings.limit <= 0) return;
+  int err = 0;
+  if (!forget_) record_ = openUndoRecord(err);
+  if (record_ == nullptr) return;
+  const bool whole = head_.kind != Kind::Modify && head_.kind != Kind::Replace;
+  err = record_->beginChange(head_, before_, raw_, whole);
+  if (err == 0 && !payload_.empty()) err = record_->addSegment(payload_);
+  if (err == 0 && head_.kind == Kind::Delete) {
+    // The bytes the delete removes, before it starts.
+    std::vector<uint8_t> bytes;
+    for (int64_t done = 0; err == 0 && done < head_.length;) {
+      const int64_t n = std::min(DELETE_SEGMENT, head_.length - done);
+      bytes.resize(static_cast<size_t>(n));
+      const int64_t got = f.file.readAt(bytes.data(), n, head_.position + done);
+      err = got == n ? record_->addSegment(bytes) : got < 0 ? static_cast<int>(-got) : EIO;
+      done += n;
+    }
+  }
+  const bool flush = head_.kind == Kind::Write ? state().undoSettings.flushBlocks : flushMoves();
+  if (err == 0 && whole) err = record_->sealEntry(flush);
+  if (err == 0 && !whole && flush) err = record_->sealEntry(true);
+  if (err != 0) {
+    // No entry: the older ones no longer apply once the file changes.
+    record_ = nullptr;
+    forget_ = true;
+    recordError_ = err;
+  }
+}
+
+int ChangeEntry::chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n, int64_t changed,
+                              int64_t carry) {
+  if (firstChanged_ < 0) firstChanged_ = offset;
+  changes_ += changed;
+  // The mask as it is, or the positions where few bytes change:
+  // compressing it would cost more than the change.
+  return add(undo::encodeCaseMask(offset, flipped, n, carry != 0, changed), false);
+}
+
+int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* before, int width) {
+  if (firstChanged_ < 0 && !positions.empty()) firstChanged_ = positions[0];
+  changes_ += static_cast<int64_t>(positions.size());
+  return add(undo::encodeReplaceSegment(positions, before, width));
+}
+
+void ChangeEntry::end(bool completed) {
+  setup::FileState& f = setup::fileState();
+  const undo::Stamp after = stampNow(f.file);
+  const bool changed = after != before_;
+  if (record_ == nullptr) {
+    if (!forget_ || !changed) return;
+    int err = 0;
+    if (undo::Record* r = openUndoRecord(err, false)) (void)r->forgetAll(after);
+    if (recordError_ != 0)
+      screen::messageBox(" This change cannot be undone: its undo record could not be written~ " +
+                         failureText(recordError_) + ". ~");
+    return;
+  }
+  if (!changed) {
+    (void)record_->clearPending();
+    return;
+  }
+  if (!completed) {
+    // A block written in part is not on record; a move or rewrite left
+    // half done is completed with its journal by the next start, and the
+    // record then.
+    if (head_.kind == Kind::Write) (void)record_->forgetAll(after);
+    return;
+  }
+  if (overflow_) {
+    (void)record_->forgetAll(after);
+    screen::messageBox(" This change cannot be undone: its undo record passed the limit of " +
+                       std::to_string(state().undoSettings.limit / undo::UNDO_MIB) + " MiB. ~");
+    return;
+  }
+  if (head_.kind == Kind::Modify || head_.kind == Kind::Replace) {
+    EntryHead& b = record_->building();
+    b.position = std::max<int64_t>(firstChanged_, 0);
+    b.length = changes_;
+    if (record_->sealEntry(false) != 0) {
+      (void)record_->forgetAll(after);
+      return;
+    }
+  }
+  (void)record_->commitChange(after);
+}
+
+int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<uint8_t> buffer,
+                         const std::function<bool(int64_t)>& stop) {
+  const int64_t limit = state().undoSettings.limit;
+  const int64_t size = file.size();
+  const auto per = static_cast<int64_t>(3 + (head.caseSensitive ? 0 : head.replacement.size()));
+  if (limit <= 0 || head.replacement.empty() || size <= 0 || size <= limit / per) return 0;
+  const search::SearchKey key = search::makeSearchKey(head.search, head.caseSensitive);
+  const search::WalkResult w = search::countOccurrencesIn(file, size, key, buffer, stop);
+  if (w.stopped) return -1;
+  return w.count * per + (size / EDIT_CHUNK + 1) * 32;
+}
+
+StepOutcome runUndoStep(bool redo) {
+  StepOutcome out;
+  setup::FileState& f = setup::fileState();
+  const char* what = redo ? "redo" : "undo";
+  if (!f.file.isOpen()) {
+    out.result = EBADF;
+    out.message = " No file is open. ~";
+    return out;
+  }
+  if (f.readOnly) {
+    out.result = EACCES;
+    out.message = " " + shownFile() + " is read-only. ~ Nothing was changed. ~";
+    return out;
+  }
+  int err = 0;
+  undo::Record* rec = openUndoRecord(err, false);
+  if (rec == nullptr) {
+    out.result = err;
+    if (err == undo::UNDO_NONE) {
+      out.result = 1;
+      out.message = redo ? " Nothing to redo ~" : " Nothing to undo ~";
+      return out;
+    }
+    out.message = " Nothing to " + std::string(what) + ": " +
+                  undo::undoErrorText(err, state().undoSettings) + ". ~";
+    return out;
+  }
+  const storage::File::Stamp st = f.file.stamp();
+  if (rec->pending() != Pending::None) {
+    resolveUndoRecord(f.fullPath);
+    rec = openUndoRecord(err, false);
+    if (rec == nullptr || rec->pending() != Pending::None) {
+      out.result = EBUSY;
+      out.message = " An interrupted edit of " + shownFile() +
+                    " is not completed yet. ~ Nothing was changed. ~";
+      return out;
+    }
+  }
+  const int64_t index = redo ? rec->applied() : rec->applied() - 1;
+  if (index < 0 || index >= static_cast<int64_t>(rec->entries().size())) {
+    out.result = 1;
+    out.message = redo ? " Nothing to redo ~" : " Nothing to undo ~";
+    return out;
+  }
+  const EntryHead e = rec->entries()[static_cast<size_t>(index)];
+  const undo::Stamp now = stampNow(f.file);
+  const std::string refused = " " + shownFile() +
+                              " was changed by another program since its last change here. ~ "
+                              "Nothing was " +
+                              (redo ? "redone" : "undone") + ". ~";
+  if (now != rec->fileStamp() || !st.valid) {
+    out.result = 2;
+    out.message = refused;
+    return out;
+  }
+  if (journalLeft(st.device, st.inode)) {
+    out.result = EBUSY;
+    out.message = " An interrupted edit of " + shownFile() +
+                  " is not completed yet. ~ Nothing was changed. ~";
+    return out;
+  }
+  err = checkStep(*rec, f.file, e, redo);
+  if (err == undo::UNDO_DAMAGED) {
+    rec->refuse();
+    out.result = err;
+    out.message = " The undo record of " + shownFile() +
+                  " is damaged; it was set aside. ~ Nothing was changed. ~";
+    return out;
+  }
+  if (err != 0) {
+    out.result = err;
+    out.message = err < 0 ? refused : " Unable to read " + shownFile() + "~ " + failureText(err) + ". ~";
+    return out;
+  }
+  // The step as a change like the others.
+  terminal::SignalHold defer;
+  if ((err = rec->beginStep(redo ? Pending::Redo : Pending::Undo, now, flushMoves())) != 0) {
+    out.result = err;
+    out.message = " Unable to write the undo record of " + shownFile() + "~ " +
+                  undo::undoErrorText(err, state().undoSettings) + ". ~";
+    return out;
+  }
+  {
+    const int64_t moved = std::max<int64_t>(f.fileSize - e.position, 0) + e.length;
+    ActivityProgress progress(moved);
+    err = moveStep(f.file, f.fullPath, e, redo, progress.callback());
+  }
+  if (err == 0) err = rewriteStep(*rec, f.file, e, redo);
+  const undo::Stamp after = stampNow(f.file);
+  if (after.size >= 0) f.fileSize = after.size;
+  (void)f.file.seek(f.position);
+  if (err != 0) {
+    // Nothing written: the step never happened. Else the journal, or the
+    // next start, completes it.
+    if (after == now) (void)rec->clearPending();
+    out.result = err;
+    out.message = std::string(" Unable to ") + what + " the last change of " + shownFile() +
+                  "~ " + failureText(err) + ". ~";
+    return out;
+  }
+  (void)rec->endStep(after);
+  out.message = std::string(redo ? " Redone: " : " Undone: ") + describe(e) + " ~";
+  out.position = e.position;
+  return out;
+}
+
+void undoKey(bool redo, bool inEdit) {
+  setup::FileState& f = setup::fileState();
+  const StepOutcome o = runUndoStep(redo);
+  if (o.position >= 0) {
+    // The changed place, on its row.
+    const int64_t place = std::min(o.position, std::max<int64_t>(f.fileSize - 1, 0));
+    f.position = place / viewer::ROW_BYTES * viewer::ROW_BYTES;
+    if (inEdit) state().cursor = static_cast<int>(place - f.position);
+  }
+  if (inEdit) {
+    readBlockAt(f.position);
+  } else {
+    viewer::showDisplayBlock(f.position);
+  }
+  screen::messageBox(o.message);
+}
+
+namespace {
+
+// Completes what the record says is pending, for the file open as `file`.
+void resolve(undo::Record& rec, storage::File& file, const std::string& path) {
+  const storage::File::Stamp st = file.stamp();
+  if (!st.valid || journalLeft(st.device, st.inode)) return;
+  const undo::Stamp now = undo::stampOf(st);
+  const undo::Stamp& was = rec.pendingStamp();
+  const Pending p = rec.pending();
+  if (p == Pending::Change) {
+    if (!rec.adoptPendingEntry()) {
+      // No sealed entry: the change had not started, or ran without one.
+      if (now == was) {
+        (void)rec.clearPending();
+      } else {
+        (void)rec.forgetAll(now);
+      }
+      return;
+    }
+    const EntryHead e = rec.building();
+    int64_t want = was.size;
+    if (e.kind == Kind::Insert) want += e.length;
+    if (e.kind == Kind::Delete) want -= e.length;
+    if (e.kind == Kind::Write) {
+      // A block written in part is written whole.
+      (void)rewriteStep(rec, file, e, true);
+      (void)rec.commitChange(undo::stampOf(file.stamp()));
+    } else if (now == was) {
+      (void)rec.clearPending();
+    } else if (now.size == want) {
+      (void)rec.commitChange(now);
+    } else {
+      (void)rec.forgetAll(now);
+    }
+    return;
+  }
+  if (p == Pending::None) return;
+  const bool redo = p == Pending::Redo;
+  const EntryHead e = rec.entries()[static_cast<size_t>(rec.pendingIndex())];
+  if (rec.checkSegments(e) != 0) {
+    rec.refuse();
+    return;
+  }
+  const bool grows = (e.kind == Kind::Insert) == redo;
+  const bool moves = e.kind == Kind::Insert || e.kind == Kind::Delete;
+  if (moves) {
+    const int64_t want = grows ? was.size + e.length : was.size - e.length;
+    if (now.size == was.size && now == was) {
+      (void)rec.clearPending();
+      return;
+    }
+    if (now.size != want) {
+      (void)rec.forgetAll(now);
+      return;
+    }
+  }
+  (void)path;
+  if (rewriteStep(rec, file, e, redo) != 0) return;
+  (void)rec.endStep(undo::stampOf(file.stamp()));
+}
+
+void resolveAt(const std::string& path) {
+  // Only a file with a record is opened here.
+  const storage::File::Stamp known = storage::File::stampOf(path);
+  if (!known.valid ||
+      !storage::File::entryStampOf(
+           undo::recordPathFor(state().undoSettings, known.device, known.inode))
+           .valid)
+    return;
+  storage::File file;
+  bool readOnly = false;
+  if (file.openRegular(path, readOnly) != 0 || readOnly) return;
+  undo::Record rec;
+  EditorState& s = state();
+  // The open file's record is this program's own: it is resolved there.
+  undo::Record* use = &rec;
+  const storage::File::Stamp st = file.stamp();
+  if (s.undoRecord.isOpen() && st.valid && s.undoRecord.device() == st.device &&
+      s.undoRecord.inode() == st.inode) {
+    use = &s.undoRecord;
+  } else if (rec.open(s.undoSettings, file, path, false) != 0) {
+    return;
+  }
+  if (use->pending() != Pending::None) resolve(*use, file, path);
+}
+
+}  // namespace
+
+void resolveUndoRecord(const std::string& path) {
+  if (state().undoSettings.limit <= 0) return;
+  resolveAt(path);
+}
+
+void resolveAllUndoRecords() {
+  const undo::Settings& u = state().undoSettings;
+  if (u.limit <= 0) return;
+  for (const std::string& r : undo::listRecords(u)) {
+    storage::File f;
+    bool readOnly = false;
+    if (f.openRegular(r, readOnly) != 0) continue;
+    undo::LoadedRecord loaded;
+    if (undo::loadRecord(f, loaded) != 0 || loaded.pending == Pending::None) continue;
+    f = {};
+    if (!loaded.path.empty()) resolveAt(loaded.path);
+  }
+}
+
+}  // namespace tavo::editor

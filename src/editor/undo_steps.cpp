@@ -1,0 +1,281 @@
+// Undo and redo of the entries of the open file's record: each checks that
+// the file is as the record last left it and holds, where the step writes,
+// the bytes the change (or the undo) left there; then it runs as a change
+// like the others. Moves go through the journaled engines; rewrites of
+// bytes (a written block, a case change, a replace all) write bytes that
+// do not depend on what the file holds, so a rewrite cut short is
+// completed by running it again.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "editor/engines.h"
+#include "editor/journaled.h"
+#include "editor/state.h"
+#include "editor/undo_run.h"
+#include "setup/file_state.h"
+#include "storage/files.h"
+
+namespace tavo::editor {
+
+using undo::EntryHead;
+using undo::Kind;
+using undo::Pending;
+
+namespace {
+
+// The step failed because the file does not hold what the record says.
+constexpr int STEP_CHANGED = -1;
+constexpr int64_t WINDOW = EDIT_CHUNK;
+
+// The whole payload of a small entry (a written block).
+int readAll(const undo::Record& rec, const EntryHead& e, std::vector<uint8_t>& out) {
+  out.clear();
+  return rec.readSegments(e, [&](std::span<const uint8_t> raw) {
+    out.insert(out.end(), raw.begin(), raw.end());
+    return 0;
+  });
+}
+
+int readExact(const storage::File& file, uint8_t* p, int64_t n, int64_t at) {
+  const int64_t got = file.readAt(p, n, at);
+  if (got < 0) return static_cast<int>(-got);
+  return got == n ? 0 : STEP_CHANGED;
+}
+
+// True when the file holds `bytes` at `at`.
+int holds(const storage::File& file, const uint8_t* bytes, int64_t n, int64_t at) {
+  std::vector<uint8_t> now(static_cast<size_t>(n));
+  if (int err = readExact(file, now.data(), n, at); err != 0) return err;
+  return std::memcmp(now.data(), bytes, static_cast<size_t>(n)) == 0 ? 0 : STEP_CHANGED;
+}
+
+// Checks that the range holds only 00h bytes (an insert not written over).
+int holdsZeros(const storage::File& file, int64_t at, int64_t n, std::span<uint8_t> buffer) {
+  for (int64_t done = 0; done < n;) {
+    const int64_t k = std::min<int64_t>(static_cast<int64_t>(buffer.size()), n - done);
+    if (int err = readExact(file, buffer.data(), k, at + done); err != 0) return err;
+    if (std::any_of(buffer.begin(), buffer.begin() + k, [](uint8_t b) { return b != 0; }))
+      return STEP_CHANGED;
+    done += k;
+  }
+  return 0;
+}
+
+// A delete's kept bytes against the file at the position (check), or
+// written there (after the insert of an undo).
+int keptBytes(const undo::Record& rec, storage::File& file, const EntryHead& e, bool write) {
+  int64_t at = e.position;
+  return rec.readSegments(e, [&](std::span<const uint8_t> raw) {
+    const auto n = static_cast<int64_t>(raw.size());
+    int err = write ? file.writeAt(raw.data(), n, at) : holds(file, raw.data(), n, at);
+    at += n;
+    return err;
+  });
+}
+
+// A case change's segments, chunk by chunk: the chunk as the change left
+// it is the kind's conversion of the chunk as it is now (the letters and
+// separators are the same in every case), and the marked bytes were, before
+// the change, those flipped in case. Checked (the marked bytes are as the
+// step finds them) or written (as it leaves them).
+int caseStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool undoIt,
+             bool write, std::vector<uint8_t>& buffer) {
+  std::vector<uint8_t> after;
+  const auto kind = static_cast<CaseKind>(e.modifyKind);
+  return rec.readSegments(e, [&](std::span<const uint8_t> raw) {
+    undo::CaseSegment seg;
+    if (!undo::decodeCaseSegment(raw, seg) || seg.length > 2 * EDIT_CHUNK)
+      return undo::UNDO_DAMAGED;
+    const auto n = static_cast<size_t>(seg.length);
+    buffer.resize(n);
+    after.resize(n);
+    if (int err = readExact(file, buffer.data(), seg.length, seg.offset); err != 0) return err;
+    if (kind != CaseKind::Proper) {
+      // Lower case made the marked bytes small letters, upper case capitals.
+      const bool lower = kind == CaseKind::Lower;
+      // The case the step finds them in, and the one it leaves them in.
+      const bool foundCapital = lower != undoIt;
+      if (!write)
+        return undo::marksIn(seg.mask, buffer.data(), seg.length, foundCapital ? 'A' : 'a',
+                             foundCapital ? 'Z' : 'z')
+                   ? 0
+                   : STEP_CHANGED;
+      if (!undo::setMarkedCase(seg.mask, buffer.data(), seg.length, !foundCapital)) return 0;
+      return file.writeAt(buffer.data(), seg.length, seg.offset);
+    }
+    std::copy_n(buffer.begin(), n, after.begin());
+    bool wordStart = seg.wordStart;
+    (void)convertCase(kind, after.data(), seg.length, wordStart);
+    if (!write)
+      return undo::marksHold(seg.mask, after.data(), buffer.data(), seg.length, !undoIt)
+                 ? 0
+                 : STEP_CHANGED;
+    if (!undo::blendMarked(seg.mask, after.data(), buffer.data(), seg.length, undoIt)) return 0;
+    return file.writeAt(buffer.data(), seg.length, seg.offset);
+  });
+}
+
+// A replace all's positions, walked in order with their neighbours. Each
+// position decides the bytes of its own that no other position decides:
+// after the change, a byte holds the replacement from the last position
+// that covers it; before, the byte the first one found there. Those
+// ranges do not overlap, so they are checked or written in any order.
+class PatchWalk {
+ public:
+  // `before`: the state before the change (else after it) is checked or
+  // written.
+  PatchWalk(storage::File& file, const EntryHead& e, bool before, bool write)
+      : file_(file), e_(e), before_(before), write_(write) {}
+
+  int segment(std::span<const uint8_t> raw) {
+    undo::ReplaceSegment seg;
+    if (!undo::decodeReplaceSegment(raw, seg)) return undo::UNDO_DAMAGED;
+    if (seg.width != static_cast<int>(e_.replacement.size())) return undo::UNDO_DAMAGED;
+    width_ = seg.width;
+    const auto* search = reinterpret_cast<const uint8_t*>(e_.search.data());
+    for (size_t i = 0; i < seg.positions.size(); ++i) {
+      if (have_) {
+        if (seg.positions[i] <= pos_) return undo::UNDO_DAMAGED;
+        if (int err = patch(seg.positions[i]); err != 0) return err;
+      }
+      prev_ = have_ ? pos_ : std::numeric_limits<int64_t>::min() / 2;
+      pos_ = seg.positions[i];
+      const uint8_t* old =
+          seg.oldBytes.empty() ? search : seg.oldBytes.data() + i * static_cast<size_t>(width_);
+      old_.assign(old, old + width_);
+      have_ = true;
+    }
+    return 0;
+  }
+  int finish() {
+    int err = have_ ? patch(std::numeric_limits<int64_t>::max() / 2) : 0;
+    if (err == 0) err = flush();
+    return err;
+  }
+
+ private:
+  // The position held (pos_, with prev_ before it) against the next.
+  int patch(int64_t next) {
+    const int64_t lo = before_ ? std::max(pos_, prev_ + width_) : pos_;
+    const int64_t hi = before_ ? pos_ + width_ : std::min(pos_ + width_, next);
+    if (hi <= lo) return 0;
+    if (winStart_ < 0 || lo < winStart_ || hi > winStart_ + winLen_) {
+      if (int err = flush(); err != 0) return err;
+      winStart_ = lo;
+      window_.resize(static_cast<size_t>(WINDOW));
+      const int64_t got = file_.readAt(window_.data(), WINDOW, winStart_);
+      if (got < 0) return static_cast<int>(-got);
+      winLen_ = got;
+      if (hi > winStart_ + winLen_) return STEP_CHANGED;
+    }
+    const uint8_t* want =
+        (before_ ? old_.data() : reinterpret_cast<const uint8_t*>(e_.replacement.data())) +
+        (lo - pos_);
+    uint8_t* at = window_.data() + (lo - winStart_);
+    const auto n = static_cast<size_t>(hi - lo);
+    if (!write_) return std::memcmp(at, want, n) == 0 ? 0 : STEP_CHANGED;
+    std::memcpy(at, want, n);
+    dirtyLo_ = std::min(dirtyLo_, lo);
+    dirtyHi_ = std::max(dirtyHi_, hi);
+    return 0;
+  }
+  int flush() {
+    if (!write_ || dirtyHi_ <= dirtyLo_) return 0;
+    const int err =
+        file_.writeAt(window_.data() + (dirtyLo_ - winStart_), dirtyHi_ - dirtyLo_, dirtyLo_);
+    dirtyLo_ = std::numeric_limits<int64_t>::max();
+    dirtyHi_ = std::numeric_limits<int64_t>::min();
+    return err;
+  }
+
+  storage::File& file_;
+  const EntryHead& e_;
+  bool before_;
+  bool write_;
+  int width_ = 0;
+  bool have_ = false;
+  int64_t pos_ = 0;
+  int64_t prev_ = 0;
+  std::vector<uint8_t> old_;
+  std::vector<uint8_t> window_;
+  int64_t winStart_ = -1;
+  int64_t winLen_ = 0;
+  int64_t dirtyLo_ = std::numeric_limits<int64_t>::max();
+  int64_t dirtyHi_ = std::numeric_limits<int64_t>::min();
+};
+
+// Checks (write false) that the file holds the state the step takes it
+// from, or writes the state it takes it to.
+int replaceStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool undoIt,
+                bool write) {
+  // An empty replacement wrote nothing.
+  if (e.replacement.empty()) return 0;
+  const bool before = write ? undoIt : !undoIt;
+  PatchWalk walk(file, e, before, write);
+  int err = rec.readSegments(e, [&](std::span<const uint8_t> raw) { return walk.segment(raw); });
+  return err != 0 ? err : walk.finish();
+}
+
+
+}  // namespace
+
+int checkStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool redo) {
+  // The checks of the file read the whole payload first, and write
+  // nothing; only a delete's undo (whose insert comes before its bytes are
+  // written) reads it for itself.
+  if (e.kind == Kind::Delete && !redo) {
+    if (int err = rec.checkSegments(e); err != 0) return err;
+  }
+  std::vector<uint8_t> bytes;
+  switch (e.kind) {
+    case Kind::Write: {
+      if (int err = readAll(rec, e, bytes); err != 0) return err;
+      const uint8_t* want = bytes.data() + (redo ? 0 : e.length);
+      return holds(file, want, e.length, e.position);
+    }
+    case Kind::Insert: {
+      if (redo) return 0;
+      ChunkBuffer buffer;
+      if (buffer.span().empty()) return ENOMEM;
+      return holdsZeros(file, e.position, e.length, buffer.span());
+    }
+    case Kind::Delete: return redo ? keptBytes(rec, file, e, false) : 0;
+    case Kind::Modify: return caseStep(rec, file, e, !redo, false, bytes);
+    case Kind::Replace: return replaceStep(rec, file, e, !redo, false);
+  }
+  return undo::UNDO_DAMAGED;
+}
+
+// The rewrite of an undo or redo, which may run twice.
+int rewriteStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool redo) {
+  std::vector<uint8_t> bytes;
+  switch (e.kind) {
+    case Kind::Write: {
+      if (int err = readAll(rec, e, bytes); err != 0) return err;
+      return file.writeAt(bytes.data() + (redo ? e.length : 0), e.length, e.position);
+    }
+    case Kind::Delete: return redo ? 0 : keptBytes(rec, file, e, true);
+    case Kind::Modify: return caseStep(rec, file, e, !redo, true, bytes);
+    case Kind::Replace: return replaceStep(rec, file, e, !redo, true);
+    case Kind::Insert: return 0;
+  }
+  return undo::UNDO_DAMAGED;
+}
+
+// The move of an undo or redo: an insert's undo is a delete, a delete's an
+// insert (its bytes written after, by rewriteStep).
+int moveStep(storage::File& file, const std::string& path, const EntryHead& e, bool redo,
+             const Progress& progress) {
+  const bool insert = (e.kind == Kind::Insert) == redo;
+  if (e.kind != Kind::Insert && e.kind != Kind::Delete) return 0;
+  ChunkBuffer buffer;
+  if (buffer.span().empty()) return ENOMEM;
+  return insert ? journaledInsert(state().journalSettings, file, path, e.position, e.length,
+                                  buffer.span(), progress)
+                : journaledDelete(state().journalSettings, file, path, e.position, e.length,
+                                  buffer.span(), progress);
+}
+
+}  // namespace tavo::editor

@@ -1,0 +1,507 @@
+// A record file: opening it (only a private regular file of the user's own,
+// locked while the program holds it), loading and checking it, appending
+// entries, and the state slots that say which entries are applied and what
+// step is under way.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+
+#include "journal/journal.h"
+#include "undo/record_format.h"
+#include "undo/undo.h"
+
+namespace tavo::undo {
+
+using namespace format;
+
+namespace {
+
+// zstd's fastest level that still finds long runs: the record must not
+// slow the change down.
+constexpr int COMPRESSION_LEVEL = 1;
+// Shorter segments are kept as they are.
+constexpr size_t COMPRESS_FROM = 64;
+// The sample that tells whether a segment compresses.
+constexpr size_t SAMPLE = 4096;
+
+// Makes the directory and its missing parents, mode 0700.
+int makeDirectory(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    if (::mkdir(dir.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+int readFully(const storage::File& f, uint8_t* p, int64_t n, int64_t at) {
+  const int64_t got = f.readAt(p, n, at);
+  if (got < 0) return static_cast<int>(-got);
+  return got == n ? 0 : UNDO_DAMAGED;
+}
+
+}  // namespace
+
+Stamp stampOf(const storage::File::Stamp& st) {
+  if (!st.valid) return Stamp{};
+  return Stamp{st.size, st.modifiedSec, st.modifiedNsec};
+}
+
+Settings settingsFrom(const std::string& journalDirectory, const std::optional<std::string>& mib,
+                      std::string& problem) {
+  Settings out;
+  if (!journalDirectory.empty()) out.directory = journalDirectory + "/undo";
+  problem.clear();
+  if (!mib) return out;
+  const std::string& v = *mib;
+  bool digits = !v.empty() && v.size() <= 7 &&
+                std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int64_t n = digits ? std::stoll(v) : -1;
+  if (!digits || n > UNDO_MOST_MIB) {
+    problem = "TAVO_UNDO_MIB=" + v.substr(0, 20) + (v.size() > 20 ? "..." : "") +
+              " is not a number of MiB from 0 to " + std::to_string(UNDO_MOST_MIB);
+    return out;
+  }
+  out.limit = n * UNDO_MIB;
+  return out;
+}
+
+std::string recordPathFor(const Settings& settings, uint64_t device, uint64_t inode) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%llx-%llx.undo", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode));
+  return settings.directory + name;
+}
+
+std::vector<std::string> listRecords(const Settings& settings) {
+  std::vector<std::string> out;
+  if (!journal::journalDirectoryIsPrivate(settings.directory)) return out;
+  DIR* d = ::opendir(settings.directory.c_str());
+  if (d == nullptr) return out;
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 5 && name.ends_with(".undo")) out.push_back(settings.directory + "/" + name);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string undoErrorText(int code, const Settings& settings) {
+  switch (code) {
+    case UNDO_NO_PLACE:
+      return "No undo record can be kept in " +
+             (settings.directory.empty() ? std::string("a home directory") : settings.directory) +
+             " (not a private directory of your own)";
+    case UNDO_BUSY: return "Another running program holds the undo record of this file";
+    case UNDO_DAMAGED: return "The undo record is damaged; it was set aside";
+    case UNDO_OFF: return "No undo record is kept (TAVO_UNDO_MIB=0)";
+    case UNDO_NONE: return "No change of this file is on record";
+    default: return storage::errorText(code);
+  }
+}
+
+int loadRecord(const storage::File& record, LoadedRecord& out) {
+  out = LoadedRecord{};
+  const int64_t size = record.size();
+  if (size < 0) return static_cast<int>(-size);
+  if (size < ENTRIES_AT) return UNDO_DAMAGED;
+  std::vector<uint8_t> area(static_cast<size_t>(ENTRIES_AT));
+  if (int err = readFully(record, area.data(), ENTRIES_AT, 0); err != 0) return err;
+  if (!decodeHead(area.data(), HEAD_AREA, out.device, out.inode, out.path)) return UNDO_DAMAGED;
+  bool any = false;
+  int64_t count = 0;
+  for (int i = 0; i < 2; ++i) {
+    LoadedRecord r;
+    int64_t n = 0;
+    if (!decodeSlot(area.data() + SLOTS_AT + i * SLOT_SIZE, i, r, n)) continue;
+    if (any && r.seq < out.seq) continue;
+    any = true;
+    out.seq = r.seq;
+    out.first = r.first;
+    out.end = r.end;
+    out.applied = r.applied;
+    out.pending = r.pending;
+    out.pendingIndex = r.pendingIndex;
+    out.pendingStamp = r.pendingStamp;
+    out.fileStamp = r.fileStamp;
+    count = n;
+  }
+  // A record cut short of its live entries is refused.
+  if (!any || out.end > size) return UNDO_DAMAGED;
+  int64_t at = out.first;
+  uint8_t head[ENTRY_HEAD];
+  while (at < out.end) {
+    if (static_cast<int64_t>(out.entries.size()) >= count) return UNDO_DAMAGED;
+    if (out.end - at < ENTRY_HEAD) return UNDO_DAMAGED;
+    if (int err = readFully(record, head, ENTRY_HEAD, at); err != 0) return err;
+    EntryHead e;
+    if (!decodeEntryHead(head, e)) return UNDO_DAMAGED;
+    if (e.storedBytes > out.end - at - ENTRY_HEAD) return UNDO_DAMAGED;
+    e.offset = at;
+    at += ENTRY_HEAD + e.storedBytes;
+    out.entries.push_back(std::move(e));
+  }
+  if (static_cast<int64_t>(out.entries.size()) != count) return UNDO_DAMAGED;
+  if (out.pending == Pending::Undo && out.pendingIndex + 1 != out.applied) return UNDO_DAMAGED;
+  if (out.pending == Pending::Redo && out.pendingIndex != out.applied) return UNDO_DAMAGED;
+  return 0;
+}
+
+void Record::FreeCctx::operator()(void* p) const { ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(p)); }
+
+int Record::open(const Settings& settings, const storage::File& file, const std::string& path,
+                 bool create) {
+  close();
+  settings_ = settings;
+  if (settings.limit <= 0) return UNDO_OFF;
+  const std::string& dir = settings.directory;
+  if (dir.empty()) return UNDO_NO_PLACE;
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  for (const std::string& d : {parent, dir}) {
+    if (d.empty()) return UNDO_NO_PLACE;
+    if (!create && !storage::File::entryStampOf(d).valid) return UNDO_NONE;
+    if (makeDirectory(d) != 0) return UNDO_NO_PLACE;
+    // A directory another user owns or may write to could hand back a
+    // record of theirs: none is kept there.
+    if (!journal::journalDirectoryIsPrivate(d)) return UNDO_NO_PLACE;
+  }
+  const storage::File::Stamp st = file.stamp();
+  if (!st.valid) return EBADF;
+  recordPath_ = recordPathFor(settings, st.device, st.inode);
+  if (!create && !storage::File::entryStampOf(recordPath_).valid &&
+      !(::access(recordPath_.c_str(), F_OK) == 0))
+    return UNDO_NONE;
+  storage::UniqueFd fd(::open(recordPath_.c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!fd.valid()) {
+    // A link, a FIFO or a directory in the record's place is not ours.
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+      refuse();
+      return UNDO_DAMAGED;
+    }
+    return errno;
+  }
+  struct stat rs {};
+  if (::fstat(fd.get(), &rs) != 0) return errno;
+  fd_.adopt(std::move(fd));
+  if (!S_ISREG(rs.st_mode) || rs.st_uid != ::geteuid() || (rs.st_mode & 077) != 0) {
+    refuse();
+    return UNDO_DAMAGED;
+  }
+  // Held while this program has the file open: another program that edits
+  // the same file keeps no record meanwhile.
+  if (::flock(fd_.fd(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    fd_ = {};
+    return UNDO_BUSY;
+  }
+  if (rs.st_size == 0) {
+    // A new record: the head and an empty state.
+    state_ = LoadedRecord{};
+    state_.device = st.device;
+    state_.inode = st.inode;
+    state_.path = path;
+    state_.first = state_.end = ENTRIES_AT;
+    state_.fileStamp = stampOf(st);
+    std::vector<uint8_t> head = encodeHead(st.device, st.inode, path);
+    int err = fd_.writeAt(head.data(), static_cast<int64_t>(head.size()), 0);
+    if (err == 0) err = writeSlot();
+    if (err == 0) err = fd_.setSize(ENTRIES_AT);
+    if (err != 0) {
+      fd_ = {};
+      (void)::unlink(recordPath_.c_str());
+      return err;
+    }
+    return 0;
+  }
+  int err = loadRecord(fd_, state_);
+  if (err == 0 && (state_.device != st.device || state_.inode != st.inode)) err = UNDO_DAMAGED;
+  if (err == UNDO_DAMAGED) refuse();
+  if (err != 0) fd_ = {};
+  return err;
+}
+
+void Record::close() {
+  fd_ = {};
+  state_ = LoadedRecord{};
+  buildStarted_ = false;
+}
+
+void Record::refuse() {
+  fd_ = {};
+  std::string aside = recordPath_ + ".refused";
+  for (int n = 2; storage::File::entryStampOf(aside).valid && n < 1000; ++n)
+    aside = recordPath_ + ".refused." + std::to_string(n);
+  (void)::rename(recordPath_.c_str(), aside.c_str());
+  state_ = LoadedRecord{};
+}
+
+int Record::writeSlot() {
+  ++state_.seq;
+  uint8_t slot[SLOT_SIZE];
+  encodeSlot(slot, state_, static_cast<int64_t>(state_.entries.size()));
+  return fd_.writeAt(slot, SLOT_SIZE, SLOTS_AT + static_cast<int64_t>(state_.seq % 2) * SLOT_SIZE);
+}
+
+int Record::dropFirst(size_t drop) {
+  std::vector<EntryHead>& e = state_.entries;
+  if (drop == 0) return 0;
+  const int64_t before = state_.first;
+  state_.first = drop < e.size() ? e[drop].offset : state_.end;
+  e.erase(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(drop));
+  state_.applied = std::max<int64_t>(0, state_.applied - static_cast<int64_t>(drop));
+  if (int err = writeSlot(); err != 0) return err;
+  // The dropped entries' space goes back to the file system where it can.
+  const int64_t from = (before + 4095) / 4096 * 4096;
+  const int64_t to = state_.first / 4096 * 4096;
+  if (to > from)
+    (void)::fallocate(fd_.fd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from);
+  return 0;
+}
+
+int Record::dropOldest(int64_t room) {
+  // The oldest entries go until the live ones and `room` fit the limit.
+  const std::vector<EntryHead>& e = state_.entries;
+  size_t drop = 0;
+  while (drop < e.size() && state_.end - e[drop].offset + room > settings_.limit) ++drop;
+  return dropFirst(drop);
+}
+
+int Record::beginChange(const EntryHead& head, const Stamp& before, int64_t raw, bool whole) {
+  if (!isOpen()) return EBADF;
+  std::vector<EntryHead>& e = state_.entries;
+  const size_t had = e.size();
+  // A file changed since the record last left it: its entries no longer
+  // apply. The redo entries go in any case.
+  if (state_.fileStamp != before) state_.applied = 0;
+  e.resize(static_cast<size_t>(state_.applied));
+  state_.end = e.empty() ? state_.first : e.back().offset + ENTRY_HEAD + e.back().storedBytes;
+  if (e.empty()) state_.first = state_.end = ENTRIES_AT;
+  // The slot stops counting dropped entries before their bytes are
+  // written over.
+  if (e.size() != had) {
+    if (int err = writeSlot(); err != 0) return err;
+  }
+  if (int err = dropOldest(ENTRY_HEAD + raw); err != 0) return err;
+  if (e.empty()) state_.first = state_.end = ENTRIES_AT;
+  state_.pendingIndex = static_cast<int64_t>(e.size());
+  state_.pendingStamp = before;
+  building_ = head;
+  building_.rawBytes = building_.storedBytes = building_.segments = 0;
+  building_.offset = state_.end;
+  buildEnd_ = state_.end + ENTRY_HEAD;
+  buildStarted_ = true;
+  whole_ = whole;
+  heldOff_ = false;
+  held_.clear();
+  // An entry written whole before its change is marked pending only once
+  // it is written (sealEntry): a program that dies before leaves nothing
+  // pending. One that grows as its change runs is pending from here on,
+  // and whatever lay here (a dropped redo entry) is no sealed entry.
+  if (whole) return 0;
+  state_.pending = Pending::Change;
+  if (int err = writeSlot(); err != 0) return err;
+  uint8_t blank[ENTRY_HEAD] = {};
+  return fd_.writeAt(blank, ENTRY_HEAD, building_.offset);
+}
+
+int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
+  if (!buildStarted_) return EBADF;
+  if (raw.empty()) return 0;
+  if (static_cast<int64_t>(raw.size()) > SEGMENT_LIMIT) return EINVAL;
+  SegmentHead sh;
+  sh.raw = static_cast<uint32_t>(raw.size());
+  const size_t bound = ZSTD_compressBound(raw.size());
+  scratch_.resize(static_cast<size_t>(SEGMENT_HEAD) + std::max(bound, raw.size()));
+  uint8_t* body = scratch_.data() + SEGMENT_HEAD;
+  size_t stored = raw.size();
+  if (!cctxOwner_) cctxOwner_.reset(ZSTD_createCCtx());
+  auto* cctx = static_cast<ZSTD_CCtx*>(cctxOwner_.get());
+  // Bytes that do not compress (random case patterns, compressed data)
+  // are told by a sample and kept as they are: trying the whole of them
+  // would cost more than the change itself.
+  bool worth = compress && raw.size() >= COMPRESS_FROM && cctx != nullptr;
+  if (worth && raw.size() > 4 * SAMPLE) {
+    const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), SAMPLE, COMPRESSION_LEVEL);
+    worth = !ZSTD_isError(n) && n < SAMPLE * 7 / 8;
+  }
+  if (worth) {
+    const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), raw.size(), COMPRESSION_LEVEL);
+    if (cctx != nullptr && !ZSTD_isError(n) && n < raw.size()) {
+      stored = n;
+      sh.compressed = true;
+    }
+  }
+  sh.stored = static_cast<uint32_t>(stored);
+  const uint8_t* from = sh.compressed ? body : raw.data();
+  sh.digest = journal::contentDigest(from, static_cast<int64_t>(stored));
+  encodeSegmentHead(scratch_.data(), sh);
+  const int64_t n = SEGMENT_HEAD + static_cast<int64_t>(stored);
+  if (whole_ && !heldOff_ && held_.size() + static_cast<size_t>(n) <= HELD_LIMIT) {
+    // A small entry written whole is held and written with its head.
+    held_.insert(held_.end(), scratch_.data(), scratch_.data() + SEGMENT_HEAD);
+    held_.insert(held_.end(), from, from + stored);
+  } else {
+    // Too much to hold: what was held goes first.
+    if (!held_.empty()) {
+      if (int err = fd_.writeAt(held_.data(), static_cast<int64_t>(held_.size()),
+                                building_.offset + ENTRY_HEAD);
+          err != 0)
+        return err;
+      held_.clear();
+    }
+    heldOff_ = true;
+    // Bytes kept as they are go from the caller's buffer, after the head.
+    if (int err = fd_.writeAt(scratch_.data(), SEGMENT_HEAD, buildEnd_); err != 0) return err;
+    if (int err = fd_.writeAt(from, static_cast<int64_t>(stored), buildEnd_ + SEGMENT_HEAD);
+        err != 0)
+      return err;
+  }
+  buildEnd_ += n;
+  building_.rawBytes += static_cast<int64_t>(raw.size());
+  building_.storedBytes += n;
+  ++building_.segments;
+  return 0;
+}
+
+int Record::sealEntry(bool flush) {
+  if (!buildStarted_) return EBADF;
+  std::vector<uint8_t> out(static_cast<size_t>(ENTRY_HEAD));
+  encodeEntryHead(out.data(), building_);
+  out.insert(out.end(), held_.begin(), held_.end());
+  held_.clear();
+  if (int err = fd_.writeAt(out.data(), static_cast<int64_t>(out.size()), building_.offset);
+      err != 0)
+    return err;
+  if (whole_) {
+    // The entry is on record: from here on the change is pending.
+    state_.pending = Pending::Change;
+    if (int err = writeSlot(); err != 0) return err;
+  }
+  return flush ? fd_.flushData() : 0;
+}
+
+int Record::commitChange(const Stamp& after) {
+  if (!buildStarted_) return EBADF;
+  buildStarted_ = false;
+  state_.entries.push_back(building_);
+  state_.end = buildEnd_;
+  state_.applied = static_cast<int64_t>(state_.entries.size());
+  state_.pending = Pending::None;
+  state_.fileStamp = after;
+  // An entry that grew as its change ran may push older ones out; the
+  // newest one stays.
+  const std::vector<EntryHead>& e = state_.entries;
+  size_t drop = 0;
+  while (drop + 1 < e.size() && state_.end - e[drop].offset > settings_.limit) ++drop;
+  if (drop > 0) return dropFirst(drop);
+  return writeSlot();
+}
+
+int Record::forgetAll(const Stamp& after) {
+  if (!isOpen()) return EBADF;
+  buildStarted_ = false;
+  state_.entries.clear();
+  state_.first = state_.end = ENTRIES_AT;
+  state_.applied = 0;
+  state_.pending = Pending::None;
+  state_.fileStamp = after;
+  int err = writeSlot();
+  if (err == 0) err = fd_.setSize(ENTRIES_AT);
+  return err;
+}
+
+int Record::beginStep(Pending step, const Stamp& before, bool flush) {
+  if (!isOpen()) return EBADF;
+  state_.pending = step;
+  state_.pendingIndex = step == Pending::Undo ? state_.applied - 1 : state_.applied;
+  state_.pendingStamp = before;
+  int err = writeSlot();
+  if (err == 0 && flush) err = fd_.flushData();
+  return err;
+}
+
+int Record::endStep(const Stamp& after) {
+  if (!isOpen()) return EBADF;
+  if (state_.pending == Pending::Undo) state_.applied = state_.pendingIndex;
+  if (state_.pending == Pending::Redo) state_.applied = state_.pendingIndex + 1;
+  state_.pending = Pending::None;
+  state_.fileStamp = after;
+  return writeSlot();
+}
+
+int Record::clearPending() {
+  if (!isOpen()) return EBADF;
+  buildStarted_ = false;
+  state_.pending = Pending::None;
+  return writeSlot();
+}
+
+int Record::readSegments(const EntryHead& entry,
+                         const std::function<int(std::span<const uint8_t> raw)>& each) const {
+  if (!isOpen()) return EBADF;
+  return readEntrySegments(fd_, entry, each);
+}
+
+int readEntrySegments(const storage::File& record, const EntryHead& entry,
+                      const std::function<int(std::span<const uint8_t> raw)>& each) {
+  const storage::File& fd_ = record;
+  int64_t at = entry.offset + ENTRY_HEAD;
+  const int64_t end = at + entry.storedBytes;
+  std::vector<uint8_t> stored;
+  std::vector<uint8_t> raw;
+  int64_t rawTotal = 0;
+  for (int64_t i = 0; i < entry.segments; ++i) {
+    uint8_t head[SEGMENT_HEAD];
+    if (end - at < SEGMENT_HEAD) return UNDO_DAMAGED;
+    if (int err = readFully(fd_, head, SEGMENT_HEAD, at); err != 0) return err;
+    SegmentHead sh;
+    if (!decodeSegmentHead(head, sh) || sh.stored > end - at - SEGMENT_HEAD) return UNDO_DAMAGED;
+    stored.resize(sh.stored);
+    if (int err = readFully(fd_, stored.data(), sh.stored, at + SEGMENT_HEAD); err != 0)
+      return err;
+    if (journal::contentDigest(stored.data(), sh.stored) != sh.digest) return UNDO_DAMAGED;
+    at += SEGMENT_HEAD + sh.stored;
+    std::span<const uint8_t> bytes = stored;
+    if (sh.compressed) {
+      raw.resize(sh.raw);
+      const size_t n = ZSTD_decompress(raw.data(), raw.size(), stored.data(), stored.size());
+      if (ZSTD_isError(n) || n != sh.raw) return UNDO_DAMAGED;
+      bytes = raw;
+    }
+    // Never more bytes than the head says: a delete's kept bytes are
+    // written from its position on.
+    if (static_cast<int64_t>(bytes.size()) > entry.rawBytes - rawTotal) return UNDO_DAMAGED;
+    rawTotal += static_cast<int64_t>(bytes.size());
+    if (int err = each(bytes); err != 0) return err;
+  }
+  if (at != end || rawTotal != entry.rawBytes) return UNDO_DAMAGED;
+  return 0;
+}
+
+bool Record::adoptPendingEntry() {
+  if (!isOpen() || state_.pending != Pending::Change) return false;
+  uint8_t head[ENTRY_HEAD];
+  if (readFully(fd_, head, ENTRY_HEAD, state_.end) != 0) return false;
+  EntryHead e;
+  if (!decodeEntryHead(head, e)) return false;
+  const int64_t size = fd_.size();
+  if (size < 0 || e.storedBytes > size - state_.end - ENTRY_HEAD) return false;
+  e.offset = state_.end;
+  building_ = e;
+  buildEnd_ = state_.end + ENTRY_HEAD + e.storedBytes;
+  buildStarted_ = true;
+  return true;
+}
+
+int Record::checkSegments(const EntryHead& entry) const {
+  return readSegments(entry, [](std::span<const uint8_t>) { return 0; });
+}
+
+}  // namespace tavo::undo

@@ -1,0 +1,336 @@
+// Undo and redo of every kind of change through Edit, the Edit menu and
+// replace all: the old file back byte for byte, the new one again, several
+// changes in turn, a record kept across a restart, refusals when another
+// program changed the file or the record is damaged, the limit's question,
+// and a large delete taken back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "edit_fixture.h"
+#include "editor/editor.h"
+#include "editor/journaled.h"
+#include "editor/state.h"
+#include "editor/undo_run.h"
+#include "search/search.h"
+#include "search/state.h"
+#include "setup/file_state.h"
+#include "storage/faults.h"
+#include "undo/undo.h"
+
+namespace tavo::editor::test {
+namespace {
+
+constexpr int64_t MIB = int64_t{1} << 20;
+
+// Letters, blanks and separators, so that case changes and replaces have
+// plenty to change, over more than one chunk.
+std::string text(size_t n, unsigned seed = 17) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  const char alphabet[] = "abcABC -/";
+  for (auto& c : s) c = alphabet[rng() % 9];
+  return s;
+}
+
+struct Undo : EditFixture {
+  Undo() { setLimit(undo::UNDO_DEFAULT_MIB); }
+  void setLimit(int64_t mib) {
+    undo::Settings u;
+    u.directory = t.journalHome.journals() + "/undo";
+    u.limit = mib * MIB;
+    setUndoSettings(u);
+  }
+  // F8 or F9 in View; returns the message it showed.
+  std::string step(bool redo) { return runUndoStep(redo).message; }
+  void replaceAll(const std::string& search, const std::string& replacement, bool sensitive) {
+    search::state().searchString = search;
+    search::state().replacement = replacement;
+    search::caseSetting() = sensitive;
+    // The runner replace all calls, without its dialog (whose escape
+    // check reads the keys typed ahead).
+    std::vector<uint8_t> buffer(static_cast<size_t>(search::SEARCH_CHUNK));
+    const search::WalkResult r =
+        search::state().replaceRunner(setup::fileState().file, buffer, {});
+    EXPECT_EQ(r.err, 0);
+  }
+  void modify(int kind) {
+    t.host.type(" ");
+    globalModify(kind);
+    EXPECT_EQ(t.host.keysLeft(), 0u);
+  }
+};
+
+struct KindCase {
+  const char* name;
+  std::function<void(Undo&)> change;
+  std::string before;
+};
+
+// Each kind of change: undo gives the old file, redo the new one, both
+// byte for byte, and a second undo the old one again.
+TEST_F(Undo, EveryKindIsUndoneAndRedoneByteForByte) {
+  const std::string letters = text(2 * MIB + 777);
+  const KindCase cases[] = {
+      {"written block", [](Undo& u) { u.edit("5A<Right>7<F10>W"); }, "ABCDEFGH"},
+      {"block written in two runs", [](Undo& u) { u.edit("61<Right><Right>62<F10>W"); },
+       "ABCDEFGH"},
+      {"short insert", [](Undo& u) { u.edit("<Right><Right><Ins>3<Ret><F10>"); }, "ABCDEFGH"},
+      {"long insert", [](Undo& u) { u.edit("<Right><Ins>1500000<Ret><F10>"); }, letters},
+      {"short delete", [](Undo& u) { u.edit("<Right><Right><Del>3<Ret><F10>"); }, "ABCDEFGH"},
+      {"long delete", [](Undo& u) { u.edit("<Right><Del>1500000<Ret><F10>"); }, letters},
+      {"lower case", [](Undo& u) { u.modify(1); }, letters},
+      {"upper case", [](Undo& u) { u.modify(2); }, letters},
+      {"proper case", [](Undo& u) { u.modify(3); }, letters},
+      {"replace, case kept", [](Undo& u) { u.replaceAll("ab", "Q!", true); }, letters},
+      {"replace, case ignored", [](Undo& u) { u.replaceAll("AB", "zz", false); }, letters},
+      {"replace, overlapping", [](Undo& u) { u.replaceAll("aa", "ab", true); },
+       std::string(3000, 'a') + "xaaay" + std::string(700, 'a')},
+      {"replace, shorter replacement", [](Undo& u) { u.replaceAll("cba", "-", false); }, letters},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.before);
+    c.change(*this);
+    const std::string after = content();
+    ASSERT_NE(after, c.before) << "the change changed the file";
+    EXPECT_NE(step(false).find("Undone: "), std::string::npos);
+    EXPECT_TRUE(content() == c.before) << "the old file, byte for byte";
+    EXPECT_NE(step(true).find("Redone: "), std::string::npos);
+    EXPECT_TRUE(content() == after) << "the new file, byte for byte";
+    step(false);
+    EXPECT_TRUE(content() == c.before);
+    EXPECT_EQ(step(false), " Nothing to undo ~");
+  }
+}
+
+TEST_F(Undo, TheMessageSaysWhatWasUndone) {
+  open(numbered(40));
+  edit("<Right><Right><Right><Right><Right><Del>7<Ret><F10>");
+  EXPECT_EQ(step(false), " Undone: delete of 7 bytes at 5 ~");
+  EXPECT_EQ(step(true), " Redone: delete of 7 bytes at 5 ~");
+  EXPECT_EQ(step(true), " Nothing to redo ~");
+}
+
+// Changes of several kinds: undone newest first, each leaving the file as
+// it was before that change, then redone in order.
+TEST_F(Undo, SeveralChangesAreUndoneNewestFirstAndRedoneInOrder) {
+  open(text(300000, 5));
+  std::vector<std::string> states{content()};
+  edit("<Right><Del>1000<Ret><F10>");
+  states.push_back(content());
+  modify(2);
+  states.push_back(content());
+  edit("7E<F10>W");
+  states.push_back(content());
+  replaceAll("AB", "xy", true);
+  states.push_back(content());
+  edit("<Down><Ins>5000<Ret><F10>");
+  states.push_back(content());
+  modify(3);
+  states.push_back(content());
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    ASSERT_NE(step(false).find("Undone"), std::string::npos) << i;
+    EXPECT_TRUE(content() == states[i - 1]) << "undo " << i;
+  }
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  for (size_t i = 1; i < states.size(); ++i) {
+    ASSERT_NE(step(true).find("Redone"), std::string::npos) << i;
+    EXPECT_TRUE(content() == states[i]) << "redo " << i;
+  }
+  // A new change after two undos drops the redo entries.
+  step(false);
+  step(false);
+  edit("<Right><Del>1<Ret><F10>");
+  EXPECT_EQ(step(true), " Nothing to redo ~");
+  step(false);
+  EXPECT_TRUE(content() == states[states.size() - 3]);
+}
+
+// The record lives on the disk: the program's state gone and the file
+// opened again, the change is still undone.
+TEST_F(Undo, AChangeIsUndoneAfterTheProgramWasLeftAndStartedAgain) {
+  open("ABCDEFGH");
+  edit("<Right><Right><Del>3<Ret><F10>");
+  ASSERT_EQ(content(), "ABFGH");
+  state().undoRecord.close();
+  setup::fileState().file.close();
+  t.openExisting("DATA.BIN");
+  EXPECT_EQ(step(false), " Undone: delete of 3 bytes at 2 ~");
+  EXPECT_EQ(content(), "ABCDEFGH");
+}
+
+// Another program appended a byte: the undo is refused and nothing is
+// written; so is one after another program rewrote the range with the
+// same size and time.
+TEST_F(Undo, AnUndoOverAnotherProgramsChangeIsRefused) {
+  open("ABCDEFGH");
+  edit("<Right><Right><Del>3<Ret><F10>");
+  std::ofstream(t.dir.str() + "/DATA.BIN", std::ios::app | std::ios::binary) << "!";
+  const std::string shown = step(false);
+  EXPECT_NE(shown.find("was changed by another program"), std::string::npos) << shown;
+  EXPECT_EQ(content(), "ABFGH!");
+
+  open("ABCDEFGH");
+  edit("5A<F10>W");
+  ASSERT_EQ(content(), "ZBCDEFGH");
+  // The same size and time, another byte where the undo writes.
+  struct stat st {};
+  const std::string path = t.dir.str() + "/DATA.BIN";
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "Y", 1, 0), 1);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  EXPECT_NE(step(false).find("was changed by another program"), std::string::npos);
+  EXPECT_EQ(content(), "YBCDEFGH");
+}
+
+// A delete whose entry passes the limit asks first; Esc and No change
+// nothing, Yes deletes and leaves nothing to undo.
+TEST_F(Undo, TheLimitAsksBeforeAChangeThatCannotBeUndone) {
+  setLimit(1);
+  const std::string before = text(3 * MIB);
+  const char* refusals[] = {"<Esc>", "N"};
+  for (const char* answer : refusals) {
+    open(before);
+    edit("<Right><Ins>2<Ret><F10>");
+    const std::string inserted = content();
+    edit(std::string("<Del>2097152<Ret>") + answer + "<F10>");
+    const Shot* asked = lastShowing("This change cannot be undone: it needs 2 MiB of undo record");
+    ASSERT_NE(asked, nullptr) << answer;
+    EXPECT_TRUE(asked->shows("and the limit is 1 MiB. Go on?"));
+    EXPECT_TRUE(content() == inserted) << answer;
+    EXPECT_NE(step(false).find("Undone: insert"), std::string::npos) << "the record is kept";
+  }
+  open(before);
+  edit("<Right><Ins>2<Ret><F10>");
+  edit("<Del>2097152<Ret>Y<F10>");
+  EXPECT_EQ(static_cast<int64_t>(content().size()), 3 * MIB + 2 - 2 * MIB);
+  EXPECT_EQ(step(false), " Nothing to undo ~") << "older entries no longer apply";
+}
+
+// A replace all whose entry may pass the limit counts first and asks.
+TEST_F(Undo, AReplaceThatMayPassTheLimitAsks) {
+  setLimit(1);
+  const std::string before(2 * MIB, 'a');
+  open(before);
+  shots.clear();
+  t.host.type("<Esc>");
+  std::vector<uint8_t> buffer(static_cast<size_t>(search::SEARCH_CHUNK));
+  search::state().searchString = "a";
+  search::state().replacement = "b";
+  search::caseSetting() = true;
+  search::WalkResult r = search::state().replaceRunner(setup::fileState().file, buffer, {});
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_NE(lastShowing("This change cannot be undone: it needs 7 MiB of undo record"), nullptr);
+  EXPECT_TRUE(content() == before) << "Esc changes nothing";
+  t.host.type("Y");
+  r = search::state().replaceRunner(setup::fileState().file, buffer, {});
+  EXPECT_EQ(r.count, 2 * MIB);
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  // A small file needs no count and no question.
+  open("xaxa");
+  r = search::state().replaceRunner(setup::fileState().file, buffer, {});
+  EXPECT_EQ(content(), "xbxb");
+  EXPECT_EQ(t.host.keysLeft(), 0u);
+  EXPECT_NE(step(false).find("Undone: replace all, 2 changes"), std::string::npos);
+  EXPECT_EQ(content(), "xaxa");
+}
+
+// The oldest entries go first to keep the record within its limit.
+TEST_F(Undo, TheOldestEntriesGoFirst) {
+  setLimit(1);
+  // Bytes that do not compress: four entries of 300000 bytes, of which
+  // three fit the limit.
+  std::string noise(2 * MIB, '\0');
+  std::mt19937 rng(9);
+  for (auto& c : noise) c = static_cast<char>(rng());
+  open(noise);
+  for (int i = 0; i < 4; ++i) edit("<Del>300000<Ret><F10>");
+  int undone = 0;
+  while (step(false).find("Undone") != std::string::npos) ++undone;
+  EXPECT_EQ(undone, 3);
+  EXPECT_LE(std::filesystem::file_size(state().undoRecord.recordPath()), 2 * MIB);
+}
+
+// A record whose payload was changed on the disk is refused: kept aside,
+// nothing written.
+TEST_F(Undo, ADamagedRecordIsRefusedAndKeptAside) {
+  open(text(100000));
+  edit("<Del>5000<Ret><F10>");
+  const std::string after = content();
+  const std::string record = state().undoRecord.recordPath();
+  {
+    const int fd = ::open(record.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(record));
+    ASSERT_EQ(::pwrite(fd, "\x55", 1, size - 10), 1);
+    ::close(fd);
+  }
+  const std::string shown = step(false);
+  EXPECT_NE(shown.find("damaged"), std::string::npos) << shown;
+  EXPECT_TRUE(content() == after);
+  EXPECT_TRUE(std::filesystem::exists(record + ".refused"));
+}
+
+// A record that cannot be written (a full disk): the change goes on, the
+// user is told it cannot be undone, and nothing older is undone over it.
+TEST_F(Undo, ARecordThatCannotBeWrittenIsTold) {
+  open("ABCDEFGH");
+  edit("<Right><Del>1<Ret><F10>");
+  storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  edit("<Right><Del>2<Ret> <F10>");
+  storage::resetFaults();
+  EXPECT_EQ(content(), "AEFGH");
+  const Shot* told = lastShowing("This change cannot be undone: its undo record could not be");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->shows("No space left on device"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  EXPECT_EQ(content(), "AEFGH");
+}
+
+// A 256 MiB file (sparse, with marks), 9,999,999 bytes deleted from its
+// middle, then undone: every byte is back.
+TEST_F(Undo, ALargeDeleteIsUndoneExactly) {
+  const std::string path = t.dir.str() + "/BIG.BIN";
+  constexpr int64_t SIZE = 256 * MIB;
+  constexpr int64_t AT = 100 * MIB + 12345;
+  constexpr int64_t LENGTH = 9999999;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, SIZE), 0);
+    std::mt19937 rng(3);
+    for (int64_t at : {int64_t{0}, AT - 4096, AT, AT + 5 * MIB, AT + LENGTH - 100,
+                       AT + LENGTH, SIZE - 70000}) {
+      std::string mark(70000, '\0');
+      for (auto& c : mark) c = static_cast<char>(rng());
+      ASSERT_EQ(::pwrite(fd, mark.data(), mark.size(), at), static_cast<ssize_t>(mark.size()));
+    }
+    ::close(fd);
+  }
+  const std::string before = t.dir.read("BIG.BIN");
+  t.openExisting("BIG.BIN");
+  setup::fileState().position = AT / 320 * 320;
+  const int cursor = static_cast<int>(AT - AT / 320 * 320);
+  std::string keys;
+  for (int i = 0; i < cursor; ++i) keys += "<Right>";
+  edit(keys + "<Del>" + std::to_string(LENGTH) + "<Ret><F10>");
+  ASSERT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(SIZE - LENGTH));
+  EXPECT_EQ(step(false), " Undone: delete of 9999999 bytes at " + std::to_string(AT) + " ~");
+  EXPECT_TRUE(t.dir.read("BIG.BIN") == before) << "every byte is back";
+}
+
+}  // namespace
+}  // namespace tavo::editor::test

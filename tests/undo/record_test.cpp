@@ -1,0 +1,332 @@
+// The record file: entries written and read back, the state across a
+// reopening, the limit, the payload encodings, and records that are
+// damaged, cut short, planted or in a place others may write refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/files.h"
+#include "support/temp_dir.h"
+#include "undo/record_format.h"
+#include "undo/undo.h"
+
+namespace tavo::undo {
+namespace {
+
+using test::TempDir;
+
+struct Records : ::testing::Test {
+  TempDir dir;
+  storage::File file;
+  std::string path;
+  Settings settings;
+
+  Records() {
+    path = dir.write("data.bin", "ABCDEFGH");
+    bool readOnly = false;
+    EXPECT_EQ(file.openRegular(path, readOnly), 0);
+    settings.directory = dir.str() + "/state/undo";
+  }
+  Stamp now() const { return stampOf(file.stamp()); }
+  std::string recordPath() const {
+    const storage::File::Stamp st = file.stamp();
+    return recordPathFor(settings, st.device, st.inode);
+  }
+  // One delete entry of `bytes`, committed.
+  void addDelete(Record& r, const std::string& bytes, int64_t at = 2) {
+    EntryHead h;
+    h.kind = Kind::Delete;
+    h.position = at;
+    h.length = static_cast<int64_t>(bytes.size());
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), h.length, true), 0);
+    ASSERT_EQ(r.addSegment({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), 0);
+    ASSERT_EQ(r.sealEntry(false), 0);
+    ASSERT_EQ(r.commitChange(r.fileStamp()), 0);
+  }
+  std::string payload(const Record& r, const EntryHead& e) {
+    std::string out;
+    EXPECT_EQ(r.readSegments(e,
+                             [&](std::span<const uint8_t> raw) {
+                               out.append(raw.begin(), raw.end());
+                               return 0;
+                             }),
+              0);
+    return out;
+  }
+  void poke(int64_t at, const std::string& bytes) {
+    const int fd = ::open(recordPath().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+};
+
+TEST_F(Records, EntriesAndStateComeBackAfterAReopening) {
+  std::string big(3 << 20, 'x');  // compresses
+  {
+    Record r;
+    ASSERT_EQ(r.open(settings, file, path), 0);
+    addDelete(r, "CDE");
+    addDelete(r, big, 0);
+    EntryHead h;
+    h.kind = Kind::Write;
+    h.position = 1;
+    h.length = 2;
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), 4, false), 0);
+    ASSERT_EQ(r.addSegment(std::vector<uint8_t>{'B', 'C', 'x', 'y'}), 0);
+    ASSERT_EQ(r.sealEntry(true), 0);
+    ASSERT_EQ(r.commitChange(now()), 0);
+    ASSERT_EQ(r.beginStep(Pending::Undo, now(), false), 0);
+    ASSERT_EQ(r.endStep(now()), 0);
+    EXPECT_LT(std::filesystem::file_size(recordPath()), size_t{1} << 20) << "compressed";
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(recordPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  ASSERT_EQ(r.entries().size(), 3u);
+  EXPECT_EQ(r.applied(), 2);
+  EXPECT_EQ(r.pending(), Pending::None);
+  EXPECT_EQ(r.fileStamp(), now());
+  EXPECT_EQ(payload(r, r.entries()[0]), "CDE");
+  EXPECT_TRUE(payload(r, r.entries()[1]) == big);
+  EXPECT_EQ(payload(r, r.entries()[2]), "BCxy");
+  EXPECT_EQ(r.entries()[2].kind, Kind::Write);
+}
+
+TEST_F(Records, WithoutCreatingThereIsNone) {
+  Record r;
+  EXPECT_EQ(r.open(settings, file, path, false), UNDO_NONE);
+  EXPECT_FALSE(std::filesystem::exists(recordPath()));
+  settings.limit = 0;
+  EXPECT_EQ(r.open(settings, file, path), UNDO_OFF);
+}
+
+// The live entries stay within the limit: the oldest go first.
+TEST_F(Records, TheOldestEntriesGoToKeepTheLimit) {
+  settings.limit = 1 << 20;
+  std::mt19937 rng(1);
+  std::string noise(400000, '\0');
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  for (int i = 0; i < 5; ++i) {
+    for (auto& c : noise) c = static_cast<char>(rng());
+    addDelete(r, noise);
+    EXPECT_LE(r.liveBytes(), settings.limit);
+  }
+  ASSERT_EQ(r.entries().size(), 2u);
+  EXPECT_TRUE(payload(r, r.entries()[1]) == noise) << "the newest stays";
+  EXPECT_EQ(r.applied(), 2);
+}
+
+// Damaged, cut, planted: refused, kept aside as *.refused, and the next
+// opening starts an empty record.
+TEST_F(Records, DamagedCutAndPlantedRecordsAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(Records&)> spoil;
+  };
+  const Case cases[] = {
+      {"head", [](Records& t) { t.poke(20, "\x01"); }},
+      {"slots", [](Records& t) { t.poke(4096 + 30, "\x01\x02"), t.poke(4096 + 128 + 30, "\x01"); }},
+      {"entry head", [](Records& t) { t.poke(8192 + 17, "\x09"); }},
+      {"cut", [](Records& t) { ASSERT_EQ(::truncate(t.recordPath().c_str(), 8192 + 100), 0); }},
+      {"cut in its head", [](Records& t) { ASSERT_EQ(::truncate(t.recordPath().c_str(), 100), 0); }},
+      {"another file's record",
+       [](Records& t) {
+         // A record made for another file, put under this file's name.
+         const std::string other = t.dir.write("other.bin", "12345678");
+         storage::File o;
+         bool ro = false;
+         ASSERT_EQ(o.openRegular(other, ro), 0);
+         Record r;
+         ASSERT_EQ(r.open(t.settings, o, other), 0);
+         const std::string from = r.recordPath();
+         r.close();
+         std::filesystem::rename(from, t.recordPath());
+       }},
+      {"open to others", [](Records& t) { ::chmod(t.recordPath().c_str(), 0666); }},
+      {"a link", [](Records& t) {
+         const std::string target = t.dir.write("target", "x");
+         std::filesystem::remove(t.recordPath());
+         std::filesystem::create_symlink(target, t.recordPath());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.str() + "/state");
+    {
+      Record r;
+      ASSERT_EQ(r.open(settings, file, path), 0);
+      addDelete(r, "CDE");
+    }
+    c.spoil(*this);
+    Record r;
+    EXPECT_EQ(r.open(settings, file, path), UNDO_DAMAGED);
+    EXPECT_TRUE(std::filesystem::exists(recordPath() + ".refused") ||
+                std::filesystem::is_symlink(recordPath() + ".refused"));
+    ASSERT_EQ(r.open(settings, file, path), 0) << "a new record";
+    EXPECT_TRUE(r.entries().empty());
+  }
+}
+
+TEST_F(Records, ADamagedPayloadIsFoundBeforeItIsUsed) {
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  addDelete(r, std::string(5000, 'q'));
+  poke(static_cast<int64_t>(std::filesystem::file_size(recordPath())) - 3, "\x7f");
+  EXPECT_EQ(r.checkSegments(r.entries()[0]), UNDO_DAMAGED);
+}
+
+// A head that says fewer bytes than its segments hold (its CRC made right):
+// no byte past what it says reaches the caller.
+TEST_F(Records, NoSegmentGoesPastItsHead) {
+  {
+    Record r;
+    ASSERT_EQ(r.open(settings, file, path), 0);
+    addDelete(r, std::string(300, 'z'));
+  }
+  using namespace format;
+  std::vector<uint8_t> head(ENTRY_HEAD);
+  {
+    const int fd = ::open(recordPath().c_str(), O_RDWR);
+    ASSERT_EQ(::pread(fd, head.data(), ENTRY_HEAD, ENTRIES_AT), ENTRY_HEAD);
+    EntryHead e;
+    ASSERT_TRUE(decodeEntryHead(head.data(), e));
+    e.length = e.rawBytes = 200;  // a delete of 200 bytes whose segment holds 300
+    encodeEntryHead(head.data(), e);
+    ASSERT_EQ(::pwrite(fd, head.data(), ENTRY_HEAD, ENTRIES_AT), ENTRY_HEAD);
+    ::close(fd);
+  }
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  int64_t seen = 0;
+  EXPECT_EQ(r.readSegments(r.entries()[0],
+                           [&](std::span<const uint8_t> raw) {
+                             seen += static_cast<int64_t>(raw.size());
+                             return 0;
+                           }),
+            UNDO_DAMAGED);
+  EXPECT_EQ(seen, 0);
+}
+
+// Only a private directory of the user's own holds records.
+TEST_F(Records, ADirectoryOthersMayWriteToIsRefused) {
+  std::filesystem::create_directories(settings.directory);
+  ::chmod(settings.directory.c_str(), 0777);
+  Record r;
+  EXPECT_EQ(r.open(settings, file, path), UNDO_NO_PLACE);
+  ::chmod(settings.directory.c_str(), 0700);
+  const std::string real = dir.mkdir("elsewhere");
+  std::filesystem::remove(settings.directory);
+  std::filesystem::create_directory_symlink(real, settings.directory);
+  EXPECT_EQ(r.open(settings, file, path), UNDO_NO_PLACE) << "a link is not the directory";
+  EXPECT_TRUE(std::filesystem::is_empty(real));
+}
+
+TEST(UndoSettings, TheLimitFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    int64_t limit;
+    bool problem;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1024 * UNDO_MIB, false}, {"1", UNDO_MIB, false},
+      {"0", 0, false},                        {"1048576", UNDO_MOST_MIB * UNDO_MIB, false},
+      {"1048577", 1024 * UNDO_MIB, true},     {"-1", 1024 * UNDO_MIB, true},
+      {"", 1024 * UNDO_MIB, true},            {"12MB", 1024 * UNDO_MIB, true},
+      {" 5", 1024 * UNDO_MIB, true},          {"99999999999999999999", 1024 * UNDO_MIB, true},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    const Settings s = settingsFrom("/home/u/.local/state/tavo-rex", c.value, problem);
+    EXPECT_EQ(s.limit, c.limit) << c.value.value_or("unset");
+    EXPECT_EQ(!problem.empty(), c.problem) << c.value.value_or("unset");
+    EXPECT_EQ(s.directory, "/home/u/.local/state/tavo-rex/undo");
+  }
+}
+
+// A case change's masks: undo gives the old bytes, redo the new ones.
+TEST(UndoPayload, CaseMasksTakeAChunkBothWays) {
+  std::mt19937 rng(4);
+  std::string before(1000, '\0');
+  for (auto& c : before) c = "aBc -/Zz\x80"[rng() % 9];
+  std::string after = before;
+  for (size_t i = 0; i < after.size(); i += 3) {
+    const auto b = static_cast<unsigned char>(after[i]);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) after[i] = static_cast<char>(b ^ 0x20);
+  }
+  const auto* b = reinterpret_cast<const uint8_t*>(before.data());
+  const auto* a = reinterpret_cast<const uint8_t*>(after.data());
+  const std::vector<uint8_t> raw = encodeCaseSegment(4096, b, a, 1000, true);
+  CaseSegment seg;
+  ASSERT_TRUE(decodeCaseSegment(raw, seg));
+  EXPECT_EQ(seg.offset, 4096);
+  EXPECT_TRUE(seg.wordStart);
+  std::string bytes = after;
+  auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+  EXPECT_TRUE(marksHold(seg.mask, a, p, 1000, false));
+  EXPECT_FALSE(marksHold(seg.mask, a, p, 1000, true));
+  EXPECT_TRUE(blendMarked(seg.mask, a, p, 1000, true));
+  EXPECT_EQ(bytes, before);
+  EXPECT_TRUE(marksHold(seg.mask, a, p, 1000, true));
+  EXPECT_FALSE(blendMarked(seg.mask, a, p, 1000, true)) << "undoing twice changes nothing more";
+  EXPECT_TRUE(blendMarked(seg.mask, a, p, 1000, false));
+  EXPECT_EQ(bytes, after);
+  std::vector<uint8_t> cut(raw.begin(), raw.end() - 1);
+  EXPECT_FALSE(decodeCaseSegment(cut, seg));
+}
+
+// Few bytes changed: their positions in place of the mask, read back as
+// the same mask.
+TEST(UndoPayload, AFewChangesKeepTheirPositions) {
+  std::string before(5000, 'a');
+  before[0] = before[777] = before[4999] = 'Q';
+  std::string after = before;
+  for (size_t i : {size_t{0}, size_t{777}, size_t{4999}}) after[i] = 'q';
+  const auto* b = reinterpret_cast<const uint8_t*>(before.data());
+  std::vector<uint8_t> mask = encodeCaseSegmentRange(0, b, 5000, 'A', 'Z');
+  EXPECT_EQ(countMarked(mask), 3);
+  const std::vector<uint8_t> sparse = sparseCaseSegment(mask);
+  EXPECT_LT(sparse.size(), 40u);
+  CaseSegment full;
+  CaseSegment few;
+  ASSERT_TRUE(decodeCaseSegment(mask, full));
+  ASSERT_TRUE(decodeCaseSegment(sparse, few));
+  EXPECT_TRUE(std::equal(full.mask, full.mask + 625, few.mask));
+  std::string bytes = after;
+  EXPECT_TRUE(setMarkedCase(few.mask, reinterpret_cast<uint8_t*>(bytes.data()), 5000, true));
+  EXPECT_EQ(bytes, before);
+  std::vector<uint8_t> bad = sparse;
+  bad.push_back(0x7F);  // a position past the chunk's end
+  EXPECT_FALSE(decodeCaseSegment(bad, few));
+}
+
+TEST(UndoPayload, ReplacePositionsComeBack) {
+  const std::vector<int64_t> positions{5, 6, 300, 70000, int64_t{5} << 32};
+  const std::string old = "aBAbabABab";
+  std::vector<uint8_t> raw =
+      encodeReplaceSegment(positions, reinterpret_cast<const uint8_t*>(old.data()), 2);
+  ReplaceSegment seg;
+  ASSERT_TRUE(decodeReplaceSegment(raw, seg));
+  EXPECT_EQ(seg.positions, positions);
+  EXPECT_EQ(std::string(seg.oldBytes.begin(), seg.oldBytes.end()), old);
+  raw.push_back(0);
+  EXPECT_FALSE(decodeReplaceSegment(raw, seg)) << "a byte too many";
+  raw = encodeReplaceSegment(positions, nullptr, 3);
+  ASSERT_TRUE(decodeReplaceSegment(raw, seg));
+  EXPECT_TRUE(seg.oldBytes.empty());
+}
+
+}  // namespace
+}  // namespace tavo::undo
