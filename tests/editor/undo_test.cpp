@@ -93,6 +93,12 @@ TEST_F(Undo, EveryKindIsUndoneAndRedoneByteForByte) {
       {"replace, case ignored", [](Undo& u) { u.replaceAll("AB", "zz", false); }, letters},
       {"replace, overlapping", [](Undo& u) { u.replaceAll("aa", "ab", true); },
        std::string(3000, 'a') + "xaaay" + std::string(700, 'a')},
+      {"replace, overlapping, case ignored", [](Undo& u) { u.replaceAll("AA", "ab", false); },
+       [] {
+         std::string s;
+         for (int i = 0; i < 1500; ++i) s += i % 7 == 3 ? "x" : (i % 2 != 0 ? "aA" : "Aa");
+         return s;
+       }()},
       {"replace, shorter replacement", [](Undo& u) { u.replaceAll("cba", "-", false); }, letters},
   };
   for (const KindCase& c : cases) {
