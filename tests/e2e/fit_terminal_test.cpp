@@ -244,6 +244,7 @@ TEST_P(NoBlink, OnEightColours) {
   // The frame's left column: grey (the normal background of 8xh), not
   // the terminal's default.
   EXPECT_FALSE(t.cellColours(1, 10).bg.isDefault()) << t.cellColours(1, 10).describe();
+  ASSERT_TRUE(waitUntilPolling(t)) << t.dump();
   t.send("\r");
   EXPECT_EQ(t.waitExit(), 0) << t.dump();
 }
