@@ -460,11 +460,19 @@ TAVO_AVX512 inline Filter512 makeFilter512(const ScanPlan& plan, const uint8_t* 
   return f;
 }
 
+// The bytes at p as compared with a key byte: OR-ed with its mask when
+// the key folds case (a case-sensitive key's masks are all 0, and the
+// OR costs more in this form than its share of the instructions).
+template <bool FOLD>
+TAVO_AVX512 inline __m512i folded(const uint8_t* p, __m512i orMask) {
+  const __m512i a = _mm512_loadu_si512(p);
+  return FOLD ? _mm512_or_si512(a, orMask) : a;
+}
+
+template <bool FOLD>
 TAVO_AVX512 inline uint64_t filterMask512(const Filter512& f, int64_t i) {
-  const __m512i a = _mm512_loadu_si512(f.p1 + i);
-  const __m512i b = _mm512_loadu_si512(f.p2 + i);
-  const __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_or_si512(a, f.o1), f.v1);
-  return _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(b, f.o2), f.v2);
+  const __mmask64 m = _mm512_cmpeq_epi8_mask(folded<FOLD>(f.p1 + i, f.o1), f.v1);
+  return _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(f.p2 + i, f.o2), f.v2);
 }
 
 template <bool LONG>
@@ -472,14 +480,14 @@ TAVO_AVX512 inline int hit512(const Filter512& f, const uint8_t* p) {
   return hitAt<LONG>(p, f.k, f.ho, f.hv, f.to, f.tv, f.lengthMask);
 }
 
-template <bool LONG>
+template <bool LONG, bool FOLD>
 struct Forms512 {
   TAVO_AVX512 static int64_t sparse(const ScanPlan& plan, const uint8_t* d, int64_t i, int64_t end,
                                     int64_t& candidates) {
     const Filter512 f = makeFilter512(plan, d);
     int64_t count = 0;
     for (; i < end; i += 64) {
-      uint64_t mask = filterMask512(f, i);
+      uint64_t mask = filterMask512<FOLD>(f, i);
       if (mask == 0) continue;
       candidates += __builtin_popcountll(mask);
       do {
@@ -499,7 +507,7 @@ struct Forms512 {
       const uint8_t* base = d + i;
       int n = 0;
       for (uint32_t at = 0; at < BATCH_MASKS * 64 && i < end; at += 64, i += 64) {
-        uint64_t mask = filterMask512(f, i);
+        uint64_t mask = filterMask512<FOLD>(f, i);
         const int found = __builtin_popcountll(mask);
         uint32_t* out = list + n;
         // The entries past `found` are never checked.
@@ -528,12 +536,9 @@ struct Forms512 {
     }
     int64_t count = 0;
     for (; i < end; i += 64) {
-      __mmask64 m =
-          _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(d + i), ors[0]), values[0]);
-      for (int j = 1; j < K; ++j) {
-        m = _mm512_mask_cmpeq_epi8_mask(m, _mm512_or_si512(_mm512_loadu_si512(d + i + j), ors[j]),
-                                        values[j]);
-      }
+      __mmask64 m = _mm512_cmpeq_epi8_mask(folded<FOLD>(d + i, ors[0]), values[0]);
+      for (int j = 1; j < K; ++j)
+        m = _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(d + i + j, ors[j]), values[j]);
       count += __builtin_popcountll(m);
     }
     // Every occurrence is a candidate that passed: dense stays dense.
@@ -612,8 +617,15 @@ __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uin
   int64_t i = from;
   if (ALL && !plan.exact) {
     if (WIDE) {
-      count += plan.key.length > 16 ? countSegments<Forms512<true>, true>(plan, d, i, last)
-                                    : countSegments<Forms512<false>, false>(plan, d, i, last);
+      if (plan.key.foldCase) {
+        count += plan.key.length > 16
+                     ? countSegments<Forms512<true, true>, true>(plan, d, i, last)
+                     : countSegments<Forms512<false, true>, false>(plan, d, i, last);
+      } else {
+        count += plan.key.length > 16
+                     ? countSegments<Forms512<true, false>, true>(plan, d, i, last)
+                     : countSegments<Forms512<false, false>, false>(plan, d, i, last);
+      }
     } else {
       count += plan.key.length > 16 ? countSegments<Forms256<true>, true>(plan, d, i, last)
                                     : countSegments<Forms256<false>, false>(plan, d, i, last);
