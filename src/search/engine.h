@@ -41,18 +41,19 @@ struct SearchKey {
 };
 
 // How find and count spread over the cores: each of up to `threads`
-// threads (0: one for each core the program may run on, at most
-// SEARCH_THREADS_MAX) takes the next range of `range` starting positions
-// in turn and reads it in its share of the work buffer. The results are
-// those of the walk on one thread. A walk of fewer than two ranges, or
-// with one thread, runs on the calling thread alone.
+// threads (0: one more than the cores the program may run on, when it may
+// run on more than one, at most SEARCH_THREADS_MAX) takes the next range of `range` starting
+// positions in turn and reads it in its share of the work buffer. The results are those of the walk
+// on one thread. A walk of fewer than two ranges, or with one thread, runs on the calling thread
+// alone.
 inline constexpr int SEARCH_THREADS_MAX = 8;
 inline constexpr int64_t SEARCH_RANGE = int64_t{4} << 20;
 struct Spread {
   int threads = 0;
   int64_t range = SEARCH_RANGE;
 };
-// The threads a spread walk uses: its setting, or the cores available.
+// The threads a spread walk uses: its setting, or as the cores available
+// call for.
 int spreadThreads(const Spread& spread);
 
 // The prepared key of a search text (at most 20 bytes are taken).

@@ -5,8 +5,9 @@
 // one value. Keys of 1 and 2 bytes need no check at all: the filter's mask
 // is the set of occurrences, and a count adds its bits. Counting and the
 // list of replace all avoid a branch per candidate where candidates are
-// dense (see countAvx2). AVX2 is chosen at run time; the SSE2 form is the
-// x86-64 baseline, and other machines take a plain loop.
+// dense (see countSegments). The count's form on 64-byte vectors
+// (AVX-512BW) or on 32-byte ones (AVX2) is chosen at run time; the SSE2
+// form is the x86-64 baseline, and other machines take a plain loop.
 #include "search/scan.h"
 
 #include <algorithm>
@@ -165,7 +166,8 @@ int64_t scanSse2(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t l
 template <bool LONG>
 inline int hitAt(const uint8_t* p, int k, __m128i ho, __m128i hv, __m128i to, __m128i tv,
                  uint32_t lengthMask) {
-  __m128i ea = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ho), hv);
+  __m128i ea =
+      _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ho), hv);
   if (LONG) {
     __m128i eb = _mm_cmpeq_epi8(
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 16)), to), tv);
@@ -181,7 +183,7 @@ inline int hitAt(const uint8_t* p, int k, __m128i ho, __m128i hv, __m128i to, __
 // they are dense (a match every few hundred bytes), that branch is
 // mispredicted about as often as it is taken; there the masks of 2 KiB of
 // positions are written out as a list of candidates without a branch
-// (four per mask, more only in a loop that is rarely entered) and the
+// (one per mask, more only in a loop that is rarely entered) and the
 // list is checked in one loop whose only branch is its end. The counter
 // looks at 16 KiB at a time and takes the form the candidates of the
 // last 16 KiB call for.
@@ -248,6 +250,10 @@ __attribute__((target("avx2"))) int64_t countSparse(const Filter& f, const uint8
 }
 
 constexpr int BATCH_MASKS = 32;
+// Each mask's first candidate is written out unconditionally; a second
+// one in 64 positions is rare enough in dense text for its loop's branch
+// to be nearly always right, and writing more costs more than it saves.
+constexpr int DENSE_STORES = 1;
 template <bool LONG>
 __attribute__((target("avx2"))) int64_t countDense(const Filter& f, const uint8_t* d, int64_t i,
                                                    int64_t end, int64_t& candidates) {
@@ -262,11 +268,11 @@ __attribute__((target("avx2"))) int64_t countDense(const Filter& f, const uint8_
       const int found = __builtin_popcountll(mask);
       uint32_t* out = list + n;
       // The entries past `found` are never checked.
-      for (int j = 0; j < 4; ++j) {
+      for (int j = 0; j < DENSE_STORES; ++j) {
         out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
         mask &= mask - 1;
       }
-      for (int j = 4; mask != 0; ++j) {
+      for (int j = DENSE_STORES; mask != 0; ++j) {
         out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
         mask &= mask - 1;
       }
@@ -294,9 +300,10 @@ __attribute__((target("avx2"))) inline uint64_t comparedMask(const __m256i* ors,
       values[0]);
   for (int j = 1; j < K; ++j) {
     m0 = _mm256_and_si256(
-        m0, _mm256_cmpeq_epi8(
-                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)), ors[j]),
-                values[j]));
+        m0,
+        _mm256_cmpeq_epi8(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)), ors[j]),
+            values[j]));
     m1 = _mm256_and_si256(
         m1, _mm256_cmpeq_epi8(
                 _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 32)),
@@ -318,8 +325,7 @@ __attribute__((target("avx2"))) void loadCompared(const ScanPlan& plan, __m256i*
 
 template <int K>
 __attribute__((target("avx2"))) int64_t countCompared(const ScanPlan& plan, const uint8_t* d,
-                                                      int64_t i, int64_t end,
-                                                      int64_t& candidates) {
+                                                      int64_t i, int64_t end, int64_t& candidates) {
   __m256i ors[K], values[K];
   loadCompared<K>(plan, ors, values);
   int64_t count = 0;
@@ -332,8 +338,7 @@ __attribute__((target("avx2"))) int64_t countCompared(const ScanPlan& plan, cons
 // The list of replace all for a short key, from the masks of every byte.
 template <int K>
 __attribute__((target("avx2"))) int64_t listCompared(const ScanPlan& plan, const uint8_t* d,
-                                                     int64_t& from, int64_t last,
-                                                     uint32_t* list) {
+                                                     int64_t& from, int64_t last, uint32_t* list) {
   __m256i ors[K], values[K];
   loadCompared<K>(plan, ors, values);
   constexpr uint64_t TOP = uint64_t{1} << 63;
@@ -375,15 +380,34 @@ constexpr int64_t SEGMENT = 16 << 10;
 // Dense: more than one candidate in 16 masks.
 constexpr int64_t DENSE_MASKS = 16;
 
-// Counts from `from` as far as whole masks go with their checks inside
-// the bytes; `from` ends where the rest is to be counted.
+// The forms of the counter on 32-byte vectors, each over one segment.
 template <bool LONG>
-__attribute__((target("avx2"))) int64_t countAvx2(const ScanPlan& plan, const uint8_t* d,
-                                                  int64_t& from, int64_t last) {
-  const Filter f = makeFilter(plan, d);
+struct Forms256 {
+  __attribute__((target("avx2"))) static int64_t sparse(const ScanPlan& plan, const uint8_t* d,
+                                                        int64_t i, int64_t end,
+                                                        int64_t& candidates) {
+    return countSparse<LONG>(makeFilter(plan, d), d, i, end, candidates);
+  }
+  __attribute__((target("avx2"))) static int64_t dense(const ScanPlan& plan, const uint8_t* d,
+                                                       int64_t i, int64_t end,
+                                                       int64_t& candidates) {
+    return countDense<LONG>(makeFilter(plan, d), d, i, end, candidates);
+  }
+  static int64_t compared(const ScanPlan& plan, const uint8_t* d, int64_t i, int64_t end,
+                          int64_t& candidates) {
+    return COMPARED[plan.key.length - 1](plan, d, i, end, candidates);
+  }
+};
+
+// Counts from `from` as far as whole masks go with their checks inside
+// the bytes, 16 KiB at a time in the form the last 16 KiB called for;
+// `from` ends where the rest is to be counted.
+template <class Forms, bool LONG>
+int64_t countSegments(const ScanPlan& plan, const uint8_t* d, int64_t& from, int64_t last) {
+  const int k = plan.key.length;
   // A check reads 16 bytes from its candidate, at most position 63 of its
   // mask (a short key's check may reach past the key).
-  const int64_t lastStart = std::min(last + 1 - 64, LONG ? last : last + f.k - 16 - 63);
+  const int64_t lastStart = std::min(last + 1 - 64, LONG ? last : last + k - 16 - 63);
   if (lastStart < from) return 0;
   const int64_t end = from + (lastStart - from) / 64 * 64 + 64;
   int64_t count = 0;
@@ -392,11 +416,11 @@ __attribute__((target("avx2"))) int64_t countAvx2(const ScanPlan& plan, const ui
     const int64_t segmentEnd = std::min(i + SEGMENT, end);
     int64_t candidates = 0;
     if (!dense) {
-      count += countSparse<LONG>(f, d, i, segmentEnd, candidates);
-    } else if (f.k <= COMPARE_ALL) {
-      count += COMPARED[f.k - 1](plan, d, i, segmentEnd, candidates);
+      count += Forms::sparse(plan, d, i, segmentEnd, candidates);
+    } else if (k <= COMPARE_ALL) {
+      count += Forms::compared(plan, d, i, segmentEnd, candidates);
     } else {
-      count += countDense<LONG>(f, d, i, segmentEnd, candidates);
+      count += Forms::dense(plan, d, i, segmentEnd, candidates);
     }
     dense = candidates * DENSE_MASKS > (segmentEnd - i) / 64;
     i = segmentEnd;
@@ -404,6 +428,134 @@ __attribute__((target("avx2"))) int64_t countAvx2(const ScanPlan& plan, const ui
   from = end;
   return count;
 }
+
+// The same forms on 64-byte vectors: a filter of 64 positions is two
+// loads and two comparisons into a mask register, a third of the work of
+// the 32-byte form, and a short key's every byte costs a load and a
+// comparison. The checks of candidates are those of the 32-byte form.
+#define TAVO_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")))
+struct Filter512 {
+  __m512i o1, v1, o2, v2;
+  __m128i ho, hv, to, tv;
+  uint32_t lengthMask;
+  int k;
+  const uint8_t* p1;
+  const uint8_t* p2;
+};
+
+TAVO_AVX512 inline Filter512 makeFilter512(const ScanPlan& plan, const uint8_t* d) {
+  Filter512 f;
+  f.o1 = _mm512_set1_epi8(static_cast<char>(plan.test1.orMask));
+  f.v1 = _mm512_set1_epi8(static_cast<char>(plan.test1.value));
+  f.o2 = _mm512_set1_epi8(static_cast<char>(plan.test2.orMask));
+  f.v2 = _mm512_set1_epi8(static_cast<char>(plan.test2.value));
+  f.ho = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.headOr.data()));
+  f.hv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.headValue.data()));
+  f.to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.tailOr.data()));
+  f.tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.tailValue.data()));
+  f.lengthMask = plan.lengthMask;
+  f.k = plan.key.length;
+  f.p1 = d + plan.rare1;
+  f.p2 = d + plan.rare2;
+  return f;
+}
+
+// The bytes at p as compared with a key byte: OR-ed with its mask when
+// the key folds case (a case-sensitive key's masks are all 0, and the
+// OR costs more in this form than its share of the instructions).
+template <bool FOLD>
+TAVO_AVX512 inline __m512i folded(const uint8_t* p, __m512i orMask) {
+  const __m512i a = _mm512_loadu_si512(p);
+  return FOLD ? _mm512_or_si512(a, orMask) : a;
+}
+
+template <bool FOLD>
+TAVO_AVX512 inline uint64_t filterMask512(const Filter512& f, int64_t i) {
+  const __mmask64 m = _mm512_cmpeq_epi8_mask(folded<FOLD>(f.p1 + i, f.o1), f.v1);
+  return _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(f.p2 + i, f.o2), f.v2);
+}
+
+template <bool LONG>
+TAVO_AVX512 inline int hit512(const Filter512& f, const uint8_t* p) {
+  return hitAt<LONG>(p, f.k, f.ho, f.hv, f.to, f.tv, f.lengthMask);
+}
+
+template <bool LONG, bool FOLD>
+struct Forms512 {
+  TAVO_AVX512 static int64_t sparse(const ScanPlan& plan, const uint8_t* d, int64_t i, int64_t end,
+                                    int64_t& candidates) {
+    const Filter512 f = makeFilter512(plan, d);
+    int64_t count = 0;
+    for (; i < end; i += 64) {
+      uint64_t mask = filterMask512<FOLD>(f, i);
+      if (mask == 0) continue;
+      candidates += __builtin_popcountll(mask);
+      do {
+        count += hit512<LONG>(f, d + i + __builtin_ctzll(mask));
+        mask &= mask - 1;
+      } while (mask != 0);
+    }
+    return count;
+  }
+  TAVO_AVX512 static int64_t dense(const ScanPlan& plan, const uint8_t* d, int64_t i, int64_t end,
+                                   int64_t& candidates) {
+    constexpr uint64_t TOP = uint64_t{1} << 63;
+    const Filter512 f = makeFilter512(plan, d);
+    uint32_t list[BATCH_MASKS * 64 + 4];
+    int64_t count = 0;
+    while (i < end) {
+      const uint8_t* base = d + i;
+      int n = 0;
+      for (uint32_t at = 0; at < BATCH_MASKS * 64 && i < end; at += 64, i += 64) {
+        uint64_t mask = filterMask512<FOLD>(f, i);
+        const int found = __builtin_popcountll(mask);
+        uint32_t* out = list + n;
+        // The entries past `found` are never checked.
+        for (int j = 0; j < DENSE_STORES; ++j) {
+          out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
+          mask &= mask - 1;
+        }
+        for (int j = DENSE_STORES; mask != 0; ++j) {
+          out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
+          mask &= mask - 1;
+        }
+        n += found;
+      }
+      candidates += n;
+      for (int j = 0; j < n; ++j) count += hit512<LONG>(f, base + list[j]);
+    }
+    return count;
+  }
+  template <int K>
+  TAVO_AVX512 static int64_t comparedK(const ScanPlan& plan, const uint8_t* d, int64_t i,
+                                       int64_t end, int64_t& candidates) {
+    __m512i ors[K], values[K];
+    for (int j = 0; j < K; ++j) {
+      ors[j] = _mm512_set1_epi8(static_cast<char>(plan.headOr[j]));
+      values[j] = _mm512_set1_epi8(static_cast<char>(plan.headValue[j]));
+    }
+    int64_t count = 0;
+    for (; i < end; i += 64) {
+      __mmask64 m = _mm512_cmpeq_epi8_mask(folded<FOLD>(d + i, ors[0]), values[0]);
+      for (int j = 1; j < K; ++j)
+        m = _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(d + i + j, ors[j]), values[j]);
+      count += __builtin_popcountll(m);
+    }
+    // Every occurrence is a candidate that passed: dense stays dense.
+    candidates += count;
+    return count;
+  }
+  static int64_t compared(const ScanPlan& plan, const uint8_t* d, int64_t i, int64_t end,
+                          int64_t& candidates) {
+    static_assert(COMPARE_ALL == 6);
+    switch (plan.key.length) {
+      case 3: return comparedK<3>(plan, d, i, end, candidates);
+      case 4: return comparedK<4>(plan, d, i, end, candidates);
+      case 5: return comparedK<5>(plan, d, i, end, candidates);
+      default: return comparedK<6>(plan, d, i, end, candidates);
+    }
+  }
+};
 
 // The list of occurrences, for replace all, in the way the dense count
 // checks its candidates: the filter's masks written out without a branch,
@@ -451,9 +603,9 @@ __attribute__((target("avx2"))) int64_t listAvx2(const ScanPlan& plan, const uin
   return n;
 }
 
-template <bool ALL>
+template <bool ALL, bool WIDE>
 __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uint8_t* d,
-                                                  int64_t from, int64_t last, int64_t& count) {
+                                                 int64_t from, int64_t last, int64_t& count) {
   const __m256i o1 = _mm256_set1_epi8(static_cast<char>(plan.test1.orMask));
   const __m256i v1 = _mm256_set1_epi8(static_cast<char>(plan.test1.value));
   const __m256i o2 = _mm256_set1_epi8(static_cast<char>(plan.test2.orMask));
@@ -464,8 +616,20 @@ __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uin
   int64_t first = -1;
   int64_t i = from;
   if (ALL && !plan.exact) {
-    count += plan.key.length > 16 ? countAvx2<true>(plan, d, i, last)
-                                  : countAvx2<false>(plan, d, i, last);
+    if (WIDE) {
+      if (plan.key.foldCase) {
+        count += plan.key.length > 16
+                     ? countSegments<Forms512<true, true>, true>(plan, d, i, last)
+                     : countSegments<Forms512<false, true>, false>(plan, d, i, last);
+      } else {
+        count += plan.key.length > 16
+                     ? countSegments<Forms512<true, false>, true>(plan, d, i, last)
+                     : countSegments<Forms512<false, false>, false>(plan, d, i, last);
+      }
+    } else {
+      count += plan.key.length > 16 ? countSegments<Forms256<true>, true>(plan, d, i, last)
+                                    : countSegments<Forms256<false>, false>(plan, d, i, last);
+    }
   }
   for (; i + 64 <= last + 1; i += 64) {
     __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + i));
@@ -495,12 +659,19 @@ struct ScanFns {
   ScanFn all;
   ListFn listShort;
   ListFn listLong;
+  ScanForm form;
 };
-ScanFns pickScan() {
+ScanFns pickScan(ScanForm widest) {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2"))
-    return {scanAvx2<false>, scanAvx2<true>, listAvx2<false>, listAvx2<true>};
-  return {scanSse2<false>, scanSse2<true>, nullptr, nullptr};
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  if (widest >= ScanForm::Avx512 && avx2 && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2"))
+    return {scanAvx2<false, true>, scanAvx2<true, true>, listAvx2<false>, listAvx2<true>,
+            ScanForm::Avx512};
+  if (widest >= ScanForm::Avx2 && avx2)
+    return {scanAvx2<false, false>, scanAvx2<true, false>, listAvx2<false>, listAvx2<true>,
+            ScanForm::Avx2};
+  return {scanSse2<false>, scanSse2<true>, nullptr, nullptr, ScanForm::Sse2};
 }
 #else
 template <bool ALL>
@@ -512,8 +683,7 @@ int64_t scanPlain(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t 
     const uint8_t b = plan.key.bytes[plan.rare1];
     int64_t i = from;
     while (i <= last) {
-      const void* hit =
-          std::memchr(d + i + plan.rare1, b, static_cast<size_t>(last - i + 1));
+      const void* hit = std::memchr(d + i + plan.rare1, b, static_cast<size_t>(last - i + 1));
       if (hit == nullptr) break;
       i = static_cast<const uint8_t*>(hit) - d - plan.rare1;
       if (matchesScalar(d + i, plan.key)) {
@@ -535,13 +705,16 @@ struct ScanFns {
   ScanFn all;
   ListFn listShort;
   ListFn listLong;
+  ScanForm form;
 };
-ScanFns pickScan() { return {scanPlain<false>, scanPlain<true>, nullptr, nullptr}; }
+ScanFns pickScan(ScanForm) {
+  return {scanPlain<false>, scanPlain<true>, nullptr, nullptr, ScanForm::Plain};
+}
 #endif
 
-// Chosen once, at the first scan.
-const ScanFns& scanFunctions() {
-  static const ScanFns fns = pickScan();
+// Chosen once, at the first scan (again only when a test asks).
+ScanFns& scanFunctions() {
+  static ScanFns fns = pickScan(ScanForm::Avx512);
   return fns;
 }
 
@@ -612,6 +785,12 @@ int64_t scanList(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t l
     from = p;
   }
   return n;
+}
+
+ScanForm useScanForm(ScanForm widest) {
+  ScanFns& fns = scanFunctions();
+  fns = pickScan(widest);
+  return fns.form;
 }
 
 bool matchesHere(const ScanPlan& plan, const uint8_t* p) { return matchesScalar(p, plan.key); }

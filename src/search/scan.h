@@ -46,8 +46,13 @@ int64_t scanCount(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t 
 // to `out` and returns how many; `out` must have room for
 // last - from + 1 + SCAN_LIST_SLACK entries.
 inline constexpr int SCAN_LIST_SLACK = 4;
-int64_t scanList(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t last,
-                 uint32_t* out);
+int64_t scanList(const ScanPlan& plan, const uint8_t* d, int64_t from, int64_t last, uint32_t* out);
+// The vector forms of the scan, narrowest first. The widest the machine
+// has is chosen at the first scan; tests take each in turn with
+// useScanForm, which takes the widest of those up to `widest` that the
+// machine has and returns it. Not to be called while a scan runs.
+enum class ScanForm { Plain, Sse2, Avx2, Avx512 };
+ScanForm useScanForm(ScanForm widest);
 // True when the key stands at p (K bytes there).
 bool matchesHere(const ScanPlan& plan, const uint8_t* p);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "search/reference_walk.h"
+#include "search/scan.h"
 #include "storage/faults.h"
 #include "storage/files.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,30 @@ struct OpenFile {
 };
 
 std::vector<uint8_t> buffer(int64_t n = SEARCH_CHUNK) { return std::vector<uint8_t>(n); }
+
+// The scan's vector forms this machine has, narrowest first; the widest is
+// in force again when the object goes.
+struct ScanForms {
+  std::vector<ScanForm> forms;
+  ScanForms() {
+    for (ScanForm f : {ScanForm::Plain, ScanForm::Sse2, ScanForm::Avx2, ScanForm::Avx512}) {
+      const ScanForm got = useScanForm(f);
+      if (forms.empty() || forms.back() != got) forms.push_back(got);
+    }
+  }
+  ~ScanForms() { useScanForm(ScanForm::Avx512); }
+  ScanForms(const ScanForms&) = delete;
+  ScanForms& operator=(const ScanForms&) = delete;
+  static const char* name(ScanForm f) {
+    switch (f) {
+      case ScanForm::Plain: return "plain";
+      case ScanForm::Sse2: return "SSE2";
+      case ScanForm::Avx2: return "AVX2";
+      case ScanForm::Avx512: return "AVX-512";
+    }
+    return "?";
+  }
+};
 
 int64_t findIn(OpenFile& f, const std::string& key, bool cs, int64_t start,
                int64_t chunk = SEARCH_CHUNK) {
@@ -296,11 +321,16 @@ TEST(SearchEngine, AFailedReadIsReported) {
 // Random files and keys over small alphabets, so that occurrences overlap
 // and cross block and chunk edges, against the plain walk.
 TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
+  const ScanForms scanForms;
   std::mt19937 rng(20261220);
   const std::string alphabets[] = {"ab", "aA", std::string("ab\0", 3), "abc", "aAbB"};
   const int64_t chunks[] = {SEARCH_CHUNK_MIN, 700, 1001, 4096, SEARCH_CHUNK};
   TempDir dir;
-  for (int round = 0; round < 400; ++round) {
+  // 400 rounds in each form of the scan, taking turns.
+  const auto forms = static_cast<int>(scanForms.forms.size());
+  for (int round = 0; round < 400 * forms; ++round) {
+    const ScanForm form = scanForms.forms[round % forms];
+    useScanForm(form);
     const std::string& alphabet = alphabets[round % 5];
     auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
     std::string keyAlphabet = alphabet;
@@ -320,7 +350,7 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     int64_t chunk = chunks[rng() % 5];
     SCOPED_TRACE("round " + std::to_string(round) + " key " + key + " size " +
                  std::to_string(size) + " chunk " + std::to_string(chunk) +
-                 (cs ? " case" : " nocase"));
+                 (cs ? " case" : " nocase") + " scan " + ScanForms::name(form));
 
     std::string path = dir.write("f" + std::to_string(round), content);
     std::string refPath = dir.write("r" + std::to_string(round), content);
@@ -361,8 +391,9 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
 // Long texts in memory, where the scan switches between its forms for
 // sparse and dense candidates: stretches of 20 kB with the key put in every
 // few hundred bytes alternate with stretches without, over alphabets small
-// and large, against a plain loop.
+// and large, against a plain loop, in each vector form the machine has.
 TEST(SearchScan, LongTextsCountAndFindAsAPlainLoopDoes) {
+  const ScanForms scanForms;
   std::mt19937 rng(20261221);
   const std::string alphabets[] = {"ab", "aAbB", "abcdefgh", "etaoinshr dluSHERLOCK", "xyz\0\xff"};
   for (int round = 0; round < 80; ++round) {
@@ -403,11 +434,15 @@ TEST(SearchScan, LongTextsCountAndFindAsAPlainLoopDoes) {
         if (where.size() < 50) where.push_back(i);
       }
     }
-    EXPECT_EQ(countInMemory(data, n, prepared), expected);
-    int64_t from = 0;
-    for (int64_t w : where) {
-      ASSERT_EQ(findInMemory(data, n, from, prepared), w);
-      from = w + 1;
+    for (ScanForm form : scanForms.forms) {
+      SCOPED_TRACE(std::string("scan ") + ScanForms::name(form));
+      useScanForm(form);
+      EXPECT_EQ(countInMemory(data, n, prepared), expected);
+      int64_t from = 0;
+      for (int64_t w : where) {
+        ASSERT_EQ(findInMemory(data, n, from, prepared), w);
+        from = w + 1;
+      }
     }
   }
 }
@@ -423,8 +458,8 @@ TEST(SpreadWalk, OccurrencesAcrossRangeEdges) {
     // Around the edges at 300 and 700 (and at 0 and the last byte): one
     // occurrence ending at the edge, one crossing it, one starting on it.
     std::string content(1000, '.');
-    const int places[] = {0, 300 - k, 300 - k / 2 - 1, 300, 700 - k, 700 - (k + 1) / 2, 700,
-                          1000 - k};
+    const int places[] = {0,   300 - k, 300 - k / 2 - 1, 300, 700 - k, 700 - (k + 1) / 2,
+                          700, 1000 - k};
     for (int at : places) {
       if (at >= 0 && at + k <= 1000) content.replace(at, k, key);
     }
@@ -456,14 +491,15 @@ TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
   const Spread spread{4, 1000};
   const auto caller = std::this_thread::get_id();
   bool onCaller = true;
-  WalkResult r = countOccurrencesIn(f.file, f.size, makeSearchKey("a", true), b,
-                                    [&](int64_t done) {
-                                      onCaller = onCaller && std::this_thread::get_id() == caller;
-                                      EXPECT_GE(done, 0);
-                                      EXPECT_LE(done, f.size);
-                                      return true;
-                                    },
-                                    spread);
+  WalkResult r = countOccurrencesIn(
+      f.file, f.size, makeSearchKey("a", true), b,
+      [&](int64_t done) {
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+        EXPECT_GE(done, 0);
+        EXPECT_LE(done, f.size);
+        return true;
+      },
+      spread);
   EXPECT_TRUE(onCaller);
   // The hook is asked as the walk starts: the walk stops, with what the
   // threads had counted by then.
