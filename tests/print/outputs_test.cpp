@@ -178,7 +178,9 @@ TEST_F(PrintOutputs, ACommandThatEndsWithoutReadingIsReportedAsFailed) {
     host.setEnv("TAVO_COM1", command);
     setup::setOutputDevice(3);
     setPrintRange(0, setup::fileState().fileSize);
-    host.type("<Esc>");
+    // The key for the message box only: the listing may wait for the
+    // command and read the keyboard meanwhile, which must not see it.
+    host.type("<wait:60000><Esc>");
     printListing();
     EXPECT_TRUE(handlerCalls.empty()) << command;
     ASSERT_EQ(messages.size(), 1u) << command;
