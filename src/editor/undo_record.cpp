@@ -150,6 +150,7 @@ void ChangeEntry::begin() {
   if (err == 0 && !whole && flush) err = record_->sealEntry(true);
   if (err != 0) {
     // No entry: the older ones no longer apply once the file changes.
+    (void)record_->clearPending();
     record_ = nullptr;
     forget_ = true;
     recordError_ = err;
