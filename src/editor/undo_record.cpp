@@ -373,7 +373,12 @@ void resolve(undo::Record& rec, storage::File& file, const std::string& path) {
     if (e.kind == Kind::Insert) want += e.length;
     if (e.kind == Kind::Delete) want -= e.length;
     if (e.kind == Kind::Write) {
-      // A block written in part is written whole.
+      // A block written in part is written whole, unless another program
+      // changed the file since: its bytes are not written over.
+      if (now.size != was.size || writeCutShort(rec, file, e) != 0) {
+        (void)rec.forgetAll(now);
+        return;
+      }
       (void)rewriteStep(rec, file, e, true);
       (void)rec.commitChange(undo::stampOf(file.stamp()));
     } else if (now == was) {

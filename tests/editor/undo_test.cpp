@@ -202,6 +202,42 @@ TEST_F(Undo, AnUndoOverAnotherProgramsChangeIsRefused) {
   EXPECT_EQ(content(), "YBCDEFGH");
 }
 
+// A block write cut short by a crash is completed by the next start; one
+// whose range another program wrote over since is not written again.
+TEST_F(Undo, AnInterruptedWriteIsCompletedOnlyOverItsOwnBytes) {
+  const struct {
+    std::string between;  // the first two bytes when the program starts again
+    std::string after;
+  } cases[] = {
+      {"AB", "xyCDEFGH"},
+      {"xB", "xyCDEFGH"},
+      {"QQ", "QQCDEFGH"},
+      {"xQ", "xQCDEFGH"},
+  };
+  for (const auto& c : cases) {
+    open("ABCDEFGH");
+    int err = 0;
+    undo::Record* rec = openUndoRecord(err);
+    ASSERT_NE(rec, nullptr) << err;
+    undo::EntryHead h;
+    h.kind = undo::Kind::Write;
+    h.position = 0;
+    h.length = 2;
+    ASSERT_EQ(rec->beginChange(h, rec->fileStamp(), 4, true), 0);
+    ASSERT_EQ(rec->addSegment(std::vector<uint8_t>{'A', 'B', 'x', 'y'}), 0);
+    ASSERT_EQ(rec->sealEntry(true), 0);
+    const std::string path = t.dir.str() + "/DATA.BIN";
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_EQ(::pwrite(fd, c.between.data(), 2, 0), 2);
+      ::close(fd);
+    }
+    resolveUndoRecord(path);
+    EXPECT_EQ(content(), c.after) << c.between;
+    EXPECT_EQ(state().undoRecord.pending(), undo::Pending::None) << c.between;
+  }
+}
+
 // A delete whose entry passes the limit asks first; Esc and No change
 // nothing, Yes deletes and leaves nothing to undo.
 TEST_F(Undo, TheLimitAsksBeforeAChangeThatCannotBeUndone) {
