@@ -11,6 +11,7 @@
 #include "editor/undo_run.h"
 #include "journal/journal.h"
 #include "screen/messages.h"
+#include "screen/text.h"
 #include "search/engine.h"
 #include "setup/file_state.h"
 #include "storage/files.h"
@@ -434,7 +435,12 @@ void resolveAt(const std::string& path) {
   if (s.undoRecord.isOpen() && st.valid && s.undoRecord.device() == st.device &&
       s.undoRecord.inode() == st.inode) {
     use = &s.undoRecord;
-  } else if (rec.open(s.undoSettings, file, path, false) != 0) {
+  } else if (int err = rec.open(s.undoSettings, file, path, false); err != 0) {
+    // Set aside on the way: the user learns the changes before are gone.
+    if (err == undo::UNDO_DAMAGED)
+      screen::messageBox(" The undo record of " +
+                         screen::fitEnd(screen::displayName(path), 60) +
+                         " is damaged or not its own; ~ it was set aside. ~");
     return;
   }
   if (use->pending() != Pending::None) resolve(*use, file, path);

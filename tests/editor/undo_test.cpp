@@ -327,6 +327,24 @@ TEST_F(Undo, ADamagedRecordIsRefusedAndKeptAside) {
   EXPECT_TRUE(std::filesystem::exists(record + ".refused"));
 }
 
+// A record found cut short when its file is opened again is set aside
+// with a message, not silently.
+TEST_F(Undo, ARecordRefusedOnOpeningIsTold) {
+  open("ABCDEFGH");
+  edit("<Right><Right><Del>3<Ret><F10>");
+  const std::string record = state().undoRecord.recordPath();
+  state().undoRecord.close();
+  setup::fileState().file.close();
+  std::filesystem::resize_file(record, std::filesystem::file_size(record) - 3);
+  state().startUpRecoveryRan = true;
+  t.host.type(" ");
+  t.openExisting("DATA.BIN");
+  EXPECT_NE(lastShowing("is damaged or not its own;"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(record + ".refused"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  EXPECT_EQ(content(), "ABFGH");
+}
+
 // A record that cannot be written (a full disk): the change goes on, the
 // user is told it cannot be undone, and nothing older is undone over it.
 TEST_F(Undo, ARecordThatCannotBeWrittenIsTold) {
