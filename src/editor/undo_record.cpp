@@ -11,6 +11,7 @@
 #include "editor/undo_run.h"
 #include "journal/journal.h"
 #include "screen/messages.h"
+#include "screen/text.h"
 #include "search/engine.h"
 #include "setup/file_state.h"
 #include "storage/files.h"
@@ -150,6 +151,7 @@ void ChangeEntry::begin() {
   if (err == 0 && !whole && flush) err = record_->sealEntry(true);
   if (err != 0) {
     // No entry: the older ones no longer apply once the file changes.
+    (void)record_->clearPending();
     record_ = nullptr;
     forget_ = true;
     recordError_ = err;
@@ -372,7 +374,12 @@ void resolve(undo::Record& rec, storage::File& file, const std::string& path) {
     if (e.kind == Kind::Insert) want += e.length;
     if (e.kind == Kind::Delete) want -= e.length;
     if (e.kind == Kind::Write) {
-      // A block written in part is written whole.
+      // A block written in part is written whole, unless another program
+      // changed the file since: its bytes are not written over.
+      if (now.size != was.size || writeCutShort(rec, file, e) != 0) {
+        (void)rec.forgetAll(now);
+        return;
+      }
       (void)rewriteStep(rec, file, e, true);
       (void)rec.commitChange(undo::stampOf(file.stamp()));
     } else if (now == was) {
@@ -428,7 +435,12 @@ void resolveAt(const std::string& path) {
   if (s.undoRecord.isOpen() && st.valid && s.undoRecord.device() == st.device &&
       s.undoRecord.inode() == st.inode) {
     use = &s.undoRecord;
-  } else if (rec.open(s.undoSettings, file, path, false) != 0) {
+  } else if (int err = rec.open(s.undoSettings, file, path, false); err != 0) {
+    // Set aside on the way: the user learns the changes before are gone.
+    if (err == undo::UNDO_DAMAGED)
+      screen::messageBox(" The undo record of " +
+                         screen::fitEnd(screen::displayName(path), 60) +
+                         " is damaged or not its own; ~ it was set aside. ~");
     return;
   }
   if (use->pending() != Pending::None) resolve(*use, file, path);

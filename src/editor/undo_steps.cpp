@@ -248,6 +248,19 @@ int checkStep(const undo::Record& rec, storage::File& file, const EntryHead& e, 
   return undo::UNDO_DAMAGED;
 }
 
+int writeCutShort(const undo::Record& rec, storage::File& file, const EntryHead& e) {
+  std::vector<uint8_t> bytes;
+  if (int err = readAll(rec, e, bytes); err != 0) return err;
+  if (static_cast<int64_t>(bytes.size()) != 2 * e.length) return undo::UNDO_DAMAGED;
+  std::vector<uint8_t> now(static_cast<size_t>(e.length));
+  if (int err = readExact(file, now.data(), e.length, e.position); err != 0) return err;
+  for (int64_t i = 0; i < e.length; ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (now[k] != bytes[k] && now[k] != bytes[k + now.size()]) return STEP_CHANGED;
+  }
+  return 0;
+}
+
 // The rewrite of an undo or redo, which may run twice.
 int rewriteStep(const undo::Record& rec, storage::File& file, const EntryHead& e, bool redo) {
   std::vector<uint8_t> bytes;

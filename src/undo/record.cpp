@@ -438,9 +438,14 @@ int Record::endStep(const Stamp& after) {
 
 int Record::clearPending() {
   if (!isOpen()) return EBADF;
+  const bool built = buildStarted_;
   buildStarted_ = false;
   state_.pending = Pending::None;
-  return writeSlot();
+  int err = writeSlot();
+  // What an entry given up had written goes: on a full disk it would
+  // keep the space the change itself (and its journal) needs.
+  if (err == 0 && built && fd_.size() > state_.end) err = fd_.setSize(state_.end);
+  return err;
 }
 
 int Record::readSegments(const EntryHead& entry,

@@ -184,7 +184,8 @@ class Record {
   // pending with the file's stamp before, then ended with the stamp after.
   int beginStep(Pending step, const Stamp& before, bool flush);
   int endStep(const Stamp& after);
-  // Gives up a pending step or change that never started.
+  // Gives up a pending step or change that never started; the bytes an
+  // entry given up had written are cut off.
   int clearPending();
   // The entry being written, whose position and length a change that
   // learns them as it runs sets before the entry is sealed.

@@ -202,6 +202,42 @@ TEST_F(Undo, AnUndoOverAnotherProgramsChangeIsRefused) {
   EXPECT_EQ(content(), "YBCDEFGH");
 }
 
+// A block write cut short by a crash is completed by the next start; one
+// whose range another program wrote over since is not written again.
+TEST_F(Undo, AnInterruptedWriteIsCompletedOnlyOverItsOwnBytes) {
+  const struct {
+    std::string between;  // the first two bytes when the program starts again
+    std::string after;
+  } cases[] = {
+      {"AB", "xyCDEFGH"},
+      {"xB", "xyCDEFGH"},
+      {"QQ", "QQCDEFGH"},
+      {"xQ", "xQCDEFGH"},
+  };
+  for (const auto& c : cases) {
+    open("ABCDEFGH");
+    int err = 0;
+    undo::Record* rec = openUndoRecord(err);
+    ASSERT_NE(rec, nullptr) << err;
+    undo::EntryHead h;
+    h.kind = undo::Kind::Write;
+    h.position = 0;
+    h.length = 2;
+    ASSERT_EQ(rec->beginChange(h, rec->fileStamp(), 4, true), 0);
+    ASSERT_EQ(rec->addSegment(std::vector<uint8_t>{'A', 'B', 'x', 'y'}), 0);
+    ASSERT_EQ(rec->sealEntry(true), 0);
+    const std::string path = t.dir.str() + "/DATA.BIN";
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_EQ(::pwrite(fd, c.between.data(), 2, 0), 2);
+      ::close(fd);
+    }
+    resolveUndoRecord(path);
+    EXPECT_EQ(content(), c.after) << c.between;
+    EXPECT_EQ(state().undoRecord.pending(), undo::Pending::None) << c.between;
+  }
+}
+
 // A delete whose entry passes the limit asks first; Esc and No change
 // nothing, Yes deletes and leaves nothing to undo.
 TEST_F(Undo, TheLimitAsksBeforeAChangeThatCannotBeUndone) {
@@ -289,6 +325,24 @@ TEST_F(Undo, ADamagedRecordIsRefusedAndKeptAside) {
   EXPECT_NE(shown.find("damaged"), std::string::npos) << shown;
   EXPECT_TRUE(content() == after);
   EXPECT_TRUE(std::filesystem::exists(record + ".refused"));
+}
+
+// A record found cut short when its file is opened again is set aside
+// with a message, not silently.
+TEST_F(Undo, ARecordRefusedOnOpeningIsTold) {
+  open("ABCDEFGH");
+  edit("<Right><Right><Del>3<Ret><F10>");
+  const std::string record = state().undoRecord.recordPath();
+  state().undoRecord.close();
+  setup::fileState().file.close();
+  std::filesystem::resize_file(record, std::filesystem::file_size(record) - 3);
+  state().startUpRecoveryRan = true;
+  t.host.type(" ");
+  t.openExisting("DATA.BIN");
+  EXPECT_NE(lastShowing("is damaged or not its own;"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(record + ".refused"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  EXPECT_EQ(content(), "ABFGH");
 }
 
 // A record that cannot be written (a full disk): the change goes on, the

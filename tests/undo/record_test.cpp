@@ -129,6 +129,34 @@ TEST_F(Records, TheOldestEntriesGoToKeepTheLimit) {
   EXPECT_EQ(r.applied(), 2);
 }
 
+// An entry given up before its change (its record could not be written
+// whole, as on a full disk) leaves nothing behind: the space goes back and
+// the entries before it stay.
+TEST_F(Records, AnEntryGivenUpLeavesNoBytesBehind) {
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  addDelete(r, "CDE");
+  const auto before = std::filesystem::file_size(recordPath());
+  for (const bool whole : {true, false}) {
+    EntryHead h;
+    h.kind = whole ? Kind::Delete : Kind::Modify;
+    h.position = 0;
+    h.length = 1 << 20;
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), h.length, whole), 0);
+    std::mt19937 rng(2);
+    std::vector<uint8_t> noise(1 << 20);
+    for (auto& c : noise) c = static_cast<uint8_t>(rng());
+    ASSERT_EQ(r.addSegment(noise), 0);
+    ASSERT_EQ(r.clearPending(), 0);
+    EXPECT_EQ(std::filesystem::file_size(recordPath()), before) << whole;
+  }
+  r.close();
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  ASSERT_EQ(r.entries().size(), 1u);
+  EXPECT_EQ(payload(r, r.entries()[0]), "CDE");
+  EXPECT_EQ(r.pending(), Pending::None);
+}
+
 // Damaged, cut, planted: refused, kept aside as *.refused, and the next
 // opening starts an empty record.
 TEST_F(Records, DamagedCutAndPlantedRecordsAreRefused) {
