@@ -42,12 +42,14 @@ std::string caseName(int32_t kind) {
 // "delete of 7 bytes at 5"
 std::string describe(const EntryHead& e) {
   const std::string n = std::to_string(e.length);
+  const std::string bytes = n + (e.length == 1 ? " byte at " : " bytes at ") + std::to_string(e.position);
+  const std::string changes = n + (e.length == 1 ? " change" : " changes");
   switch (e.kind) {
-    case Kind::Write: return "write of " + n + " bytes at " + std::to_string(e.position);
-    case Kind::Insert: return "insert of " + n + " bytes at " + std::to_string(e.position);
-    case Kind::Delete: return "delete of " + n + " bytes at " + std::to_string(e.position);
-    case Kind::Modify: return caseName(e.modifyKind) + " of the file, " + n + " changes";
-    case Kind::Replace: return "replace all, " + n + " changes";
+    case Kind::Write: return "write of " + bytes;
+    case Kind::Insert: return "insert of " + bytes;
+    case Kind::Delete: return "delete of " + bytes;
+    case Kind::Modify: return caseName(e.modifyKind) + " of the file, " + changes;
+    case Kind::Replace: return "replace all, " + changes;
   }
   return "change";
 }

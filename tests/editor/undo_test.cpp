@@ -123,6 +123,10 @@ TEST_F(Undo, TheMessageSaysWhatWasUndone) {
   EXPECT_EQ(step(false), " Undone: delete of 7 bytes at 5 ~");
   EXPECT_EQ(step(true), " Redone: delete of 7 bytes at 5 ~");
   EXPECT_EQ(step(true), " Nothing to redo ~");
+  // One byte is one byte.
+  open(numbered(40));
+  edit("<Right><Del>1<Ret><F10>");
+  EXPECT_EQ(step(false), " Undone: delete of 1 byte at 1 ~");
 }
 
 // Changes of several kinds: undone newest first, each leaving the file as
