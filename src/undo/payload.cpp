@@ -150,19 +150,26 @@ std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t
     return out;
   }
   set32(out.data() + 12, (wordStart ? 1 : 0) | 2);
-  out.reserve(static_cast<size_t>(CASE_HEAD + 2 * marked));
+  // A gap inside a chunk (n < 2^32) takes at most five bytes; the bytes
+  // go straight into room made once, as this runs beside the change.
+  out.resize(static_cast<size_t>(CASE_HEAD + 5 * marked + 5));
+  uint8_t* p = out.data() + CASE_HEAD;
+  const uint8_t* const limit = out.data() + out.size() - 5;
   int64_t last = -1;
   for (int64_t i = 0; i < maskBytes; i += 8) {
     uint64_t w = 0;
     std::memcpy(&w, mask + i, static_cast<size_t>(std::min<int64_t>(8, maskBytes - i)));
     if (i + 8 >= maskBytes) w &= n - i * 8 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - i * 8)) - 1;
-    while (w != 0) {
+    while (w != 0 && p <= limit) {
       const int64_t at = i * 8 + __builtin_ctzll(w);
       w &= w - 1;
-      putVarint(out, static_cast<uint64_t>(at - last));
+      auto v = static_cast<uint64_t>(at - last);
+      for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
+      *p++ = static_cast<uint8_t>(v);
       last = at;
     }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
