@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <thread>
 
 #include "journal/journal.h"
 #include "undo/record_format.h"
@@ -405,6 +406,17 @@ int Record::sealEntry(bool flush) {
     // The entry is on record: from here on the change is pending.
     state_.pending = Pending::Change;
     if (int err = writeSlot(); err != 0) return err;
+  } else if (!flush) {
+    // A payload that grew as its change ran is sent on its way to the disk
+    // beside the program (on a descriptor of its own), so that neither
+    // the change nor the flush before an undo of it waits for all of it.
+    const int own = ::fcntl(fd_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) {
+      std::thread([own, from = building_.offset, n = buildEnd_ - building_.offset] {
+        (void)::sync_file_range(own, from, n, SYNC_FILE_RANGE_WRITE);
+        ::close(own);
+      }).detach();
+    }
   }
   return flush ? fd_.flushData() : 0;
 }
