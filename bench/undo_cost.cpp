@@ -2,7 +2,8 @@
 // makes it without an entry and with one (the journal in its default
 // setting both times), and each undo beside the inverse change it runs at,
 // in one run, with the ratios.
-//   undo_cost FILE MIB [RUNS]
+//   undo_cost FILE MIB [RUNS [ONLY]]
+// ONLY: the changes whose names hold that text.
 // The file is made (text of mixed case), read once to warm the page cache,
 // and removed at the end; journals and records go to a directory of its
 // own beside the file, removed at the end.
@@ -38,6 +39,12 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void warm(const storage::File& file, std::span<uint8_t> b) {
@@ -88,12 +95,13 @@ struct Change {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: undo_cost FILE MIB [RUNS]\n");
+    std::fprintf(stderr, "usage: undo_cost FILE MIB [RUNS [ONLY]]\n");
     return 2;
   }
   const std::string path = std::filesystem::absolute(argv[1]).string();
   const int64_t bytes = std::atoll(argv[2]) << 20;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  const std::string only = argc > 4 ? argv[4] : "";
   if (int err = bench::makeText(path.c_str(), bytes); err != 0) return 1;
   const std::string state = path + ".state";
   std::filesystem::create_directories(state);
@@ -162,14 +170,30 @@ int main(int argc, char** argv) {
   // A block in the middle of the file, its bytes turned each time.
   std::vector<uint8_t> block(320);
   const int64_t at = bytes / 2;
-  auto writeBlock = [&](storage::ChangeRecorder*) {
-    // As the write-back does: the stamp, the write, the stamp.
-    (void)f.file.stamp();
+  // The calls the editor's "Write it" makes: the stamp and the check that
+  // the name still holds the open file, the entry begun with that stamp,
+  // the write of the changed run at its offset, the file left at the
+  // block, and one stamp after for the entry and the block.
+  auto blockWrite = [&](editor::ChangeEntry* entry) {
+    const storage::File::Stamp now = f.file.stamp();
+    if (!f.file.isSameFile(f.fullPath)) return ENOENT;
+    if (entry != nullptr) {
+      // The block's old and new bytes, as the write-back keeps them.
+      std::vector<uint8_t> payload(block.begin(), block.end());
+      for (uint8_t v : block) payload.push_back(static_cast<uint8_t>(v ^ 0x20));
+      entry->setPayload(std::move(payload));
+      entry->begin(now);
+    }
     for (auto& c : block) c = static_cast<uint8_t>(c ^ 0x20);
-    int err = f.file.writeAt(block.data(), 320, at);
-    (void)f.file.stamp();
+    int err = f.file.seek(at);
+    if (err == 0) err = f.file.write(block.data(), 320);
+    const int back = f.file.seek(at);
+    const storage::File::Stamp after = f.file.stamp();
+    if (entry != nullptr) entry->end(err == 0, after);
+    if (err == 0) err = back;
     return err;
   };
+  auto writeBlock = [&](storage::ChangeRecorder*) { return blockWrite(nullptr); };
   const std::vector<Change> changes = {
       {"write a block", head(undo::Kind::Write, at, 320), 640, writeBlock, [] {}, {}},
       {"insert 1 byte at 0", head(undo::Kind::Insert, 0, 1), 0, plainMove(true, 0, 1),
@@ -187,14 +211,21 @@ int main(int argc, char** argv) {
       {"replace all abc", repl, 0, replace("abc", "xyz"), remake,
        [&] { return replace("xyz", "abc")(nullptr); }},
   };
-  std::printf("file: %lld MiB, best of %d runs (a block: the sum of 1000 writes)\n",
+  std::printf("file: %lld MiB, medians of %d rounds taking turns (a block: 1000 writes)\n",
               static_cast<long long>(bytes >> 20), runs);
   std::printf("%-22s %10s %10s %8s %10s %10s %8s\n", "change", "plain", "recorded", "rec/pl",
               "inverse", "undo", "undo/inv");
   for (const Change& c : changes) {
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    if (std::string(c.name).find(only) == std::string::npos) continue;
+    // Each round times the change without and with its entry, then the
+    // undo and the inverse change; the ratios are the medians of the
+    // rounds' ratios.
+    std::vector<double> t[4];
+    std::vector<double> recRatio;
+    std::vector<double> undoRatio;
     const int repeat = c.head.kind == undo::Kind::Write ? 1000 : 1;
     for (int r = 0; r < runs; ++r) {
+      double round[4] = {0, 0, 0, 0};
       for (int m = 0; m < 2; ++m) {
         c.reset();
         f.file.adopt(storage::UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC)));
@@ -206,6 +237,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < repeat && err == 0; ++i) {
           if (m == 0) {
             err = c.run(nullptr);
+          } else if (c.head.kind == undo::Kind::Write) {
+            editor::ChangeEntry entry(c.head, c.raw);
+            err = blockWrite(&entry);
           } else {
             editor::ChangeEntry entry(c.head, c.raw);
             entry.begin();
@@ -213,7 +247,7 @@ int main(int argc, char** argv) {
             entry.end(err == 0);
           }
         }
-        best[m] = std::min(best[m], since(t0));
+        round[m] = since(t0);
         if (err != 0) std::fprintf(stderr, "%s: result %d\n", c.name, err);
         journal::waitForJournalFlushes();
         if (m == 1 && c.inverse) {
@@ -221,23 +255,27 @@ int main(int argc, char** argv) {
           // from the same state.
           const auto u0 = Clock::now();
           const editor::StepOutcome o = editor::runUndoStep(false);
-          best[3] = std::min(best[3], since(u0));
+          round[3] = since(u0);
           if (o.result != 0) std::fprintf(stderr, "%s: %s\n", c.name, o.message.c_str());
           journal::waitForJournalFlushes();
           (void)editor::runUndoStep(true);
           journal::waitForJournalFlushes();
           const auto i0 = Clock::now();
           (void)c.inverse();
-          best[2] = std::min(best[2], since(i0));
+          round[2] = since(i0);
           journal::waitForJournalFlushes();
         }
       }
+      for (int k = 0; k < 4; ++k) t[k].push_back(round[k]);
+      recRatio.push_back(round[1] / round[0]);
+      if (c.inverse) undoRatio.push_back(round[3] / round[2]);
     }
     if (c.inverse) {
-      std::printf("%-22s %9.4fs %9.4fs %8.2f %9.4fs %9.4fs %8.2f\n", c.name, best[0], best[1],
-                  best[1] / best[0], best[2], best[3], best[3] / best[2]);
+      std::printf("%-22s %9.4fs %9.4fs %8.2f %9.4fs %9.4fs %8.2f\n", c.name, median(t[0]),
+                  median(t[1]), median(recRatio), median(t[2]), median(t[3]), median(undoRatio));
     } else {
-      std::printf("%-22s %9.4fs %9.4fs %8.2f\n", c.name, best[0], best[1], best[1] / best[0]);
+      std::printf("%-22s %9.4fs %9.4fs %8.2f\n", c.name, median(t[0]), median(t[1]),
+                  median(recRatio));
     }
     std::fflush(stdout);
   }

@@ -71,6 +71,11 @@ bool flushMoves() { return state().undoSettings.flushMoves; }
 }  // namespace
 
 undo::Record* openUndoRecord(int& err, bool create) {
+  setup::FileState& f = setup::fileState();
+  return openUndoRecord(err, create, f.file.stamp());
+}
+
+undo::Record* openUndoRecord(int& err, bool create, const storage::File::Stamp& st) {
   EditorState& s = state();
   setup::FileState& f = setup::fileState();
   err = 0;
@@ -78,7 +83,6 @@ undo::Record* openUndoRecord(int& err, bool create) {
     err = EBADF;
     return nullptr;
   }
-  const storage::File::Stamp st = f.file.stamp();
   if (s.undoRecord.isOpen() && st.valid && s.undoRecord.device() == st.device &&
       s.undoRecord.inode() == st.inode)
     return &s.undoRecord;
@@ -127,12 +131,15 @@ int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
   return 0;
 }
 
-void ChangeEntry::begin() {
+void ChangeEntry::begin() { begin(setup::fileState().file.stamp()); }
+
+void ChangeEntry::begin(const storage::File::Stamp& st) {
   setup::FileState& f = setup::fileState();
-  before_ = stampNow(f.file);
+  // One look at the file serves the stamp and the record's lookup.
+  before_ = undo::stampOf(st);
   if (state().undoSettings.limit <= 0) return;
   int err = 0;
-  if (!forget_) record_ = openUndoRecord(err);
+  if (!forget_) record_ = openUndoRecord(err, true, st);
   if (record_ == nullptr) return;
   const bool whole = head_.kind != Kind::Modify && head_.kind != Kind::Replace;
   err = record_->beginChange(head_, before_, raw_, whole);
@@ -175,9 +182,10 @@ int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* bef
   return add(undo::encodeReplaceSegment(positions, before, width));
 }
 
-void ChangeEntry::end(bool completed) {
-  setup::FileState& f = setup::fileState();
-  const undo::Stamp after = stampNow(f.file);
+void ChangeEntry::end(bool completed) { end(completed, setup::fileState().file.stamp()); }
+
+void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
+  const undo::Stamp after = undo::stampOf(st);
   const bool changed = after != before_;
   if (record_ == nullptr) {
     if (!forget_ || !changed) return;

@@ -18,6 +18,8 @@ namespace tavo::editor {
 // The record of the open file, opened (or opened again for another file)
 // when needed; null when none can be kept, with the reason in `err`.
 undo::Record* openUndoRecord(int& err, bool create = true);
+// The same with the open file's stamp already taken.
+undo::Record* openUndoRecord(int& err, bool create, const storage::File::Stamp& st);
 
 // One change of the open file with its undo entry.
 class ChangeEntry final : public storage::ChangeRecorder {
@@ -36,11 +38,15 @@ class ChangeEntry final : public storage::ChangeRecorder {
   // Before the change's first byte: the entry written (with the bytes a
   // delete removes) and the change marked pending.
   void begin();
+  // The same with the file's stamp as the caller took it just now.
+  void begin(const storage::File::Stamp& now);
   // After the engine, with the file as it is now. `completed`: the engine
   // ended (a stopped modify or replace counts: every chunk it wrote is
   // whole and on record). A move that failed half way keeps its journal
   // and the change stays pending, to be completed with it.
   void end(bool completed);
+  // The same with the file's stamp as the caller took it after the change.
+  void end(bool completed, const storage::File::Stamp& after);
   // The recorder the engines of modify and replace tell, or null.
   storage::ChangeRecorder* recorder() { return record_ != nullptr ? this : nullptr; }
 

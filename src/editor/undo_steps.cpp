@@ -6,9 +6,12 @@
 // do not depend on what the file holds, so a rewrite cut short is
 // completed by running it again.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <thread>
 
 #include "editor/engines.h"
 #include "editor/journaled.h"
@@ -75,6 +78,89 @@ int keptBytes(const undo::Record& rec, storage::File& file, const EntryHead& e, 
   });
 }
 
+// One case segment against the chunk as the file holds it: checked (the
+// marked bytes are as the step finds them) or written (as it leaves them).
+int caseChunk(storage::File& file, CaseKind kind, bool undoIt, bool write,
+              std::span<const uint8_t> raw, std::vector<uint8_t>& buffer,
+              std::vector<uint8_t>& after) {
+  undo::CaseSegment seg;
+  if (!undo::decodeCaseSegment(raw, seg) || seg.length > 2 * EDIT_CHUNK) return undo::UNDO_DAMAGED;
+  const auto n = static_cast<size_t>(seg.length);
+  buffer.resize(n);
+  if (int err = readExact(file, buffer.data(), seg.length, seg.offset); err != 0) return err;
+  if (kind != CaseKind::Proper) {
+    // Lower case made the marked bytes small letters, upper case capitals.
+    const bool lower = kind == CaseKind::Lower;
+    // The case the step finds them in, and the one it leaves them in.
+    const bool foundCapital = lower != undoIt;
+    if (!write)
+      return undo::marksIn(seg.mask, buffer.data(), seg.length, foundCapital ? 'A' : 'a',
+                           foundCapital ? 'Z' : 'z')
+                 ? 0
+                 : STEP_CHANGED;
+    if (!undo::setMarkedCase(seg.mask, buffer.data(), seg.length, !foundCapital)) return 0;
+    return file.writeAt(buffer.data(), seg.length, seg.offset);
+  }
+  after.resize(n);
+  std::copy_n(buffer.begin(), n, after.begin());
+  bool wordStart = seg.wordStart;
+  (void)convertCase(kind, after.data(), seg.length, wordStart);
+  if (!write)
+    return undo::marksHold(seg.mask, after.data(), buffer.data(), seg.length, !undoIt)
+               ? 0
+               : STEP_CHANGED;
+  if (!undo::blendMarked(seg.mask, after.data(), buffer.data(), seg.length, undoIt)) return 0;
+  return file.writeAt(buffer.data(), seg.length, seg.offset);
+}
+
+// The check of a case change's chunks, a batch of them at a time on a few
+// threads: it reads the whole file before the step writes a byte, and the
+// reads and the checks of a chunk depend on no other. The result is that
+// of the first chunk, in file order, that fails.
+class ParallelCaseCheck {
+ public:
+  static constexpr size_t BATCH = 32;
+  ParallelCaseCheck(storage::File& file, CaseKind kind, bool undoIt, unsigned threads)
+      : file_(file), kind_(kind), undoIt_(undoIt), threads_(threads) {}
+
+  int add(std::span<const uint8_t> raw) {
+    batch_.emplace_back(raw.begin(), raw.end());
+    if (batch_.size() < BATCH) return 0;
+    const int err = run();
+    failed_ = err != 0;
+    return err;
+  }
+  // True when a chunk failed (not the record's payload).
+  bool failed() const { return failed_; }
+
+  int run() {
+    std::vector<int> results(batch_.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      std::vector<uint8_t> buffer;
+      std::vector<uint8_t> after;
+      for (size_t i; (i = next.fetch_add(1)) < batch_.size();)
+        results[i] = caseChunk(file_, kind_, undoIt_, false, batch_[i], buffer, after);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads_; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers) h.join();
+    batch_.clear();
+    for (int r : results)
+      if (r != 0) return r;
+    return 0;
+  }
+
+ private:
+  storage::File& file_;
+  CaseKind kind_;
+  bool undoIt_;
+  unsigned threads_;
+  bool failed_ = false;
+  std::vector<std::vector<uint8_t>> batch_;
+};
+
 // A case change's segments, chunk by chunk: the chunk as the change left
 // it is the kind's conversion of the chunk as it is now (the letters and
 // separators are the same in every case), and the marked bytes were, before
@@ -84,36 +170,19 @@ int caseStep(const undo::Record& rec, storage::File& file, const EntryHead& e, b
              bool write, std::vector<uint8_t>& buffer) {
   std::vector<uint8_t> after;
   const auto kind = static_cast<CaseKind>(e.modifyKind);
+  // A check of many chunks spreads over up to four threads.
+  const unsigned threads = std::min(4U, std::thread::hardware_concurrency());
+  if (!write && threads > 1 && e.segments >= 8) {
+    ParallelCaseCheck check(file, kind, undoIt, threads);
+    const int err =
+        rec.readSegments(e, [&](std::span<const uint8_t> raw) { return check.add(raw); });
+    if (err != 0 && check.failed()) return err;
+    // The chunks before a damaged segment answer first, as one by one.
+    const int first = check.run();
+    return first != 0 ? first : err;
+  }
   return rec.readSegments(e, [&](std::span<const uint8_t> raw) {
-    undo::CaseSegment seg;
-    if (!undo::decodeCaseSegment(raw, seg) || seg.length > 2 * EDIT_CHUNK)
-      return undo::UNDO_DAMAGED;
-    const auto n = static_cast<size_t>(seg.length);
-    buffer.resize(n);
-    after.resize(n);
-    if (int err = readExact(file, buffer.data(), seg.length, seg.offset); err != 0) return err;
-    if (kind != CaseKind::Proper) {
-      // Lower case made the marked bytes small letters, upper case capitals.
-      const bool lower = kind == CaseKind::Lower;
-      // The case the step finds them in, and the one it leaves them in.
-      const bool foundCapital = lower != undoIt;
-      if (!write)
-        return undo::marksIn(seg.mask, buffer.data(), seg.length, foundCapital ? 'A' : 'a',
-                             foundCapital ? 'Z' : 'z')
-                   ? 0
-                   : STEP_CHANGED;
-      if (!undo::setMarkedCase(seg.mask, buffer.data(), seg.length, !foundCapital)) return 0;
-      return file.writeAt(buffer.data(), seg.length, seg.offset);
-    }
-    std::copy_n(buffer.begin(), n, after.begin());
-    bool wordStart = seg.wordStart;
-    (void)convertCase(kind, after.data(), seg.length, wordStart);
-    if (!write)
-      return undo::marksHold(seg.mask, after.data(), buffer.data(), seg.length, !undoIt)
-                 ? 0
-                 : STEP_CHANGED;
-    if (!undo::blendMarked(seg.mask, after.data(), buffer.data(), seg.length, undoIt)) return 0;
-    return file.writeAt(buffer.data(), seg.length, seg.offset);
+    return caseChunk(file, kind, undoIt, write, raw, buffer, after);
   });
 }
 

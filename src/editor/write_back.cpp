@@ -31,7 +31,10 @@ constexpr int INTERIOR_LAST_COLUMN = 77;
 
 // True when the block may be written: the file is as it was when the block
 // was read, or the user says to write over the other program's change.
-bool fileUnchangedOrConfirmed() {
+// `seen` is the file's stamp as it was looked at, when no question was
+// asked (else the file may have changed while the user answered).
+bool fileUnchangedOrConfirmed(storage::File::Stamp& seen) {
+  seen = {};
   EditorState& s = state();
   setup::FileState& f = setup::fileState();
   const storage::File::Stamp now = f.file.stamp();
@@ -43,6 +46,7 @@ bool fileUnchangedOrConfirmed() {
   }
   if (!s.stamp.valid || (now.size == s.stamp.size && now.modifiedSec == s.stamp.modifiedSec &&
                          now.modifiedNsec == s.stamp.modifiedNsec)) {
+    seen = now;
     return true;
   }
   // The other program's size holds from now on, whatever the answer.
@@ -55,8 +59,9 @@ bool fileUnchangedOrConfirmed() {
 
 // Writes the bytes the user changed, each run of them at its offset, and
 // no other: a byte another program changed meanwhile elsewhere in the block
-// keeps its new value. 0 or the error.
-int writeBlock() {
+// keeps its new value. `before`: the file's stamp just taken, if valid.
+// 0 or the error.
+int writeBlock(const storage::File::Stamp& before) {
   EditorState& s = state();
   setup::FileState& f = setup::fileState();
   const int n = viewer::bytesRead();
@@ -77,7 +82,11 @@ int writeBlock() {
   std::vector<uint8_t> payload(s.original.begin() + lo, s.original.begin() + hi);
   payload.insert(payload.end(), block.begin() + lo, block.begin() + hi);
   entry.setPayload(std::move(payload));
-  entry.begin();
+  if (before.valid) {
+    entry.begin(before);
+  } else {
+    entry.begin();
+  }
   int err = 0;
   for (int i = 0; i < n && err == 0;) {
     if (block[i] == s.original[i]) {
@@ -90,12 +99,13 @@ int writeBlock() {
     if (err == 0) err = f.file.write(block.data() + i, end - i);
     i = end;
   }
-  entry.end(err == 0);
-  if (err == 0) std::copy_n(block.begin(), n, s.original.begin());
   // The file is left at the block, as the read left it.
   int back = f.file.seek(s.blockOffset);
-  if (err == 0) err = back;
+  // One look after the write serves the entry and the block's stamp.
   const storage::File::Stamp now = f.file.stamp();
+  entry.end(err == 0, now);
+  if (err == 0) std::copy_n(block.begin(), n, s.original.begin());
+  if (err == 0) err = back;
   if (now.valid) f.fileSize = now.size;
   s.stamp = now;
   return err;
@@ -117,8 +127,9 @@ void writeBackBlock() {
     }
   }
   s.changesDropped = true;
-  if (answer == WRITE_IT && !refuseReadOnly() && fileUnchangedOrConfirmed()) {
-    int err = writeBlock();
+  storage::File::Stamp now;
+  if (answer == WRITE_IT && !refuseReadOnly() && fileUnchangedOrConfirmed(now)) {
+    int err = writeBlock(now);
     if (err != 0) reportFailure("Unable to write the block to", err);
     s.changesDropped = err != 0;
   }

@@ -23,22 +23,37 @@ using namespace format;
 
 namespace {
 
-std::array<uint32_t, 256> makeTable() {
-  std::array<uint32_t, 256> t{};
+// Eight tables for eight bytes a step (slicing by eight): table k is the
+// CRC of a byte followed by k zero bytes. The CRC is the same as a byte at
+// a time; it heads every small write of the journal and the undo record.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+CrcTables makeTables() {
+  CrcTables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (size_t k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
   return t;
 }
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = makeTable();
+  static const CrcTables t = makeTables();
   crc = ~crc;
-  for (int64_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  int64_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    // The bytes in the order they come, whatever the machine's order.
+    const uint32_t lo = crc ^ (uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 |
+                               uint32_t{data[i + 2]} << 16 | uint32_t{data[i + 3]} << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+  }
+  for (; i < n; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

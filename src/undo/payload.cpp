@@ -150,19 +150,26 @@ std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t
     return out;
   }
   set32(out.data() + 12, (wordStart ? 1 : 0) | 2);
-  out.reserve(static_cast<size_t>(CASE_HEAD + 2 * marked));
+  // A gap inside a chunk (n < 2^32) takes at most five bytes; the bytes
+  // go straight into room made once, as this runs beside the change.
+  out.resize(static_cast<size_t>(CASE_HEAD + 5 * marked + 5));
+  uint8_t* p = out.data() + CASE_HEAD;
+  const uint8_t* const limit = out.data() + out.size() - 5;
   int64_t last = -1;
   for (int64_t i = 0; i < maskBytes; i += 8) {
     uint64_t w = 0;
     std::memcpy(&w, mask + i, static_cast<size_t>(std::min<int64_t>(8, maskBytes - i)));
     if (i + 8 >= maskBytes) w &= n - i * 8 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - i * 8)) - 1;
-    while (w != 0) {
+    while (w != 0 && p <= limit) {
       const int64_t at = i * 8 + __builtin_ctzll(w);
       w &= w - 1;
-      putVarint(out, static_cast<uint64_t>(at - last));
+      auto v = static_cast<uint64_t>(at - last);
+      for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
+      *p++ = static_cast<uint8_t>(v);
       last = at;
     }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
@@ -280,8 +287,72 @@ bool blendMarked(const uint8_t* mask, const uint8_t* target, uint8_t* bytes, int
   return changed;
 }
 
+#ifdef TAVO_UNDO_SSE2
+namespace {
+
+// The 32 mask bits as 32 bytes of FFh or 00h.
+__attribute__((target("avx2"))) inline __m256i expandWide(uint32_t m) {
+  const __m256i x = _mm256_shuffle_epi8(
+      _mm256_set1_epi32(static_cast<int>(m)),
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                       3, 3, 3, 3, 3, 3));
+  const __m256i sel = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ULL));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(x, sel), sel);
+}
+
+// The bulk of setMarkedCase and marksIn, 32 bytes a step without a branch
+// where the machine has AVX2: the undo of a case change runs them over
+// every byte of the file. They return how far they got.
+__attribute__((target("avx2"))) int64_t setMarkedCaseWide(const uint8_t* mask, uint8_t* bytes,
+                                                          int64_t n, bool capital, bool& changed) {
+  __m256i diff = _mm256_setzero_si256();
+  const __m256i bit = _mm256_set1_epi8(0x20);
+  int64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint32_t m = 0;
+    std::memcpy(&m, mask + i / 8, 4);
+    const __m256i sel = _mm256_and_si256(expandWide(m), bit);
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i out = capital ? _mm256_andnot_si256(sel, now) : _mm256_or_si256(now, sel);
+    diff = _mm256_or_si256(diff, _mm256_xor_si256(out, now));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), out);
+  }
+  changed = changed || _mm256_testz_si256(diff, diff) == 0;
+  return i;
+}
+
+__attribute__((target("avx2"))) int64_t marksInWide(const uint8_t* mask, const uint8_t* bytes,
+                                                    int64_t n, uint8_t lo, uint8_t hi, bool& hold) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80 - lo));
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80 + (hi - lo) - 256));
+  uint32_t bad = 0;
+  int64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint32_t m = 0;
+    std::memcpy(&m, mask + i / 8, 4);
+    const __m256i b = _mm256_add_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i)), bias);
+    bad |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(b, top))) & m;
+  }
+  if (bad != 0) hold = false;
+  return i;
+}
+
+const bool WIDE = __builtin_cpu_supports("avx2");
+
+}  // namespace
+#endif
+
 bool setMarkedCase(const uint8_t* mask, uint8_t* bytes, int64_t n, bool capital) {
   bool changed = false;
+#ifdef TAVO_UNDO_SSE2
+  if (WIDE) {
+    const int64_t done = setMarkedCaseWide(mask, bytes, n, capital, changed);
+    mask += done / 8;
+    bytes += done;
+    n -= done;
+  }
+#endif
   auto one = [&](int64_t i) {
     const auto v = static_cast<uint8_t>(capital ? bytes[i] & ~0x20 : bytes[i] | 0x20);
     changed = changed || v != bytes[i];
@@ -308,6 +379,14 @@ bool setMarkedCase(const uint8_t* mask, uint8_t* bytes, int64_t n, bool capital)
 
 bool marksIn(const uint8_t* mask, const uint8_t* bytes, int64_t n, uint8_t lo, uint8_t hi) {
   bool hold = true;
+#ifdef TAVO_UNDO_SSE2
+  if (WIDE) {
+    const int64_t done = marksInWide(mask, bytes, n, lo, hi, hold);
+    mask += done / 8;
+    bytes += done;
+    n -= done;
+  }
+#endif
   eachMarked(
       mask, n,
       [&](int64_t i, uint32_t m) {

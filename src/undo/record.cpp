@@ -4,6 +4,7 @@
 // step is under way.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <thread>
 
 #include "journal/journal.h"
 #include "undo/record_format.h"
@@ -26,8 +29,9 @@ namespace {
 // zstd's fastest level that still finds long runs: the record must not
 // slow the change down.
 constexpr int COMPRESSION_LEVEL = 1;
-// Shorter segments are kept as they are.
-constexpr size_t COMPRESS_FROM = 64;
+// Shorter segments are kept as they are: a written block's few hundred
+// bytes would gain a little room for more time than the write itself.
+constexpr size_t COMPRESS_FROM = 4096;
 // The sample that tells whether a segment compresses.
 constexpr size_t SAMPLE = 4096;
 
@@ -156,6 +160,16 @@ int loadRecord(const storage::File& record, LoadedRecord& out) {
 
 void Record::FreeCctx::operator()(void* p) const { ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(p)); }
 
+void Record::Unmap::operator()(uint8_t* p) const { (void)::munmap(p, HEAD_AREA); }
+
+void Record::mapSlots() {
+  // The record never gets shorter than its entries' start while it is
+  // held, so the page stays inside it. Without a mapping the slots are
+  // written with calls.
+  void* p = ::mmap(nullptr, HEAD_AREA, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.fd(), SLOTS_AT);
+  slots_.reset(p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p));
+}
+
 int Record::open(const Settings& settings, const storage::File& file, const std::string& path,
                  bool create) {
   close();
@@ -218,22 +232,26 @@ int Record::open(const Settings& settings, const storage::File& file, const std:
       (void)::unlink(recordPath_.c_str());
       return err;
     }
+    mapSlots();
     return 0;
   }
   int err = loadRecord(fd_, state_);
   if (err == 0 && (state_.device != st.device || state_.inode != st.inode)) err = UNDO_DAMAGED;
   if (err == UNDO_DAMAGED) refuse();
   if (err != 0) fd_ = {};
+  if (err == 0) mapSlots();
   return err;
 }
 
 void Record::close() {
+  slots_.reset();
   fd_ = {};
   state_ = LoadedRecord{};
   buildStarted_ = false;
 }
 
 void Record::refuse() {
+  slots_.reset();
   fd_ = {};
   std::string aside = recordPath_ + ".refused";
   for (int n = 2; storage::File::entryStampOf(aside).valid && n < 1000; ++n)
@@ -246,7 +264,12 @@ int Record::writeSlot() {
   ++state_.seq;
   uint8_t slot[SLOT_SIZE];
   encodeSlot(slot, state_, static_cast<int64_t>(state_.entries.size()));
-  return fd_.writeAt(slot, SLOT_SIZE, SLOTS_AT + static_cast<int64_t>(state_.seq % 2) * SLOT_SIZE);
+  const int64_t at = static_cast<int64_t>(state_.seq % 2) * SLOT_SIZE;
+  if (slots_) {
+    std::memcpy(slots_.get() + at, slot, SLOT_SIZE);
+    return 0;
+  }
+  return fd_.writeAt(slot, SLOT_SIZE, SLOTS_AT + at);
 }
 
 int Record::dropFirst(size_t drop) {
@@ -383,6 +406,17 @@ int Record::sealEntry(bool flush) {
     // The entry is on record: from here on the change is pending.
     state_.pending = Pending::Change;
     if (int err = writeSlot(); err != 0) return err;
+  } else if (!flush) {
+    // A payload that grew as its change ran is sent on its way to the disk
+    // beside the program (on a descriptor of its own), so that neither
+    // the change nor the flush before an undo of it waits for all of it.
+    const int own = ::fcntl(fd_.fd(), F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) {
+      std::thread([own, from = building_.offset, n = buildEnd_ - building_.offset] {
+        (void)::sync_file_range(own, from, n, SYNC_FILE_RANGE_WRITE);
+        ::close(own);
+      }).detach();
+    }
   }
   return flush ? fd_.flushData() : 0;
 }

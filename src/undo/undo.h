@@ -228,6 +228,14 @@ class Record {
     void operator()(void* p) const;
   };
   std::unique_ptr<void, FreeCctx> cctxOwner_;
+  // The page of the two state slots, mapped shared: a slot is stored
+  // without a call to the system, and what is stored there stays when the
+  // program is killed (the flushes of the record take it to the disk).
+  struct Unmap {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, Unmap> slots_;
+  void mapSlots();
 };
 
 // The record's file for a device and inode.

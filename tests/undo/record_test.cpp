@@ -356,5 +356,64 @@ TEST(UndoPayload, ReplacePositionsComeBack) {
   EXPECT_TRUE(seg.oldBytes.empty());
 }
 
+// The mask kernels against a byte at a time, over lengths around their
+// 16- and 32-byte steps, offsets that leave the bytes unaligned and masks
+// dense and sparse; and a mask coded as positions comes back the same.
+TEST(UndoPayload, TheMaskKernelsAgreeWithAByteAtATime) {
+  std::mt19937 rng(19);
+  for (int64_t n : {int64_t{1}, int64_t{15}, int64_t{16}, int64_t{31}, int64_t{32}, int64_t{33},
+                    int64_t{63}, int64_t{64}, int64_t{65}, int64_t{100}, int64_t{4099}}) {
+    for (int density : {1, 8, 50, 100}) {
+      for (int offset : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(n) + " bytes, " + std::to_string(density) + "% marked, +" +
+                     std::to_string(offset));
+        std::vector<uint8_t> mask(static_cast<size_t>((n + 7) / 8), 0);
+        std::vector<uint8_t> store(static_cast<size_t>(n + offset));
+        uint8_t* bytes = store.data() + offset;
+        int64_t marked = 0;
+        for (int64_t i = 0; i < n; ++i) {
+          const bool mark = static_cast<int>(rng() % 100) < density;
+          // Marked bytes are letters; the others anything.
+          bytes[i] = mark ? static_cast<uint8_t>((rng() % 2 ? 'a' : 'A') + rng() % 26)
+                          : static_cast<uint8_t>(rng());
+          if (mark) {
+            mask[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(1U << (i % 8));
+            ++marked;
+          }
+        }
+        for (const bool capital : {false, true}) {
+          std::vector<uint8_t> want(bytes, bytes + n);
+          bool wantChanged = false;
+          bool wantIn = true;
+          for (int64_t i = 0; i < n; ++i) {
+            if ((mask[static_cast<size_t>(i / 8)] >> (i % 8) & 1) == 0) continue;
+            const uint8_t b = want[static_cast<size_t>(i)];
+            if (capital ? b < 'A' || b > 'Z' : b < 'a' || b > 'z') wantIn = false;
+            const auto v = static_cast<uint8_t>(capital ? b & ~0x20 : b | 0x20);
+            wantChanged = wantChanged || v != b;
+            want[static_cast<size_t>(i)] = v;
+          }
+          EXPECT_EQ(marksIn(mask.data(), bytes, n, capital ? 'A' : 'a', capital ? 'Z' : 'z'),
+                    wantIn);
+          std::vector<uint8_t> got(bytes, bytes + n);
+          std::copy(got.begin(), got.end(), bytes);
+          EXPECT_EQ(setMarkedCase(mask.data(), bytes, n, capital), wantChanged);
+          EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes));
+          EXPECT_TRUE(marksIn(mask.data(), bytes, n, capital ? 'A' : 'a', capital ? 'Z' : 'z'));
+          EXPECT_FALSE(setMarkedCase(mask.data(), bytes, n, capital)) << "twice: no change";
+          std::copy(got.begin(), got.end(), bytes);
+        }
+        CaseSegment seg;
+        const std::vector<uint8_t> coded = encodeCaseMask(4096, mask.data(), n, true, marked);
+        ASSERT_TRUE(decodeCaseSegment(coded, seg));
+        EXPECT_EQ(seg.offset, 4096);
+        EXPECT_EQ(seg.length, n);
+        EXPECT_TRUE(seg.wordStart);
+        EXPECT_TRUE(std::equal(mask.begin(), mask.end(), seg.mask));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::undo
