@@ -41,8 +41,11 @@ int readAll(const undo::Record& rec, const EntryHead& e, std::vector<uint8_t>& o
   });
 }
 
-int readExact(const storage::File& file, uint8_t* p, int64_t n, int64_t at) {
-  const int64_t got = file.readAt(p, n, at);
+// `unattended`: on a thread beside the program's own, where no device
+// question may be asked; a failed read then refuses the step.
+int readExact(const storage::File& file, uint8_t* p, int64_t n, int64_t at,
+              bool unattended = false) {
+  const int64_t got = unattended ? file.readAtUnattended(p, n, at) : file.readAt(p, n, at);
   if (got < 0) return static_cast<int>(-got);
   return got == n ? 0 : STEP_CHANGED;
 }
@@ -82,12 +85,13 @@ int keptBytes(const undo::Record& rec, storage::File& file, const EntryHead& e, 
 // marked bytes are as the step finds them) or written (as it leaves them).
 int caseChunk(storage::File& file, CaseKind kind, bool undoIt, bool write,
               std::span<const uint8_t> raw, std::vector<uint8_t>& buffer,
-              std::vector<uint8_t>& after) {
+              std::vector<uint8_t>& after, bool unattended = false) {
   undo::CaseSegment seg;
   if (!undo::decodeCaseSegment(raw, seg) || seg.length > 2 * EDIT_CHUNK) return undo::UNDO_DAMAGED;
   const auto n = static_cast<size_t>(seg.length);
   buffer.resize(n);
-  if (int err = readExact(file, buffer.data(), seg.length, seg.offset); err != 0) return err;
+  if (int err = readExact(file, buffer.data(), seg.length, seg.offset, unattended); err != 0)
+    return err;
   if (kind != CaseKind::Proper) {
     // Lower case made the marked bytes small letters, upper case capitals.
     const bool lower = kind == CaseKind::Lower;
@@ -140,7 +144,7 @@ class ParallelCaseCheck {
       std::vector<uint8_t> buffer;
       std::vector<uint8_t> after;
       for (size_t i; (i = next.fetch_add(1)) < batch_.size();)
-        results[i] = caseChunk(file_, kind_, undoIt_, false, batch_[i], buffer, after);
+        results[i] = caseChunk(file_, kind_, undoIt_, false, batch_[i], buffer, after, true);
     };
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads_; ++t) helpers.emplace_back(work);
