@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "journal/journal.h"
 
 namespace tavo::journal::format {
+
+using base::get32;
+using base::get64;
+using base::put32;
+using base::put64;
+using base::set32;
+using base::set64;
 
 // contentDigest as every machine computes it, without the AVX2 form: for
 // the test that both give the same digest.
@@ -33,31 +41,9 @@ inline constexpr uint32_t STRING_LIMIT = 1 << 16;
 // Where the checkpoint slots start after a record of n bytes.
 inline int64_t recordArea(size_t n) { return (static_cast<int64_t>(n) + AREA - 1) / AREA * AREA; }
 
-inline void put64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-inline void put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 inline void putString(std::vector<uint8_t>& out, const std::string& s) {
   put32(out, static_cast<uint32_t>(s.size()));
   out.insert(out.end(), s.begin(), s.end());
-}
-inline uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-inline uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-inline void set64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void set32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Reads the fields of a record in order, noting when it runs past its end.

@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "undo/undo.h"
 
 namespace tavo::undo::format {
+
+using base::get32;
+using base::get64;
+using base::set32;
+using base::set64;
 
 inline constexpr char MAGIC[8] = {'T', 'A', 'V', 'O', 'U', 'N', 'D', 'O'};
 inline constexpr uint32_t VERSION = 1;
@@ -27,22 +33,6 @@ inline constexpr size_t PATH_LIMIT = 4000;
 inline constexpr int64_t SEGMENT_LIMIT = int64_t{8} << 20;
 inline constexpr int TEXT_LIMIT = 20;
 
-inline void set64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void set32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-inline uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
 inline int64_t gets(const uint8_t* p) { return static_cast<int64_t>(get64(p)); }
 
 // The head: magic, version, device, inode, path length, path, CRC-32 of
