@@ -56,7 +56,6 @@ Environment:
   TAVO_JOURNAL_SYNC
                   how often the journal and the file are flushed: bounded
                   (the default), every or none
-  TAVO_UNDO_MIB   the undo record's limit in MiB, default 1024
   NO_COLOR        when set, the screen is shown in monochrome
 
 Files:
