@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -162,10 +163,33 @@ void Record::FreeCctx::operator()(void* p) const { ZSTD_freeCCtx(static_cast<ZST
 
 void Record::Unmap::operator()(uint8_t* p) const { (void)::munmap(p, HEAD_AREA); }
 
+namespace {
+
+// True on a file system that writes a file's blocks in place: a store to
+// a page of the file that has been written needs no new block, so it
+// cannot fail for a full disk (which a mapping would report as SIGBUS).
+// Copy-on-write and log-structured ones (btrfs, ZFS, F2FS) and network
+// ones are not.
+bool writesInPlace(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  constexpr int64_t EXT = 0xEF53;
+  constexpr int64_t TMPFS = 0x01021994;
+  constexpr int64_t XFS = 0x58465342;
+  const auto type = static_cast<int64_t>(fs.f_type);
+  return type == EXT || type == TMPFS || type == XFS;
+}
+
+}  // namespace
+
 void Record::mapSlots() {
   // The record never gets shorter than its entries' start while it is
   // held, so the page stays inside it. Without a mapping the slots are
   // written with calls.
+  if (!writesInPlace(fd_.fd())) {
+    slots_.reset();
+    return;
+  }
   void* p = ::mmap(nullptr, HEAD_AREA, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.fd(), SLOTS_AT);
   slots_.reset(p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p));
 }
