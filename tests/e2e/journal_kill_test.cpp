@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "e2e/harness.h"
+#include "e2e/scratch.h"
 #include "e2e/tavo_screen.h"
 #include "journal/journal_format.h"
 #include "support/kill_seed.h"
@@ -181,25 +182,9 @@ bool barShown(const VirtualScreen& t) {
   return t.textAt(BAR_ROW, 3, BAR_WITH_FILE) && t.rowText(25).find(MAIN_HINTS) != std::string::npos;
 }
 
-// A fresh directory with its own home and state directory, removed at the
-// end whatever happened.
-struct Scratch {
-  std::string dir;
-  std::string home;
-  std::string state;
-  std::string file;
-  Scratch() {
-    dir = (std::filesystem::temp_directory_path() / "tavo-e2e-kill-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) dir.clear();
-    home = dir + "/home";
-    state = dir + "/state";
-    file = dir + "/DATA.BIN";
-    std::filesystem::create_directories(home);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
+// The kill test's directory, with the journal it looks for.
+struct KillScratch : Scratch {
+  KillScratch() : Scratch("tavo-e2e-kill") {}
   // The journal the program keeps for the file (by its device and inode).
   std::string journal() const {
     struct stat st {};
@@ -219,16 +204,6 @@ struct Scratch {
   bool journalsLeft() const {
     std::error_code ec;
     return !noJournalIn(state + "/tavo-rex");
-  }
-  Options options() const {
-    Options o;
-    o.workDir = dir;
-    o.args = {"/G0", "DATA.BIN"};
-    o.env = {{"HOME", home},
-             {"XDG_CONFIG_HOME", home + "/.config"},
-             {"XDG_STATE_HOME", state},
-             {"TAVO_JOURNAL_SYNC", std::nullopt}};
-    return o;
   }
 };
 
@@ -315,7 +290,7 @@ bool leaveAfterOperation(Terminal& t, const KillCase& c, std::string& why) {
 // A start that completes the journal left behind: the message, then out;
 // for a journal whose operation had `ended`, no message. With `timed`, the
 // time from the start to the journal's removal.
-bool recoveringStart(const Scratch& s, const KillCase& c, bool ended, std::string& why,
+bool recoveringStart(const KillScratch& s, const KillCase& c, bool ended, std::string& why,
                      Micros* timed = nullptr) {
   const std::string journal = s.journal();
   const auto started = Clock::now();
@@ -353,7 +328,7 @@ bool recoveringStart(const Scratch& s, const KillCase& c, bool ended, std::strin
 // Waits for the operation to begin: true when its journal was seen, false
 // when the file changed with no journal there (a test held off the processor
 // for longer than a short operation missed all of it) or nothing happened.
-bool journalSeen(const Scratch& s, const std::string& journal,
+bool journalSeen(const KillScratch& s, const std::string& journal,
                  std::pair<int64_t, int64_t> untouched) {
   spinUntil([&] { return exists(journal) || s.stamp() != untouched; }, patience());
   return exists(journal);
@@ -368,7 +343,7 @@ class JournalKill : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(JournalKill, TheKilledProgramsNextStartCompletesTheOperation) {
   const KillCase& c = GetParam();
-  Scratch s;
+  KillScratch s;
   ASSERT_FALSE(s.dir.empty());
   const bool text = c.op != Op::Insert && c.op != Op::Delete;
   const std::string before = randomContent(FILE_SIZE, text);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/scratch.h"
 #include "e2e/tavo_screen.h"
 #include "support/kill_seed.h"
 
@@ -62,36 +63,6 @@ int64_t sizeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
-
-struct Scratch {
-  std::string dir;
-  std::string home;
-  std::string state;
-  std::string file;
-  Scratch() {
-    dir = (std::filesystem::temp_directory_path() / "tavo-e2e-undo-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) dir.clear();
-    home = dir + "/home";
-    state = dir + "/state";
-    file = dir + "/DATA.BIN";
-    std::filesystem::create_directories(home);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  Options options() const {
-    Options o;
-    o.workDir = dir;
-    o.args = {"/G0", "DATA.BIN"};
-    o.env = {{"HOME", home},
-             {"XDG_CONFIG_HOME", home + "/.config"},
-             {"XDG_STATE_HOME", state},
-             {"TAVO_JOURNAL_SYNC", std::nullopt},
-             {"TAVO_UNDO_MIB", std::nullopt}};
-    return o;
-  }
-};
 
 // From the main bar into Edit the file, with the cursor on the byte at
 // POSITION.
@@ -140,8 +111,7 @@ bool leave(Terminal& t, std::string& why) {
 bool nextStart(const Scratch& s, bool redo, std::string& recovered, std::string& said,
                std::string& why) {
   Terminal t(s.options());
-  if (!t.waitFor([&] { return rowShows(t, "setUp") || rowShows(t, "Interrupted"); },
-                 patience())) {
+  if (!t.waitFor([&] { return rowShows(t, "setUp") || rowShows(t, "Interrupted"); }, patience())) {
     why = "the start\n" + fresh(t);
     return false;
   }
@@ -163,7 +133,7 @@ bool nextStart(const Scratch& s, bool redo, std::string& recovered, std::string&
 }
 
 TEST(UndoKill, AnUndoKilledHalfWayIsCompletedByTheNextStart) {
-  Scratch s;
+  Scratch s("tavo-e2e-undo");
   ASSERT_FALSE(s.dir.empty());
   std::mt19937 fill(23);
   std::string before(static_cast<size_t>(FILE_SIZE), '\0');
