@@ -299,7 +299,6 @@ int messageBox(std::string_view original) {
   if (s.skippingMessages) return 0;
   std::string fitted = fitMessage(original);
   std::string_view text = fitted;
-  beep();
   uint16_t code = 0;
   {
     HintScope hints;
@@ -311,6 +310,8 @@ int messageBox(std::string_view original) {
     w.top = static_cast<int16_t>(HINT_ROW - 4 - lines);
     // The box is closed, then the hint line put back, on the way out.
     WindowScope box(w, MESSAGE_TITLE, text);
+    // The box is on the screen before the tone, which lasts its time.
+    beep();
     code = readKey();
   }
   if (code == terminal::KEY_ESC && s.skippableMessages) s.skippingMessages = true;

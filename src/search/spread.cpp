@@ -62,6 +62,10 @@ struct Walk {
 
   std::atomic<int64_t> next{0};
   std::atomic<bool> stop{false};
+  // Set while the hook runs: the threads wait between pieces, so that the
+  // walk stands still while the hook asks the user (the escape question)
+  // and goes on from where it stood.
+  std::atomic<bool> holding{false};
   std::atomic<int64_t> count{0};
   std::atomic<int64_t> done{0};
   std::atomic<bool> cutShort{false};
@@ -90,6 +94,11 @@ struct Walk {
     }
   }
 
+  void waitWhileHeld() {
+    std::unique_lock hold(lock);
+    changed.wait(hold, [&] { return !holding.load() || stop.load(); });
+  }
+
   void fail(int e) {
     std::lock_guard hold(lock);
     if (err == 0) err = e;
@@ -111,6 +120,7 @@ struct Walk {
     const int64_t first = start + index * range;
     const int64_t end = std::min(first + range, size);
     for (int64_t c = first; c < end;) {
+      if (holding.load(std::memory_order_relaxed)) waitWhileHeld();
       if (stop.load(std::memory_order_relaxed)) return;
       if (find && bestRange.load(std::memory_order_relaxed) < index) return;
       const int64_t e = std::min(c + piece, end);
@@ -182,6 +192,7 @@ class Crew {
     {
       std::unique_lock hold(w_.lock);
       w_.stop = true;
+      w_.changed.notify_all();
       // Nothing is asked any more: the threads waiting give up.
       while (w_.running > 0) {
         w_.answer(hold, true);
@@ -240,9 +251,12 @@ WalkResult spreadWalk(const storage::File& file, int64_t size, const ScanPlan& p
       }
       w.answer(hold, false);
       if (w.running == 0 || !hook || w.stop) continue;
+      w.holding = true;
       hold.unlock();
       const bool stop = hook(start + w.done.load());
       hold.lock();
+      w.holding = false;
+      w.changed.notify_all();
       if (stop) {
         stopped = true;
         w.stop = true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -512,6 +513,31 @@ TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
   r = findOccurrence(f.file, f.size, makeSearchKey("b", true), 0, b, {}, spread);
   EXPECT_EQ(r.err, 0);
   EXPECT_EQ(r.offset, -1);
+}
+
+// While the hook runs (the escape question waiting for its answer) the
+// threads stand still: a file emptied by the hook after a long wait is
+// found cut short, with no more counted than the pieces under way when
+// the hook began.
+TEST(SpreadWalk, TheThreadsWaitWhileTheHookRuns) {
+  const int64_t size = 8 << 20;
+  OpenFile f(std::string(size, 'a'));
+  auto b = buffer(4 * SEARCH_CHUNK_MIN);
+  bool emptied = false;
+  WalkResult r = countOccurrencesIn(
+      f.file, f.size, makeSearchKey("a", true), b,
+      [&](int64_t) {
+        if (!emptied) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          emptied = ::truncate(f.path.c_str(), 0) == 0;
+        }
+        return false;
+      },
+      Spread{4, 65536});
+  EXPECT_TRUE(emptied);
+  EXPECT_EQ(r.err, 0);
+  EXPECT_TRUE(r.cutShort) << "the threads read on while the hook ran";
+  EXPECT_LE(r.count, static_cast<int64_t>(b.size()));
 }
 
 // Another program cuts the file short or makes it longer while the
