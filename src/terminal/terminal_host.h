@@ -176,6 +176,8 @@ class TerminalHost : public Host {
   KeyDecoder decoder_;
   std::deque<Key> ready_;
   long long lastByteMs_ = 0;
+  // When the last tone ends (beep does not wait for it).
+  long long toneEndsMs_ = 0;
 
   std::minstd_rand rng_;
 };

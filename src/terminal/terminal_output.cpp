@@ -321,11 +321,15 @@ void TerminalHost::leaveAtNotice() {
   exitProcess(0);
 }
 
+// The bell sounds while the program goes on, so that a message box that
+// beeps takes its answer at once; a beep while the tone before it still
+// lasts waits for its end, so that beeps in a row stay apart.
 void TerminalHost::beep(int /*hertz*/, int milliseconds) {
   present();
+  if (long long left = toneEndsMs_ - detail::nowMs(); left > 0) waitMs(static_cast<int>(left));
   emit(g_caps.bel);
   flush();
-  if (milliseconds > 0) waitMs(milliseconds);
+  toneEndsMs_ = detail::nowMs() + std::max(milliseconds, 0);
 }
 
 }  // namespace tavo::terminal
