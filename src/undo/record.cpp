@@ -40,6 +40,9 @@ constexpr size_t COMPRESS_FROM = 4096;
 constexpr size_t SAMPLE = 4096;
 // The room made at a time: the entries of some 280 written blocks.
 constexpr int64_t ROOM_BYTES = int64_t{256} << 10;
+// The stretch of the record mapped at a time for its room: mapped once
+// for many rooms, since unmapping costs about as much as the pages' use.
+constexpr int64_t WINDOW_BYTES = int64_t{64} << 20;
 // What storeInRoom returns when the entry is to be written with a call.
 constexpr int NO_ROOM = -1;
 
@@ -170,7 +173,7 @@ void Record::FreeCctx::operator()(void* p) const { ZSTD_freeCCtx(static_cast<ZST
 
 void Record::Unmap::operator()(uint8_t* p) const { (void)::munmap(p, HEAD_AREA); }
 
-void Record::UnmapRoom::operator()(uint8_t* p) const { (void)::munmap(p, ROOM_BYTES); }
+void Record::UnmapRoom::operator()(uint8_t* p) const { (void)::munmap(p, WINDOW_BYTES); }
 
 Record::~Record() { close(); }
 
@@ -467,40 +470,45 @@ int Record::addJoinedSegment(std::span<const uint8_t> first, std::span<const uin
 }
 
 bool Record::makeRoom(int64_t at, int64_t n) {
-  room_.reset();
+  if (room_ && at >= roomAt_ && at + n <= roomAt_ + WINDOW_BYTES && at + n <= roomEnd_) return true;
   static const int64_t page = ::sysconf(_SC_PAGESIZE);
   if (!slots_ || roomRefused_ || page <= 0) return false;
-  const int64_t from = at / page * page;
-  if (at + n > from + ROOM_BYTES) return false;
+  if (!room_ || at < roomAt_ || at + n > roomAt_ + WINDOW_BYTES) {
+    // A window from the page of `at` on, past the file's end: no page
+    // there is stored to before it is made room.
+    room_.reset();
+    const int64_t from = at / page * page;
+    void* p = ::mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.fd(), from);
+    if (p == MAP_FAILED) return false;
+    room_.reset(static_cast<uint8_t*>(p));
+    roomAt_ = from;
+    roomEnd_ = at;
+  }
   // Allocated on the disk, so that no store needs a block that a full disk
-  // would refuse; its pages brought into memory by writing zeros from `at`
-  // on (the bytes there belong to no entry), many times faster than the
+  // would refuse; its pages brought into memory by writing zeros (the
+  // bytes from `at` on belong to no entry), many times faster than the
   // stores' faults would. These calls go without the fault seam: where
   // they fail the entry is written with a call, which the seam sees.
-  if (::fallocate(fd_.fd(), 0, from, ROOM_BYTES) != 0) return false;
+  const int64_t from = std::max(roomEnd_, at);
+  const int64_t to = std::min(roomAt_ + WINDOW_BYTES, from + ROOM_BYTES);
+  if (to < at + n || ::fallocate(fd_.fd(), 0, from, to - from) != 0) return false;
   static uint8_t zeros[64 << 10];
   iovec parts[ROOM_BYTES / sizeof zeros];
   int count = 0;
-  const int64_t fill = from + ROOM_BYTES - at;
-  for (int64_t done = 0; done < fill; done += static_cast<int64_t>(sizeof zeros)) {
+  for (int64_t done = 0; done < to - from; done += static_cast<int64_t>(sizeof zeros)) {
     parts[count].iov_base = zeros;
-    parts[count].iov_len = static_cast<size_t>(std::min<int64_t>(sizeof zeros, fill - done));
+    parts[count].iov_len = static_cast<size_t>(std::min<int64_t>(sizeof zeros, to - from - done));
     ++count;
   }
-  if (::pwritev(fd_.fd(), parts, count, at) != fill) return false;
-  void* p = ::mmap(nullptr, ROOM_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.fd(), from);
-  if (p == MAP_FAILED) return false;
-  room_.reset(static_cast<uint8_t*>(p));
-  roomAt_ = from;
+  if (::pwritev(fd_.fd(), parts, count, from) != to - from) return false;
+  roomEnd_ = to;
   return true;
 }
 
 int Record::storeInRoom(std::span<const uint8_t> head) {
   const int64_t at = building_.offset;
   const int64_t n = ENTRY_HEAD + static_cast<int64_t>(held_.size());
-  if (!room_ || at < roomAt_ || at + n > roomAt_ + ROOM_BYTES) {
-    if (!makeRoom(at, n)) return NO_ROOM;
-  }
+  if (!makeRoom(at, n)) return NO_ROOM;
   // A store is a write of the record like the others for the fault seam
   // and the observer of writes.
   if (int err = storage::takeFault(storage::Fault::Write); err != 0) return err;
@@ -531,7 +539,7 @@ int Record::writeEntry(const uint8_t* head) {
 }
 
 int Record::cutTo(int64_t size) {
-  if (room_ && roomAt_ + ROOM_BYTES > size) room_.reset();
+  if (room_ && roomEnd_ > size) room_.reset();
   return fd_.setSize(size);
 }
 
@@ -619,7 +627,7 @@ int Record::clearPending() {
   // What an entry given up had written past the room goes: on a full
   // disk it would keep the space the change itself (and its journal)
   // needs. The room stays for the next entries.
-  const int64_t keep = room_ ? std::max(state_.end, roomAt_ + ROOM_BYTES) : state_.end;
+  const int64_t keep = room_ ? std::max(state_.end, roomEnd_) : state_.end;
   if (err == 0 && built && fd_.size() > keep) err = cutTo(keep);
   return err;
 }

@@ -251,14 +251,16 @@ class Record {
   std::unique_ptr<uint8_t, Unmap> slots_;
   void mapSlots();
   // The room: a stretch of the record from its end on, allocated on the
-  // disk, its pages in memory and mapped shared, where the file system
-  // writes in place. A small entry written whole is stored there without
+  // disk, its pages in memory and mapped shared (in a window of the record
+  // larger than the room), where the file system writes in place. A small entry written whole is stored there without
   // a call to the system; a store that fails gives the room up for good.
   struct UnmapRoom {
     void operator()(uint8_t* p) const;
   };
   std::unique_ptr<uint8_t, UnmapRoom> room_;
+  // Where the mapping starts, and how far the room is made.
   int64_t roomAt_ = 0;
+  int64_t roomEnd_ = 0;
   bool roomRefused_ = false;
   // The head and held segments of an entry written with a call.
   std::vector<uint8_t> joined_;
