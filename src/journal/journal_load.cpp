@@ -45,12 +45,6 @@ CrcTables makeTables() {
 }
 
 #if defined(__x86_64__)
-// Sixteen bytes a step with carry-less multiplies, where the machine has
-// them (chosen at run time): no tables, so the CRC of a small head costs
-// the same whether or not the caches still hold them. The folding
-// constants are x^k mod P for the reflected polynomial, and the last
-// step a Barrett reduction. `crc` is the register as the tables keep it;
-// n is at least 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
@@ -61,6 +55,12 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i x, __m128
       _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
+// Sixteen bytes a step with carry-less multiplies, where the machine has
+// them (chosen at run time): no tables, so the CRC of a small head costs
+// the same whether or not the caches still hold them. The folding
+// constants are x^k mod P for the reflected polynomial; a Barrett
+// reduction ends the folds and takes each whole word after them. `crc` is
+// the register as the tables keep it; n is at least 64 and a multiple of 4.
 __attribute__((target("pclmul,sse4.1"))) uint32_t crcFolded(uint32_t crc, const uint8_t* p,
                                                             int64_t n) {
   const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
@@ -88,7 +88,17 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crcFolded(uint32_t crc, const 
                      _mm_srli_si128(x1, 4));
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
   t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
-  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+  auto r = static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+  // The whole words left, each a reduction of the register and the word.
+  for (; n >= 4; p += 4, n -= 4) {
+    uint32_t w = 0;
+    std::memcpy(&w, p, 4);
+    x1 = _mm_cvtsi32_si128(static_cast<int>(r ^ w));
+    t = _mm_clmulepi64_si128(x1, poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    r = static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+  }
+  return r;
 }
 #endif
 
@@ -101,10 +111,9 @@ uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc) {
 #if defined(__x86_64__)
   static const bool folded = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   if (folded && n >= 64) {
-    i = n / 16 * 16;
+    i = n / 4 * 4;
     crc = crcFolded(crc, data, i);
-    // The few bytes left with one table: fewer lines for the caches to
-    // bring back.
+    // The last bytes of an odd length with one table.
     for (; i < n; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
   }
