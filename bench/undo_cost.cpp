@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   repl.caseSensitive = false;
   // A block in the middle of the file, its bytes turned each time.
   std::vector<uint8_t> block(320);
+  std::vector<uint8_t> edited(320);
   const int64_t at = bytes / 2;
   // The calls the editor's "Write it" makes: the stamp and the check that
   // the name still holds the open file, the entry begun with that stamp,
@@ -178,10 +179,11 @@ int main(int argc, char** argv) {
     const storage::File::Stamp now = f.file.stamp();
     if (!f.file.isSameFile(f.fullPath)) return ENOENT;
     if (entry != nullptr) {
-      // The block's old and new bytes, as the write-back keeps them.
-      std::vector<uint8_t> payload(block.begin(), block.end());
-      for (uint8_t v : block) payload.push_back(static_cast<uint8_t>(v ^ 0x20));
-      entry->setPayload(std::move(payload));
+      // The block's old and new bytes, as the write-back has them: the
+      // bytes read and the block as edited.
+      std::transform(block.begin(), block.end(), edited.begin(),
+                     [](uint8_t v) { return static_cast<uint8_t>(v ^ 0x20); });
+      entry->setPayload(block, edited);
       entry->begin(now);
     }
     for (auto& c : block) c = static_cast<uint8_t>(c ^ 0x20);

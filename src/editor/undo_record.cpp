@@ -143,7 +143,7 @@ void ChangeEntry::begin(const storage::File::Stamp& st) {
   if (record_ == nullptr) return;
   const bool whole = head_.kind != Kind::Modify && head_.kind != Kind::Replace;
   err = record_->beginChange(head_, before_, raw_, whole);
-  if (err == 0 && !payload_.empty()) err = record_->addSegment(payload_);
+  if (err == 0 && !oldBytes_.empty()) err = record_->addJoinedSegment(oldBytes_, newBytes_);
   if (err == 0 && head_.kind == Kind::Delete) {
     // The bytes the delete removes, before it starts.
     std::vector<uint8_t> bytes;

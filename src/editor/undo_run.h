@@ -29,9 +29,12 @@ class ChangeEntry final : public storage::ChangeRecorder {
   ChangeEntry(const undo::EntryHead& head, int64_t raw);
   ChangeEntry(const ChangeEntry&) = delete;
   ChangeEntry& operator=(const ChangeEntry&) = delete;
-  // The payload written whole before the change (a written block's old
-  // and new bytes).
-  void setPayload(std::vector<uint8_t> raw) { payload_ = std::move(raw); }
+  // The payload written whole before the change: a written block's old
+  // and new bytes, read where they are by begin().
+  void setPayload(std::span<const uint8_t> oldBytes, std::span<const uint8_t> newBytes) {
+    oldBytes_ = oldBytes;
+    newBytes_ = newBytes;
+  }
   // Asks first when the entry would pass the limit. False: the user said
   // No or Esc, and nothing is to change.
   bool ask();
@@ -69,7 +72,8 @@ class ChangeEntry final : public storage::ChangeRecorder {
   // The record could not be written before the change (a full disk): the
   // error, told after the change.
   int recordError_ = 0;
-  std::vector<uint8_t> payload_;
+  std::span<const uint8_t> oldBytes_;
+  std::span<const uint8_t> newBytes_;
   int64_t changes_ = 0;
   int64_t firstChanged_ = -1;
 };

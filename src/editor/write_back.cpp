@@ -79,9 +79,10 @@ int writeBlock(const storage::File::Stamp& before) {
   head.position = s.blockOffset + lo;
   head.length = hi - lo;
   ChangeEntry entry(head, 2 * head.length);
-  std::vector<uint8_t> payload(s.original.begin() + lo, s.original.begin() + hi);
-  payload.insert(payload.end(), block.begin() + lo, block.begin() + hi);
-  entry.setPayload(std::move(payload));
+  const auto from = static_cast<size_t>(lo);
+  const auto count = static_cast<size_t>(hi - lo);
+  entry.setPayload(std::span<const uint8_t>(s.original).subspan(from, count),
+                   std::span<const uint8_t>(block).subspan(from, count));
   if (before.valid) {
     entry.begin(before);
   } else {

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "journal/journal.h"
 #include "journal/journal_format.h"
 #include "storage/files.h"
@@ -40,12 +44,80 @@ CrcTables makeTables() {
   return t;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x times the constants' two halves, folded onto the next 16 bytes.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// Sixteen bytes a step with carry-less multiplies, where the machine has
+// them (chosen at run time): no tables, so the CRC of a small head costs
+// the same whether or not the caches still hold them. The folding
+// constants are x^k mod P for the reflected polynomial; a Barrett
+// reduction ends the folds and takes each whole word after them. `crc` is
+// the register as the tables keep it; n is at least 64 and a multiple of 4.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crcFolded(uint32_t crc, const uint8_t* p,
+                                                            int64_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+  __m128i x1 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = load16(p + 16);
+  __m128i x3 = load16(p + 32);
+  __m128i x4 = load16(p + 48);
+  for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+    x1 = fold16(x1, k1k2, load16(p));
+    x2 = fold16(x2, k1k2, load16(p + 16));
+    x3 = fold16(x3, k1k2, load16(p + 32));
+    x4 = fold16(x4, k1k2, load16(p + 48));
+  }
+  x1 = fold16(x1, k3k4, x2);
+  x1 = fold16(x1, k3k4, x3);
+  x1 = fold16(x1, k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = fold16(x1, k3k4, load16(p));
+  // 128 bits to 64, 64 to 32, then the reduction.
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k3k4, x1, 0x01));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00),
+                     _mm_srli_si128(x1, 4));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  auto r = static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+  // The whole words left, each a reduction of the register and the word.
+  for (; n >= 4; p += 4, n -= 4) {
+    uint32_t w = 0;
+    std::memcpy(&w, p, 4);
+    x1 = _mm_cvtsi32_si128(static_cast<int>(r ^ w));
+    t = _mm_clmulepi64_si128(x1, poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    r = static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+  }
+  return r;
+}
+#endif
+
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, int64_t n, uint32_t crc) {
   static const CrcTables t = makeTables();
   crc = ~crc;
   int64_t i = 0;
+#if defined(__x86_64__)
+  static const bool folded = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folded && n >= 64) {
+    i = n / 4 * 4;
+    crc = crcFolded(crc, data, i);
+    // The last bytes of an odd length with one table.
+    for (; i < n; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+  }
+#endif
   for (; n - i >= 8; i += 8) {
     // The bytes in the order they come, whatever the machine's order.
     const uint32_t lo = crc ^ (uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 |

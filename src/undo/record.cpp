@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -18,6 +19,8 @@
 #include <thread>
 
 #include "journal/journal.h"
+#include "storage/faults.h"
+#include "undo/mapped_store.h"
 #include "undo/record_format.h"
 #include "undo/undo.h"
 
@@ -35,6 +38,13 @@ constexpr int COMPRESSION_LEVEL = 1;
 constexpr size_t COMPRESS_FROM = 4096;
 // The sample that tells whether a segment compresses.
 constexpr size_t SAMPLE = 4096;
+// The room made at a time: the entries of some 280 written blocks.
+constexpr int64_t ROOM_BYTES = int64_t{256} << 10;
+// The stretch of the record mapped at a time for its room: mapped once
+// for many rooms, since unmapping costs about as much as the pages' use.
+constexpr int64_t WINDOW_BYTES = int64_t{64} << 20;
+// What storeInRoom returns when the entry is to be written with a call.
+constexpr int NO_ROOM = -1;
 
 // Makes the directory and its missing parents, mode 0700.
 int makeDirectory(const std::string& dir) {
@@ -163,6 +173,10 @@ void Record::FreeCctx::operator()(void* p) const { ZSTD_freeCCtx(static_cast<ZST
 
 void Record::Unmap::operator()(uint8_t* p) const { (void)::munmap(p, HEAD_AREA); }
 
+void Record::UnmapRoom::operator()(uint8_t* p) const { (void)::munmap(p, WINDOW_BYTES); }
+
+Record::~Record() { close(); }
+
 namespace {
 
 // True on a file system that writes a file's blocks in place: a store to
@@ -268,13 +282,20 @@ int Record::open(const Settings& settings, const storage::File& file, const std:
 }
 
 void Record::close() {
+  // The room past the entries goes back (after a kill it stays, and is
+  // used or cut by the next program that holds the record).
+  room_.reset();
+  if (isOpen() && state_.pending == Pending::None && fd_.size() > state_.end)
+    (void)fd_.setSize(state_.end);
   slots_.reset();
   fd_ = {};
+  roomRefused_ = false;
   state_ = LoadedRecord{};
   buildStarted_ = false;
 }
 
 void Record::refuse() {
+  room_.reset();
   slots_.reset();
   fd_ = {};
   std::string aside = recordPath_ + ".refused";
@@ -290,8 +311,12 @@ int Record::writeSlot() {
   encodeSlot(slot, state_, static_cast<int64_t>(state_.entries.size()));
   const int64_t at = static_cast<int64_t>(state_.seq % 2) * SLOT_SIZE;
   if (slots_) {
-    std::memcpy(slots_.get() + at, slot, SLOT_SIZE);
-    return 0;
+    if (storeMapped(slots_.get() + at, {slot}) == 0) return 0;
+    // The page could not be stored (the record cut short under it): the
+    // slots are written with calls from here on.
+    slots_.reset();
+    room_.reset();
+    roomRefused_ = true;
   }
   return fd_.writeAt(slot, SLOT_SIZE, SLOTS_AT + at);
 }
@@ -417,15 +442,114 @@ int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
   return 0;
 }
 
+int Record::addJoinedSegment(std::span<const uint8_t> first, std::span<const uint8_t> second) {
+  if (!buildStarted_) return EBADF;
+  const size_t raw = first.size() + second.size();
+  const size_t n = static_cast<size_t>(SEGMENT_HEAD) + raw;
+  if (!whole_ || heldOff_ || held_.size() + n > HELD_LIMIT) {
+    std::vector<uint8_t> joined(first.begin(), first.end());
+    joined.insert(joined.end(), second.begin(), second.end());
+    return addSegment(joined, false);
+  }
+  if (raw == 0) return 0;
+  // Straight into the held segments: no copy of its own.
+  const size_t at = held_.size();
+  held_.resize(at + n);
+  uint8_t* body = held_.data() + at + SEGMENT_HEAD;
+  if (!first.empty()) std::memcpy(body, first.data(), first.size());
+  if (!second.empty()) std::memcpy(body + first.size(), second.data(), second.size());
+  SegmentHead sh;
+  sh.raw = sh.stored = static_cast<uint32_t>(raw);
+  sh.digest = journal::contentDigest(body, static_cast<int64_t>(raw));
+  encodeSegmentHead(held_.data() + at, sh);
+  buildEnd_ += static_cast<int64_t>(n);
+  building_.rawBytes += static_cast<int64_t>(raw);
+  building_.storedBytes += static_cast<int64_t>(n);
+  ++building_.segments;
+  return 0;
+}
+
+bool Record::makeRoom(int64_t at, int64_t n) {
+  if (room_ && at >= roomAt_ && at + n <= roomAt_ + WINDOW_BYTES && at + n <= roomEnd_) return true;
+  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  if (!slots_ || roomRefused_ || page <= 0) return false;
+  if (!room_ || at < roomAt_ || at + n > roomAt_ + WINDOW_BYTES) {
+    // A window from the page of `at` on, past the file's end: no page
+    // there is stored to before it is made room.
+    room_.reset();
+    const int64_t from = at / page * page;
+    void* p = ::mmap(nullptr, WINDOW_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.fd(), from);
+    if (p == MAP_FAILED) return false;
+    room_.reset(static_cast<uint8_t*>(p));
+    roomAt_ = from;
+    roomEnd_ = at;
+  }
+  // Allocated on the disk, so that no store needs a block that a full disk
+  // would refuse; its pages brought into memory by writing zeros (the
+  // bytes from `at` on belong to no entry), many times faster than the
+  // stores' faults would. These calls go without the fault seam: where
+  // they fail the entry is written with a call, which the seam sees.
+  const int64_t from = std::max(roomEnd_, at);
+  const int64_t to = std::min(roomAt_ + WINDOW_BYTES, from + ROOM_BYTES);
+  if (to < at + n || ::fallocate(fd_.fd(), 0, from, to - from) != 0) return false;
+  static uint8_t zeros[64 << 10];
+  iovec parts[ROOM_BYTES / sizeof zeros];
+  int count = 0;
+  for (int64_t done = 0; done < to - from; done += static_cast<int64_t>(sizeof zeros)) {
+    parts[count].iov_base = zeros;
+    parts[count].iov_len = static_cast<size_t>(std::min<int64_t>(sizeof zeros, to - from - done));
+    ++count;
+  }
+  if (::pwritev(fd_.fd(), parts, count, from) != to - from) return false;
+  roomEnd_ = to;
+  return true;
+}
+
+int Record::storeInRoom(std::span<const uint8_t> head) {
+  const int64_t at = building_.offset;
+  const int64_t n = ENTRY_HEAD + static_cast<int64_t>(held_.size());
+  if (!makeRoom(at, n)) return NO_ROOM;
+  // A store is a write of the record like the others for the fault seam
+  // and the observer of writes.
+  if (int err = storage::takeFault(storage::Fault::Write); err != 0) return err;
+  storage::observeIo({storage::IoEvent::Kind::Write, fd_.fd(), at, head.data(), ENTRY_HEAD});
+  if (!held_.empty())
+    storage::observeIo({storage::IoEvent::Kind::Write, fd_.fd(), at + ENTRY_HEAD, held_.data(),
+                        static_cast<int64_t>(held_.size())});
+  const int err = storeMapped(room_.get() + (at - roomAt_), {head, held_});
+  if (err != 0) {
+    // A page the system could not give (the record cut short under the
+    // mapping, a read error): no room from here on.
+    room_.reset();
+    roomRefused_ = true;
+  }
+  return err;
+}
+
+int Record::writeEntry(const uint8_t* head) {
+  const std::span<const uint8_t> h(head, static_cast<size_t>(ENTRY_HEAD));
+  if (whole_ && !heldOff_) {
+    if (int err = storeInRoom(h); err != NO_ROOM) return err;
+  }
+  if (held_.empty()) return fd_.writeAt(head, ENTRY_HEAD, building_.offset);
+  // The head and the held segments in one write.
+  joined_.assign(h.begin(), h.end());
+  joined_.insert(joined_.end(), held_.begin(), held_.end());
+  return fd_.writeAt(joined_.data(), static_cast<int64_t>(joined_.size()), building_.offset);
+}
+
+int Record::cutTo(int64_t size) {
+  if (room_ && roomEnd_ > size) room_.reset();
+  return fd_.setSize(size);
+}
+
 int Record::sealEntry(bool flush) {
   if (!buildStarted_) return EBADF;
-  std::vector<uint8_t> out(static_cast<size_t>(ENTRY_HEAD));
-  encodeEntryHead(out.data(), building_);
-  out.insert(out.end(), held_.begin(), held_.end());
+  uint8_t head[ENTRY_HEAD];
+  encodeEntryHead(head, building_);
+  const int written = writeEntry(head);
   held_.clear();
-  if (int err = fd_.writeAt(out.data(), static_cast<int64_t>(out.size()), building_.offset);
-      err != 0)
-    return err;
+  if (written != 0) return written;
   if (whole_) {
     // The entry is on record: from here on the change is pending.
     state_.pending = Pending::Change;
@@ -471,7 +595,7 @@ int Record::forgetAll(const Stamp& after) {
   state_.pending = Pending::None;
   state_.fileStamp = after;
   int err = writeSlot();
-  if (err == 0) err = fd_.setSize(ENTRIES_AT);
+  if (err == 0) err = cutTo(ENTRIES_AT);
   return err;
 }
 
@@ -500,9 +624,11 @@ int Record::clearPending() {
   buildStarted_ = false;
   state_.pending = Pending::None;
   int err = writeSlot();
-  // What an entry given up had written goes: on a full disk it would
-  // keep the space the change itself (and its journal) needs.
-  if (err == 0 && built && fd_.size() > state_.end) err = fd_.setSize(state_.end);
+  // What an entry given up had written past the room goes: on a full
+  // disk it would keep the space the change itself (and its journal)
+  // needs. The room stays for the next entries.
+  const int64_t keep = room_ ? std::max(state_.end, roomEnd_) : state_.end;
+  if (err == 0 && built && fd_.size() > keep) err = cutTo(keep);
   return err;
 }
 

@@ -50,7 +50,9 @@ bool decodeHead(const uint8_t* area, int64_t n, uint64_t& device, uint64_t& inod
 }
 
 void encodeSlot(uint8_t* slot, const LoadedRecord& r, int64_t count) {
-  std::memset(slot, 0, SLOT_SIZE);
+  // Every byte is set, the unused ones to 0, field by field: a memset
+  // first would cost about as much as the rest (a slot is written twice
+  // for each written block).
   set64(slot, SLOT_MAGIC);
   set64(slot + 8, r.seq);
   set64(slot + 16, static_cast<uint64_t>(r.first));
@@ -58,9 +60,13 @@ void encodeSlot(uint8_t* slot, const LoadedRecord& r, int64_t count) {
   set64(slot + 32, static_cast<uint64_t>(count));
   set64(slot + 40, static_cast<uint64_t>(r.applied));
   set32(slot + 48, static_cast<uint32_t>(r.pending));
+  set32(slot + 52, 0);
   set64(slot + 56, static_cast<uint64_t>(r.pendingIndex));
   setStamp(slot + 64, r.pendingStamp);
   setStamp(slot + 88, r.fileStamp);
+  set64(slot + 112, 0);
+  set32(slot + 120, 0);
+  static_assert(SLOT_SIZE == 128);
   set32(slot + SLOT_SIZE - 4, crc(slot, SLOT_SIZE - 4));
 }
 

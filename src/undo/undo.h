@@ -18,6 +18,8 @@
 //          position, length, texts, payload size, CRC-32) and the payload
 //          as segments, each compressed with zstd when that makes it
 //          shorter and carrying the digest of its stored bytes
+// Past the live entries the file may hold bytes of no entry: room made
+// ahead for the next ones, cut off when the record is closed.
 // Entries are dropped oldest first to keep the live ones within the limit;
 // the space of dropped entries is given back to the file system.
 #pragma once
@@ -134,6 +136,7 @@ int readEntrySegments(const storage::File& record, const EntryHead& entry,
 class Record {
  public:
   Record() = default;
+  ~Record();
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
   Record(Record&&) = default;
@@ -171,6 +174,9 @@ class Record {
   // Adds a segment to the entry being written, compressed where that
   // makes it shorter unless `compress` is false.
   int addSegment(std::span<const uint8_t> raw, bool compress = true);
+  // Adds one segment of the two parts, first then second, kept as they
+  // are (a written block's old and new bytes, too few to compress).
+  int addJoinedSegment(std::span<const uint8_t> first, std::span<const uint8_t> second);
   // Ends the entry's payload and writes its head; with `flush` the record
   // reaches the disk (before the change's first byte moves).
   int sealEntry(bool flush);
@@ -203,12 +209,20 @@ class Record {
   int checkSegments(const EntryHead& entry) const;
   // Moves the record aside as damaged; the record is closed.
   void refuse();
+  // Closes the record, its room given back first.
   void close();
+  // True while small entries and the state slots are stored through the
+  // mapping (a file system that writes in place).
+  bool storesMapped() const { return slots_ != nullptr; }
 
  private:
   int writeSlot();
   int dropOldest(int64_t room);
   int dropFirst(size_t drop);
+  int writeEntry(const uint8_t* head);
+  int storeInRoom(std::span<const uint8_t> head);
+  bool makeRoom(int64_t at, int64_t n);
+  int cutTo(int64_t size);
 
   Settings settings_;
   storage::File fd_;
@@ -236,6 +250,20 @@ class Record {
   };
   std::unique_ptr<uint8_t, Unmap> slots_;
   void mapSlots();
+  // The room: a stretch of the record from its end on, allocated on the
+  // disk, its pages in memory and mapped shared (in a window of the record
+  // larger than the room), where the file system writes in place. A small entry written whole is stored there without
+  // a call to the system; a store that fails gives the room up for good.
+  struct UnmapRoom {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, UnmapRoom> room_;
+  // Where the mapping starts, and how far the room is made.
+  int64_t roomAt_ = 0;
+  int64_t roomEnd_ = 0;
+  bool roomRefused_ = false;
+  // The head and held segments of an entry written with a call.
+  std::vector<uint8_t> joined_;
 };
 
 // The record's file for a device and inode.

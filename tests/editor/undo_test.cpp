@@ -321,8 +321,11 @@ TEST_F(Undo, ADamagedRecordIsRefusedAndKeptAside) {
   {
     const int fd = ::open(record.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(record));
-    ASSERT_EQ(::pwrite(fd, "\x55", 1, size - 10), 1);
+    // In the last entry's payload, after its 256-byte head (a room may
+    // follow it).
+    const undo::EntryHead& last = state().undoRecord.entries().back();
+    const int64_t end = last.offset + 256 + last.storedBytes;
+    ASSERT_EQ(::pwrite(fd, "\x55", 1, end - 10), 1);
     ::close(fd);
   }
   const std::string shown = step(false);
@@ -363,6 +366,23 @@ TEST_F(Undo, ARecordThatCannotBeWrittenIsTold) {
   EXPECT_TRUE(told->shows("No space left on device"));
   EXPECT_EQ(step(false), " Nothing to undo ~");
   EXPECT_EQ(content(), "AEFGH");
+}
+
+// A record cut short under its mapping by another program: the block is
+// written, the user is told that it cannot be undone, and nothing older
+// is undone over it.
+TEST_F(Undo, ARecordCutUnderItsMappingIsTold) {
+  open("ABCDEFGH");
+  edit("5A<F10>W");
+  if (!state().undoRecord.storesMapped()) GTEST_SKIP() << "no mapping on this file system";
+  ASSERT_EQ(::truncate(state().undoRecord.recordPath().c_str(), 8192), 0);
+  edit("<Right>7A<F10>W ");
+  EXPECT_EQ(content(), "ZzCDEFGH");
+  const Shot* told = lastShowing("This change cannot be undone: its undo record could not be");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->shows("Input/output error"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+  EXPECT_EQ(content(), "ZzCDEFGH");
 }
 
 // A 256 MiB file (sparse, with marks), 9,999,999 bytes deleted from its

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "storage/files.h"
 #include "support/temp_dir.h"
+#include "undo/mapped_store.h"
 #include "undo/record_format.h"
 #include "undo/undo.h"
 
@@ -51,6 +53,25 @@ struct Records : ::testing::Test {
     ASSERT_EQ(r.addSegment({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), 0);
     ASSERT_EQ(r.sealEntry(false), 0);
     ASSERT_EQ(r.commitChange(r.fileStamp()), 0);
+  }
+  // One write entry of the old and new bytes, committed.
+  void addWrite(Record& r, const std::string& was, const std::string& now) {
+    EntryHead h;
+    h.kind = Kind::Write;
+    h.position = 0;
+    h.length = static_cast<int64_t>(was.size());
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), 2 * h.length, true), 0);
+    ASSERT_EQ(r.addJoinedSegment(bytesOf(was), bytesOf(now)), 0);
+    ASSERT_EQ(r.sealEntry(false), 0);
+    ASSERT_EQ(r.commitChange(r.fileStamp()), 0);
+  }
+  static std::span<const uint8_t> bytesOf(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+  }
+  // Where the last live entry ends.
+  static int64_t entriesEnd(const Record& r) {
+    const EntryHead& e = r.entries().back();
+    return e.offset + format::ENTRY_HEAD + e.storedBytes;
   }
   std::string payload(const Record& r, const EntryHead& e) {
     std::string out;
@@ -212,7 +233,7 @@ TEST_F(Records, ADamagedPayloadIsFoundBeforeItIsUsed) {
   Record r;
   ASSERT_EQ(r.open(settings, file, path), 0);
   addDelete(r, std::string(5000, 'q'));
-  poke(static_cast<int64_t>(std::filesystem::file_size(recordPath())) - 3, "\x7f");
+  poke(entriesEnd(r) - 3, "\x7f");
   EXPECT_EQ(r.checkSegments(r.entries()[0]), UNDO_DAMAGED);
 }
 
@@ -246,6 +267,94 @@ TEST_F(Records, NoSegmentGoesPastItsHead) {
                            }),
             UNDO_DAMAGED);
   EXPECT_EQ(seen, 0);
+}
+
+// Small entries go into the room past the record's entries: they are in
+// the file at once (what a kill leaves), whole, and the room is given
+// back when the record is closed.
+TEST_F(Records, EntriesStoredInTheRoomAreInTheFileAtOnce) {
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  addWrite(r, "AB", "xy");
+  addDelete(r, "CDE");
+  addWrite(r, std::string(320, 'o'), std::string(320, 'n'));
+  if (r.storesMapped()) {
+    EXPECT_GT(static_cast<int64_t>(std::filesystem::file_size(recordPath())), entriesEnd(r))
+        << "the room";
+  }
+  {
+    // Read on a descriptor of its own while the record is held.
+    storage::File other;
+    bool readOnly = false;
+    ASSERT_EQ(other.openRegular(recordPath(), readOnly), 0);
+    LoadedRecord loaded;
+    ASSERT_EQ(loadRecord(other, loaded), 0);
+    ASSERT_EQ(loaded.entries.size(), 3u);
+    std::string got;
+    ASSERT_EQ(readEntrySegments(other, loaded.entries[2],
+                                [&](std::span<const uint8_t> raw) {
+                                  got.append(raw.begin(), raw.end());
+                                  return 0;
+                                }),
+              0);
+    EXPECT_TRUE(got == std::string(320, 'o') + std::string(320, 'n'));
+  }
+  const int64_t end = entriesEnd(r);
+  r.close();
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(recordPath())), end);
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  ASSERT_EQ(r.entries().size(), 3u);
+  EXPECT_EQ(payload(r, r.entries()[0]), "ABxy");
+  EXPECT_EQ(payload(r, r.entries()[1]), "CDE");
+}
+
+// A record cut short under its mapping (by another program; a read error
+// there does the same): the store that finds its page gone fails with an
+// error and the program goes on; the entry is given up, and the entries
+// after it are written with calls.
+TEST_F(Records, AStoreIntoAPageThatIsGoneFailsWithAnError) {
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  if (!r.storesMapped()) GTEST_SKIP() << "no mapping on this file system";
+  addWrite(r, "AB", "xy");
+  ASSERT_EQ(::truncate(recordPath().c_str(), format::ENTRIES_AT), 0);
+  EntryHead h;
+  h.kind = Kind::Write;
+  h.position = 0;
+  h.length = 2;
+  ASSERT_EQ(r.beginChange(h, r.fileStamp(), 4, true), 0);
+  ASSERT_EQ(r.addJoinedSegment(bytesOf("CD"), bytesOf("zw")), 0);
+  EXPECT_EQ(r.sealEntry(false), EIO);
+  EXPECT_EQ(r.clearPending(), 0);
+  ASSERT_EQ(r.forgetAll(r.fileStamp()), 0);
+  addWrite(r, "EF", "uv");
+  r.close();
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  ASSERT_EQ(r.entries().size(), 1u);
+  EXPECT_EQ(payload(r, r.entries()[0]), "EFuv");
+}
+
+// The state slots' page gone the same way: the slot is written with a
+// call instead, and the record, its head gone, is refused when opened.
+TEST_F(Records, ASlotWhosePageIsGoneIsWrittenWithACall) {
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  if (!r.storesMapped()) GTEST_SKIP() << "no mapping on this file system";
+  addDelete(r, "CDE");
+  ASSERT_EQ(::truncate(recordPath().c_str(), 0), 0);
+  EXPECT_EQ(r.forgetAll(r.fileStamp()), 0);
+  EXPECT_FALSE(r.storesMapped());
+  r.close();
+  EXPECT_EQ(r.open(settings, file, path), UNDO_DAMAGED);
+}
+
+// A SIGBUS that is no store of the record's ends the program as before.
+TEST(UndoMappedStore, AnotherSigbusStillEndsTheProgram) {
+  uint8_t to[4] = {};
+  const uint8_t from[4] = {1, 2, 3, 4};
+  ASSERT_EQ(storeMapped(to, {std::span<const uint8_t>(from)}), 0);
+  EXPECT_EQ(to[3], 4);
+  EXPECT_DEATH(::raise(SIGBUS), "");
 }
 
 // Only a private directory of the user's own holds records.
