@@ -338,7 +338,12 @@ int Journal::keepReplace(std::span<const int64_t> positions, int width) {
   while (checked > 0 && lastRewrite_.positions[checked - 1] + width > positions[0]) --checked;
   std::vector<uint8_t>& rec = rewriteRecord_;
   rec.clear();
-  encodeRewritePart(rec, std::span<const int64_t>(lastRewrite_.positions.data(), checked), width);
+  // Mostly the part kept last as it was encoded; cut, it is encoded again.
+  if (checked == lastRewrite_.positions.size() && !lastPart_.empty()) {
+    rec.assign(lastPart_.begin(), lastPart_.end());
+  } else {
+    encodeRewritePart(rec, std::span<const int64_t>(lastRewrite_.positions.data(), checked), width);
+  }
   const auto checkLength = static_cast<int64_t>(rec.size());
   encodeRewritePart(rec, positions, width);
   const auto n = static_cast<int64_t>(rec.size());
@@ -367,6 +372,7 @@ int Journal::keepReplace(std::span<const int64_t> positions, int width) {
   rewriteArea_ ^= 1;
   lastRewrite_.positions.assign(positions.begin(), positions.end());
   lastRewrite_.width = width;
+  lastPart_.assign(rec.begin() + checkLength, rec.end());
   // The chunk is written next.
   written_ = true;
   return 0;

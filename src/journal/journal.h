@@ -297,11 +297,13 @@ class Journal final : public storage::WriteLog {
   std::optional<Written> movedChunk_;
   // Replace all: the rewrite record the next checkpoint names (see
   // JournalCheckpoint), the area the next one goes to, the positions kept
-  // last (the next record's check), and the record being encoded.
+  // last (the next record's check) and their part as encoded, and the
+  // record being encoded.
   Written namedRewrite_;
   int rewriteArea_ = 0;
   int64_t lastRewriteAt_ = 0;
   JournalRewrite lastRewrite_;
+  std::vector<uint8_t> lastPart_;
   std::vector<uint8_t> rewriteRecord_;
   // Modify: the offset of the last checkpoint, where the chunks written
   // since begin.

@@ -259,14 +259,6 @@ inline int64_t rewriteDataAt(int64_t slotBase, int64_t lastAt, int64_t lastLengt
   return lastLength == 0 || base + n <= lastAt ? base : lastAt + lastLength;
 }
 
-inline void putVarint(std::vector<uint8_t>& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
-
 inline bool getVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
   v = 0;
   for (int shift = 0; shift < 64; shift += 7) {
@@ -278,17 +270,42 @@ inline bool getVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
   return false;
 }
 
-// Appends a part for the positions (none: nothing is appended).
+// Appends a part for the positions (none: nothing is appended). The gaps
+// are written through a pointer, into room made a byte a gap and doubled
+// when it runs short. A gap below 2^14 (nearly all) is written as two
+// bytes of which the second counts only when the first says so, without
+// a branch that text's gaps would make hard to predict.
 inline void encodeRewritePart(std::vector<uint8_t>& out, std::span<const int64_t> positions,
                               int width) {
   if (positions.empty()) return;
   const size_t at = out.size();
-  out.resize(at + REWRITE_PART_HEAD, 0);
-  out[at] = static_cast<uint8_t>(width);
-  set64(out.data() + at + 8, static_cast<uint64_t>(positions[0]));
-  set64(out.data() + at + 16, positions.size());
-  for (size_t i = 1; i < positions.size(); ++i)
-    putVarint(out, static_cast<uint64_t>(positions[i] - positions[i - 1]));
+  out.resize(at + REWRITE_PART_HEAD + positions.size() + 16);
+  uint8_t* head = out.data() + at;
+  std::memset(head, 0, REWRITE_PART_HEAD);
+  head[0] = static_cast<uint8_t>(width);
+  set64(head + 8, static_cast<uint64_t>(positions[0]));
+  set64(head + 16, positions.size());
+  uint8_t* p = head + REWRITE_PART_HEAD;
+  const uint8_t* limit = out.data() + out.size();
+  for (size_t i = 1; i < positions.size(); ++i) {
+    if (limit - p < 10) {
+      const auto used = static_cast<size_t>(p - out.data());
+      out.resize(2 * out.size());
+      p = out.data() + used;
+      limit = out.data() + out.size();
+    }
+    uint64_t v = static_cast<uint64_t>(positions[i] - positions[i - 1]);
+    if (v < (1U << 14)) {
+      const bool two = v >= 0x80;
+      p[0] = static_cast<uint8_t>(v | (two ? 0x80 : 0));
+      p[1] = static_cast<uint8_t>(v >> 7);
+      p += 1 + (two ? 1 : 0);
+      continue;
+    }
+    for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
+    *p++ = static_cast<uint8_t>(v);
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 // A part of n bytes: false when it is malformed, or names positions that
