@@ -303,8 +303,8 @@ int loadJournal(const storage::File& journal, const std::string& journalPath, Lo
   got = journal.readAt(kh, KEPT_HEADER, keptAt);
   KeptHeader k;
   const bool keptWhole = got == KEPT_HEADER && decodeKeptHeader(kh, k);
-  // Bytes kept after a checkpoint newer than the one left (replace all
-  // keeps its range's new bytes for the checkpoint that comes next): that
+  // Bytes kept after a checkpoint newer than the one left (replace all of
+  // layout 2 kept its range's new bytes for the checkpoint that came next): that
   // checkpoint was written and has been damaged since, and the file may
   // have gone on past the older one by more than its redo can take.
   const uint64_t newestKept = out.checkpoint.seq + (out.intent.op == JournalOp::Replace ? 1 : 0);
