@@ -10,13 +10,15 @@
 
 namespace tavo::editor {
 
-// Where a run starts: the checkpoint's fields, and bytes to put back first.
+// Where a run starts: the checkpoint's fields, and bytes to put back first
+// (kept bytes, or replace all's positions to write again).
 struct RunFrom {
   uint32_t phase = 0;
   int64_t done = 0;
   int64_t carry = 0;
   int64_t changes = 0;
   journal::JournalKept kept;
+  journal::JournalRewrite rewrite;
 };
 
 // Runs the journal's operation on the file from `from`, checkpointing into

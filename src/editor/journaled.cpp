@@ -93,9 +93,8 @@ int redoModify(Redo& r) {
   auto p = [&](int64_t d) {
     return r.mark(d, state.wordStart ? 1 : 0, state.changes) && r.report(d);
   };
-  const int result =
-      modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p, &r.journal,
-                 r.recorder);
+  const int result = modifyCase(r.file, static_cast<CaseKind>(r.in.modifyKind), r.buffer, state, p,
+                                &r.journal, r.recorder);
   if (r.count != nullptr) *r.count = state.changes;
   return result;
 }
@@ -125,6 +124,8 @@ int runJournaled(storage::File& file, Journal& journal, const RunFrom& from,
         err != 0)
       return err;
   }
+  if (int err = journal::writeRewrite(file, from.rewrite, journal.intent().replacement); err != 0)
+    return err;
   Redo r{file, journal, journal.intent(), from, buffer, progress, count, recorder};
   int result = EDIT_DONE;
   switch (r.in.op) {

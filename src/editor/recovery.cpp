@@ -135,16 +135,27 @@ RecoveryOutcome completeJournal(const journal::Settings& settings, RecoveryOutco
     }
     return refuseJournal(out, Recovery::Replaced);
   }
+  // A replace journal of the layout before keeps its chunk's new bytes:
+  // they are written back before the journal is made one of this layout,
+  // which has no place for them.
+  if (j.intent.op == JournalOp::Replace && j.intent.version < journal::JOURNAL_LAYOUT &&
+      !j.kept.bytes.empty()) {
+    if (err = file.writeAt(j.kept.bytes.data(), static_cast<int64_t>(j.kept.bytes.size()),
+                           j.kept.offset);
+        err != 0) {
+      out.err = err;
+      return out;
+    }
+    j.kept = {};
+  }
   journal::Journal journal;
   // The journal's own from here on.
-  if (err = journal.resume(file, std::move(taken.file), out.journalPath, j.intent, j.checkpoint,
-                           settings);
-      err != 0) {
+  if (err = journal.resume(file, std::move(taken.file), j, settings); err != 0) {
     out.err = err;
     return out;
   }
-  RunFrom from{j.checkpoint.phase, j.checkpoint.done, j.checkpoint.carry, j.checkpoint.changes,
-               std::move(j.kept)};
+  RunFrom from{j.checkpoint.phase,   j.checkpoint.done, j.checkpoint.carry,
+               j.checkpoint.changes, std::move(j.kept), std::move(j.redo)};
   terminal::SignalHold defer;
   err = runJournaled(file, journal, from, buffer, {}, nullptr);
   if (err == EDIT_DONE) err = journal.finish();

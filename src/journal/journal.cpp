@@ -42,6 +42,29 @@ int makeDirectories(const std::string& dir) {
 
 int noPlace(int err) { return journalNoPlace(err); }
 
+// Reads n bytes at `offset`: 0, JOURNAL_REPLACED when the file ends first,
+// or the error number.
+int readRange(int fd, uint8_t* out, int64_t n, int64_t offset) {
+  int64_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, static_cast<size_t>(n - got), offset + got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return JOURNAL_REPLACED;
+    got += r;
+  }
+  return 0;
+}
+
+// Writes the replacement's first bytes at the rewrite's positions in
+// `range`, which holds the file from `from`.
+void applyRewrite(uint8_t* range, int64_t from, const JournalRewrite& rewrite,
+                  const std::string& replacement) {
+  const auto width = static_cast<size_t>(rewrite.width);
+  for (const int64_t p : rewrite.positions)
+    std::memcpy(range + (p - from), replacement.data(), width);
+}
+
 }  // namespace
 
 std::string journalErrorText(int code, const Settings& settings) {
@@ -224,14 +247,14 @@ int Journal::named(const std::string& dir) {
   return 0;
 }
 
-int Journal::resume(storage::File& file, storage::File journalFile, const std::string& journalPath,
-                    const JournalIntent& intent, const JournalCheckpoint& last,
+int Journal::resume(storage::File& file, storage::File journalFile, const LoadedJournal& loaded,
                     const Settings& settings) {
   waitForJournalFlushes();
+  const JournalCheckpoint& last = loaded.checkpoint;
   journal_ = std::move(journalFile);
   file_ = &file;
-  path_ = journalPath;
-  intent_ = intent;
+  path_ = loaded.path;
+  intent_ = loaded.intent;
   sync_ = settings.sync;
   slotBase_ = recordArea(encodeRecord(intent_).size());
   seq_ = last.seq;
@@ -239,7 +262,43 @@ int Journal::resume(storage::File& file, storage::File journalFile, const std::s
   lastDone_ = last.done;
   lastFlushDone_ = last.done;
   lastFlushMs_ = nowMs();
+  if (intent_.op == JournalOp::Replace && intent_.version < JOURNAL_LAYOUT) {
+    if (int err = upgradeReplace(last); err != 0) return err;
+  } else if (intent_.op == JournalOp::Replace) {
+    // Goes on naming the record the checkpoint names, until the next one
+    // is kept in the other area with the positions of this one as its
+    // check.
+    lastWritten_ = {};
+    namedRewrite_ = Written{last.writtenOffset, last.writtenLength, last.writtenDigest};
+    rewriteArea_ = loaded.rewriteArea == 0 ? 1 : 0;
+    lastRewriteAt_ = loaded.rewriteAt;
+    lastRewrite_ =
+        last.writtenOffset == static_cast<int64_t>(last.seq) ? loaded.redo : loaded.check;
+  }
   startFlushes();
+  return 0;
+}
+
+int Journal::upgradeReplace(const JournalCheckpoint& last) {
+  // First a checkpoint at the same place that keeps nothing and names no
+  // range: both layouts read it alike (the kept bytes of the layout before
+  // are written back already). Then the record says this layout.
+  lastWritten_ = {};
+  JournalCheckpoint c{++seq_, last.phase, last.done, last.carry, last.changes};
+  if (int err = writeSlot(c); err != 0) return noPlace(err);
+  // No header of the kept bytes of the layout before, nor their data, is
+  // left where this layout's headers go.
+  const uint8_t wiped[2 * KEPT_HEADER] = {};
+  if (int err = journal_.writeAt(wiped, sizeof wiped, rewriteHeaderAt(slotBase_, 0)); err != 0)
+    return noPlace(err);
+  if (sync_ != JournalSync::None) {
+    if (int err = journal_.flushData(); err != 0) return err;
+  }
+  intent_.version = JOURNAL_LAYOUT;
+  if (int err = writeRecord(); err != 0) return noPlace(err);
+  if (sync_ != JournalSync::None) {
+    if (int err = journal_.flushData(); err != 0) return err;
+  }
   return 0;
 }
 
@@ -270,42 +329,51 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
   return 0;
 }
 
-int Journal::keepWrite(int64_t offset, const uint8_t* data, int64_t n) {
-  if (!journal_.isOpen() || n <= 0) return 0;
-  // The bytes kept for the chunk before are overwritten: its write must be
-  // on the disk first.
-  if (sync_ == JournalSync::Every) {
-    if (int err = file_->flushData(); err != 0) return err;
+int Journal::keepReplace(std::span<const int64_t> positions, int width) {
+  if (!journal_.isOpen() || positions.empty() || width <= 0) return 0;
+  // The check: the positions kept last whose bytes this chunk's writes do
+  // not reach (an occurrence of the chunk before may run into this one's
+  // first block).
+  size_t checked = lastRewrite_.positions.size();
+  while (checked > 0 && lastRewrite_.positions[checked - 1] + width > positions[0]) --checked;
+  std::vector<uint8_t>& rec = rewriteRecord_;
+  rec.clear();
+  // Mostly the part kept last as it was encoded; cut, it is encoded again.
+  if (checked == lastRewrite_.positions.size() && !lastPart_.empty()) {
+    rec.assign(lastPart_.begin(), lastPart_.end());
+  } else {
+    encodeRewritePart(rec, std::span<const int64_t>(lastRewrite_.positions.data(), checked), width);
   }
-  // The header first: it names the checkpoint still to come, so the kept
-  // bytes of the chunk before (named by the present one) stop counting
-  // before their bytes are overwritten, and these count only once the
-  // checkpoint after them is written.
-  const int64_t at = slotBase_ + KEPT_OFFSET;
+  const auto checkLength = static_cast<int64_t>(rec.size());
+  encodeRewritePart(rec, positions, width);
+  const auto n = static_cast<int64_t>(rec.size());
+  if (n > KEPT_LIMIT) return noPlace(EFBIG);
+  // The header first: it names the checkpoint still to come, so the
+  // record counts only once that checkpoint is written. The area holds
+  // the record before the last, which no checkpoint names any more.
+  // The record named now (the last one) stays whole: the data go where
+  // they do not overlap it.
+  const int64_t dataAt = rewriteDataAt(slotBase_, lastRewriteAt_, namedRewrite_.length, n);
+  const RewriteHeader h{seq_ + 1, checkLength, n - checkLength, contentDigest(rec.data(), n),
+                        dataAt};
   uint8_t head[KEPT_HEADER];
-  encodeKeptHeader(head, seq_ + 1, offset, n);
-  if (int err = journal_.writeAt(head, KEPT_HEADER, at); err != 0) return noPlace(err);
-  // On a disk that reorders writes, the header is down before the bytes it
-  // stops naming are overwritten, and the new bytes before the checkpoint.
+  encodeRewriteHeader(head, h);
+  if (int err = journal_.writeAt(head, KEPT_HEADER, rewriteHeaderAt(slotBase_, rewriteArea_));
+      err != 0)
+    return noPlace(err);
+  if (int err = journal_.writeAt(rec.data(), n, dataAt); err != 0) return noPlace(err);
+  // On a disk that reorders writes, the record is down before the
+  // checkpoint that names it.
   if (sync_ == JournalSync::Every) {
     if (int err = journal_.flushData(); err != 0) return err;
   }
-  if (int err = journal_.writeAt(data, n, at + KEPT_HEADER); err != 0) return noPlace(err);
-  if (sync_ == JournalSync::Every) {
-    if (int err = journal_.flushData(); err != 0) return err;
-  }
-  // The range before was written after the last checkpoint; the part of it
-  // that this one may overwrite, whole or torn, is left out of what the
-  // next checkpoint records.
-  if (!rewrite_.empty()) {
-    const int64_t before = static_cast<int64_t>(rewrite_.size());
-    const int64_t keep = std::clamp<int64_t>(offset - rewriteOffset_, 0, before);
-    rewritten_ = Written{rewriteOffset_, keep, contentDigest(rewrite_.data(), keep)};
-  }
-  rewriteOffset_ = offset;
-  rewrite_.assign(data, data + n);
-  rewriteKept_ = true;
-  // The range is written next.
+  namedRewrite_ = Written{static_cast<int64_t>(seq_ + 1), n, h.digest};
+  lastRewriteAt_ = dataAt;
+  rewriteArea_ ^= 1;
+  lastRewrite_.positions.assign(positions.begin(), positions.end());
+  lastRewrite_.width = width;
+  lastPart_.assign(rec.begin() + checkLength, rec.end());
+  // The chunk is written next.
   written_ = true;
   return 0;
 }
@@ -322,17 +390,9 @@ void Journal::noteWritten(int64_t done) {
     // A move: the chunk written at its destination.
     lastWritten_ = *movedChunk_;
     movedChunk_.reset();
-  } else if (rewriteKept_) {
-    // Replace all, a range kept just now: what the range before left.
-    if (rewritten_) lastWritten_ = *rewritten_;
-    rewritten_.reset();
-    rewriteKept_ = false;
-  } else if (!rewrite_.empty()) {
-    // Replace all, no range kept since: the one written after the last
-    // checkpoint, whole.
-    lastWritten_ = Written{rewriteOffset_, static_cast<int64_t>(rewrite_.size()),
-                           contentDigest(rewrite_.data(), static_cast<int64_t>(rewrite_.size()))};
-    rewrite_.clear();
+  } else if (intent_.op == JournalOp::Replace) {
+    // Replace all names its rewrite record, which holds its check.
+    lastWritten_ = namedRewrite_;
   } else if (intent_.op == JournalOp::Modify && done > lastDone_) {
     // A case change writes its chunk before it says how far it got, and
     // notes the chunk's bytes first.
@@ -426,18 +486,43 @@ int checkJournalTarget(const storage::File& file, const LoadedJournal& j) {
   // inode, size and times (a copy put back with its times, or from a file
   // system of another clock) does not hold them.
   const JournalCheckpoint& c = j.checkpoint;
+  if (in.op == JournalOp::Replace && in.version >= JOURNAL_LAYOUT) {
+    // The bytes the check positions were given: writing them again changes
+    // nothing (where a later occurrence overlaps an earlier one, the later
+    // one's bytes stand, as they were written).
+    const JournalRewrite& check = j.check;
+    if (check.empty()) return 0;
+    const int64_t from = check.positions.front();
+    const int64_t n = check.positions.back() + check.width - from;
+    if (from > size || n > size - from) return JOURNAL_REPLACED;
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    if (int err = readRange(file.fd(), bytes.data(), n, from); err != 0) return err;
+    std::vector<uint8_t> written = bytes;
+    applyRewrite(written.data(), from, check, in.replacement);
+    return written == bytes ? 0 : JOURNAL_REPLACED;
+  }
   if (c.writtenLength == 0) return 0;
   if (c.writtenOffset > size || c.writtenLength > size - c.writtenOffset) return JOURNAL_REPLACED;
   std::vector<uint8_t> bytes(static_cast<size_t>(c.writtenLength));
-  int64_t got = 0;
-  while (got < c.writtenLength) {
-    const ssize_t r = ::pread(file.fd(), bytes.data() + got,
-                              static_cast<size_t>(c.writtenLength - got), c.writtenOffset + got);
-    if (r < 0) return errno;
-    if (r == 0) return JOURNAL_REPLACED;
-    got += r;
-  }
-  return contentDigest(bytes.data(), got) == c.writtenDigest ? 0 : JOURNAL_REPLACED;
+  if (int err = readRange(file.fd(), bytes.data(), c.writtenLength, c.writtenOffset); err != 0)
+    return err;
+  return contentDigest(bytes.data(), c.writtenLength) == c.writtenDigest ? 0 : JOURNAL_REPLACED;
+}
+
+int writeRewrite(storage::File& file, const JournalRewrite& rewrite,
+                 const std::string& replacement) {
+  if (rewrite.empty()) return 0;
+  if (static_cast<size_t>(rewrite.width) > replacement.size()) return EINVAL;
+  // The range the positions cover, read, written over in memory and
+  // written back: the bytes between the occurrences are written as they
+  // stand, as the chunk's own write did.
+  const int64_t from = rewrite.positions.front();
+  const int64_t n = rewrite.positions.back() + rewrite.width - from;
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  if (int err = readRange(file.fd(), bytes.data(), n, from); err != 0)
+    return err == JOURNAL_REPLACED ? EIO : err;
+  applyRewrite(bytes.data(), from, rewrite, replacement);
+  return file.writeAt(bytes.data(), n, from);
 }
 
 }  // namespace tavo::journal

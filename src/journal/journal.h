@@ -1,10 +1,10 @@
 // The intent journal of the operations that move or rewrite a file in
 // place (insert, delete, case change, replace all). Before the first byte
 // moves, a record of the operation is written and flushed to a file of its
-// own; as the operation goes on it keeps a checkpoint of its progress and,
-// where a chunk's write overwrites the chunk's own source, the bytes a redo
-// needs (a move's source bytes before they are overwritten, replace all's
-// new bytes before they are written). When the operation ends the journal
+// own; as the operation goes on it keeps a checkpoint of its progress and
+// what a redo needs where a chunk's write overwrites the chunk's own source
+// (a move's source bytes before they are overwritten, the positions of
+// replace all's chunk before it is written). When the operation ends the journal
 // says so, and is removed once the file is flushed. A program that dies in
 // the middle leaves the journal behind, and the next start reads it back and
 // completes the operation.
@@ -19,14 +19,19 @@
 //           last and the CRC-32 of its bytes, and a CRC-32 of the slot; the
 //           valid one with the higher number is the checkpoint (R is the
 //           record's length rounded up to 4096)
-//   R+4096  the kept bytes: their data first, then a 64-byte header that
-//           names the checkpoint they belong to, their offset and length
+//   R+4096  the kept bytes: a 64-byte header that names the checkpoint
+//           they belong to, their offset and length, then their data
+//   R+4096  replace all instead: two headers of rewrite records, written
+//           in turn, and from R+8192 their data: each the positions of a
+//           chunk (for its redo) and of the chunk before (for the check of
+//           the file) (journal_format.h)
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,10 @@
 namespace tavo::journal {
 
 enum class JournalOp : uint32_t { Insert = 1, Delete = 2, Modify = 3, Replace = 4 };
+
+// The layout the journals are written in; one of the version before is
+// still read (journal_format.h).
+inline constexpr uint32_t JOURNAL_LAYOUT = 3;
 
 // How often the journal and the file are flushed to the disk.
 enum class JournalSync {
@@ -79,6 +88,8 @@ Settings settingsFrom(const EnvironmentLookup& environment,
 
 // What the journal records before the operation starts.
 struct JournalIntent {
+  // The layout of the journal it was read from.
+  uint32_t version = JOURNAL_LAYOUT;
   JournalOp op = JournalOp::Insert;
   std::string path;
   uint64_t device = 0;
@@ -113,6 +124,9 @@ struct JournalCheckpoint {
   // and the digest of its bytes as written (none when writtenLength is 0):
   // recovery goes on only from a file that still holds them. No write after
   // the checkpoint reaches this range before the next checkpoint.
+  // Replace all (from layout 3) names its rewrite record here instead: the
+  // checkpoint it belongs to in writtenOffset (0: none), the length of its
+  // parts and their digest.
   int64_t writtenOffset = 0;
   int64_t writtenLength = 0;
   uint32_t writtenDigest = 0;
@@ -125,6 +139,20 @@ struct JournalKept {
   int64_t offset = 0;
   std::vector<uint8_t> bytes;
 };
+
+// Replace all's positions in a chunk, in order: the replacement's first
+// `width` bytes are written at each, a later one over the end of an
+// earlier one that it overlaps. Written again, they give the same bytes
+// whatever the range held.
+struct JournalRewrite {
+  std::vector<int64_t> positions;
+  int width = 0;
+  bool empty() const { return positions.empty(); }
+};
+
+// Writes the rewrite's bytes (`replacement` holds them) into the file.
+int writeRewrite(storage::File& file, const JournalRewrite& rewrite,
+                 const std::string& replacement);
 
 inline constexpr uint32_t JOURNAL_PHASE_REMAP = storage::LOG_PHASE_REMAP;
 // The operation has ended; the journal waits for the file to reach the disk.
@@ -170,6 +198,7 @@ void waitForJournalFlushes();
 uint64_t backgroundFileFlushes();
 
 class JournalFlusher;
+struct LoadedJournal;
 struct JournalFlusherDelete {
   void operator()(JournalFlusher* f) const;
 };
@@ -191,8 +220,10 @@ class Journal final : public storage::WriteLog {
   // Takes over a journal left behind, open and locked as `journalFile`
   // (openJournalForRecovery) and loaded, so that a redo keeps
   // checkpointing into it.
-  int resume(storage::File& file, storage::File journalFile, const std::string& journalPath,
-             const JournalIntent& intent, const JournalCheckpoint& last, const Settings& settings);
+  // A replace journal of the layout before is made one of this layout
+  // first (its kept bytes already written back by the caller).
+  int resume(storage::File& file, storage::File journalFile, const LoadedJournal& loaded,
+             const Settings& settings);
   bool active() const { return journal_.isOpen(); }
   // True while nothing of the file has been written since begin: an
   // operation that fails then leaves nothing to complete.
@@ -202,11 +233,12 @@ class Journal final : public storage::WriteLog {
   // Before a chunk is written: when its destination overlaps its source,
   // keeps the source bytes (in `data`) so that a redo can put them back.
   int keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) override;
-  // Before a range of the file is rewritten with `data`: keeps the new
-  // bytes for the checkpoint that comes next, so that a redo from that
-  // checkpoint writes them again and goes on after them. The checkpoint is
-  // written before the range.
-  int keepWrite(int64_t offset, const uint8_t* data, int64_t n) override;
+  // Before replace all writes a chunk: keeps its positions for the
+  // checkpoint that comes next, with those of the chunk kept before, so
+  // that a redo from that checkpoint writes them again and goes on after
+  // them, and the file can be checked by the chunk before. The checkpoint
+  // is written before the chunk.
+  int keepReplace(std::span<const int64_t> positions, int width) override;
   // A case change's chunk as written: the checkpoint after it records its
   // digest.
   void noteWrite(int64_t offset, const uint8_t* data, int64_t n) override;
@@ -231,6 +263,9 @@ class Journal final : public storage::WriteLog {
   int named(const std::string& dir);
   int writeRecord();
   int writeSlot(const JournalCheckpoint& c);
+  // A replace journal of the layout before, resumed at `last`, made one of
+  // this layout.
+  int upgradeReplace(const JournalCheckpoint& last);
   void startFlushes();
   // The range the checkpoint to come records as written last.
   void noteWritten(int64_t done);
@@ -260,24 +295,37 @@ class Journal final : public storage::WriteLog {
   Written lastWritten_;
   // A move's chunk written since the last checkpoint.
   std::optional<Written> movedChunk_;
-  // Replace all: the range written after the last checkpoint (its bytes),
-  // and what it leaves once the range kept next is cut from it.
-  int64_t rewriteOffset_ = 0;
-  std::vector<uint8_t> rewrite_;
-  bool rewriteKept_ = false;
-  std::optional<Written> rewritten_;
+  // Replace all: the rewrite record the next checkpoint names (see
+  // JournalCheckpoint), the area the next one goes to, the positions kept
+  // last (the next record's check) and their part as encoded, and the
+  // record being encoded.
+  Written namedRewrite_;
+  int rewriteArea_ = 0;
+  int64_t lastRewriteAt_ = 0;
+  JournalRewrite lastRewrite_;
+  std::vector<uint8_t> lastPart_;
+  std::vector<uint8_t> rewriteRecord_;
   // Modify: the offset of the last checkpoint, where the chunks written
   // since begin.
   int64_t lastDone_ = 0;
 };
 
 // A journal read back: its record, its checkpoint, and kept bytes that
-// follow the checkpoint (empty when there are none).
+// follow the checkpoint (empty when there are none). Replace all (layout
+// 3): the positions to write again before the redo goes on from the
+// checkpoint, and those that the file must hold already (the chunk
+// before's, short of where the redo's reach; or the last chunk's, whole,
+// when the checkpoint has nothing to redo); and the area of the rewrite
+// record the checkpoint names.
 struct LoadedJournal {
   std::string path;
   JournalIntent intent;
   JournalCheckpoint checkpoint;
   JournalKept kept;
+  JournalRewrite redo;
+  JournalRewrite check;
+  int rewriteArea = -1;
+  int64_t rewriteAt = 0;
 };
 
 // Reads and checks the journal at `journalPath`. Returns 0,
@@ -296,8 +344,9 @@ int openJournalForRecovery(const std::string& journalPath, storage::File& journa
 // operation passes through, not older than before, and holding the bytes
 // the checkpoint says were written last (not a backup copied back over it
 // after the crash). The one chunk written after the checkpoint, whole or
-// torn, never reaches those bytes. Returns 0, JOURNAL_REPLACED or an error
-// number.
+// torn, never reaches those bytes. For replace all (layout 3) those bytes
+// are the ones that writing the replacement at the check positions gives.
+// Returns 0, JOURNAL_REPLACED or an error number.
 int checkJournalTarget(const storage::File& file, const LoadedJournal& journal);
 
 // CRC-32 (IEEE) of n bytes.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ using base::set64;
 uint32_t contentDigestNarrow(const uint8_t* data, int64_t n);
 
 inline constexpr char MAGIC[8] = {'T', 'A', 'V', 'O', 'J', 'R', 'N', 'L'};
-inline constexpr uint32_t VERSION = 2;
+// Version 3 keeps replace all's positions (rewrite records) where version
+// 2 kept its new bytes; the other operations' layout is the same in both,
+// and a journal of version 2 is still read and completed.
+inline constexpr uint32_t VERSION = JOURNAL_LAYOUT;
+inline constexpr uint32_t OLDEST_VERSION = 2;
 inline constexpr int64_t AREA = 4096;
 inline constexpr int64_t SLOT_SIZE = 64;
 inline constexpr int64_t KEPT_OFFSET = AREA;
@@ -76,7 +81,7 @@ struct Reader {
 // bytes before it.
 inline std::vector<uint8_t> encodeRecord(const JournalIntent& in) {
   std::vector<uint8_t> out(MAGIC, MAGIC + 8);
-  put32(out, VERSION);
+  put32(out, in.version);
   put32(out, 0);  // the length, set below
   put32(out, static_cast<uint32_t>(in.op));
   put64(out, in.device);
@@ -104,7 +109,9 @@ inline int decodeRecordHead(const uint8_t* head, int64_t got, uint32_t& length) 
     return std::memcmp(head, MAGIC, static_cast<size_t>(std::min<int64_t>(got, 8))) == 0
                ? JOURNAL_TRUNCATED
                : JOURNAL_GARBAGE;
-  if (std::memcmp(head, MAGIC, 8) != 0 || get32(head + 8) != VERSION) return JOURNAL_GARBAGE;
+  const uint32_t version = get32(head + 8);
+  if (std::memcmp(head, MAGIC, 8) != 0 || version < OLDEST_VERSION || version > VERSION)
+    return JOURNAL_GARBAGE;
   length = get32(head + 12);
   if (length < 16 + 4 || length > 4 * STRING_LIMIT) return JOURNAL_GARBAGE;
   return 0;
@@ -115,8 +122,9 @@ inline int decodeRecordHead(const uint8_t* head, int64_t got, uint32_t& length) 
 // no operation could have had.
 inline int decodeRecord(const uint8_t* rec, uint32_t length, JournalIntent& in) {
   if (crc32(rec, length - 4) != get32(rec + length - 4)) return JOURNAL_GARBAGE;
-  Reader r{rec + 16, rec + length - 4};
   in = JournalIntent{};
+  in.version = get32(rec + 8);
+  Reader r{rec + 16, rec + length - 4};
   const uint32_t op = r.u32();
   in.device = r.u64();
   in.inode = r.u64();
@@ -224,6 +232,147 @@ inline bool decodeKeptHeader(const uint8_t* head, KeptHeader& out) {
 inline bool keptFits(const JournalIntent& in, int64_t offset, int64_t n) {
   const int64_t extent = in.sizeBefore + (in.op == JournalOp::Insert ? in.length : 0);
   return offset >= 0 && n > 0 && n <= KEPT_LIMIT && offset <= extent && n <= extent - offset;
+}
+
+// Replace all's rewrite records (version 3): two headers where the kept
+// bytes' header goes, written in turn, each 64 bytes (magic, the
+// checkpoint the record belongs to, the lengths of its check and redo
+// parts, the digest of both, where they are, CRC-32 of the header). The
+// parts go from 4096 bytes further on, where they do not overlap the
+// record written last (which the checkpoint names), so the journal stays
+// about three records long.
+// A part is the replacement's width, the first position and the count of
+// positions (24 bytes), then the gaps to each next position as varints:
+// never longer than the range the positions cover, since a gap of d takes
+// at most d bytes.
+inline constexpr uint64_t REWRITE_MAGIC = 0x5449525745524bULL;  // "KREWRIT"
+inline constexpr int64_t REWRITE_PART_HEAD = 24;
+
+inline int64_t rewriteHeaderAt(int64_t slotBase, int area) {
+  return slotBase + KEPT_OFFSET + area * KEPT_HEADER;
+}
+inline int64_t rewriteDataBase(int64_t slotBase) { return slotBase + KEPT_OFFSET + AREA; }
+// Where the next record's n bytes go: before the last one's when they fit
+// there, else after it.
+inline int64_t rewriteDataAt(int64_t slotBase, int64_t lastAt, int64_t lastLength, int64_t n) {
+  const int64_t base = rewriteDataBase(slotBase);
+  return lastLength == 0 || base + n <= lastAt ? base : lastAt + lastLength;
+}
+
+inline bool getVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (p == end) return false;
+    const uint8_t b = *p++;
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// Appends a part for the positions (none: nothing is appended). The gaps
+// are written through a pointer, into room made a byte a gap and doubled
+// when it runs short. A gap below 2^14 (nearly all) is written as two
+// bytes of which the second counts only when the first says so, without
+// a branch that text's gaps would make hard to predict.
+inline void encodeRewritePart(std::vector<uint8_t>& out, std::span<const int64_t> positions,
+                              int width) {
+  if (positions.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + REWRITE_PART_HEAD + positions.size() + 16);
+  uint8_t* head = out.data() + at;
+  std::memset(head, 0, REWRITE_PART_HEAD);
+  head[0] = static_cast<uint8_t>(width);
+  set64(head + 8, static_cast<uint64_t>(positions[0]));
+  set64(head + 16, positions.size());
+  uint8_t* p = head + REWRITE_PART_HEAD;
+  const uint8_t* limit = out.data() + out.size();
+  for (size_t i = 1; i < positions.size(); ++i) {
+    if (limit - p < 10) {
+      const auto used = static_cast<size_t>(p - out.data());
+      out.resize(2 * out.size());
+      p = out.data() + used;
+      limit = out.data() + out.size();
+    }
+    uint64_t v = static_cast<uint64_t>(positions[i] - positions[i - 1]);
+    if (v < (1U << 14)) {
+      const bool two = v >= 0x80;
+      p[0] = static_cast<uint8_t>(v | (two ? 0x80 : 0));
+      p[1] = static_cast<uint8_t>(v >> 7);
+      p += 1 + (two ? 1 : 0);
+      continue;
+    }
+    for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
+    *p++ = static_cast<uint8_t>(v);
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+// A part of n bytes: false when it is malformed, or names positions that
+// no chunk of the operation can have written (another width, outside the
+// file, rising by nothing, or spread wider than a chunk can be).
+inline bool decodeRewritePart(const uint8_t* p, int64_t n, const JournalIntent& in,
+                              JournalRewrite& out) {
+  out = JournalRewrite{};
+  if (n == 0) return true;
+  if (n < REWRITE_PART_HEAD) return false;
+  const int width = p[0];
+  for (int i = 1; i < 8; ++i)
+    if (p[i] != 0) return false;
+  const auto first = static_cast<int64_t>(get64(p + 8));
+  const uint64_t count = get64(p + 16);
+  if (width < 1 || static_cast<size_t>(width) != in.replacement.size() || first < 0 || count < 1 ||
+      count > static_cast<uint64_t>(n))
+    return false;
+  const int64_t extent = in.sizeBefore;
+  if (first > extent - width) return false;
+  out.width = width;
+  out.positions.reserve(static_cast<size_t>(count));
+  out.positions.push_back(first);
+  const uint8_t* q = p + REWRITE_PART_HEAD;
+  const uint8_t* end = p + n;
+  for (uint64_t i = 1; i < count; ++i) {
+    uint64_t d = 0;
+    const int64_t last = out.positions.back();
+    if (!getVarint(q, end, d) || d == 0 || d > static_cast<uint64_t>(extent - width - last))
+      return false;
+    out.positions.push_back(last + static_cast<int64_t>(d));
+  }
+  return q == end && out.positions.back() + width - first <= KEPT_LIMIT;
+}
+
+struct RewriteHeader {
+  uint64_t afterSeq = 0;
+  int64_t checkLength = 0;
+  int64_t redoLength = 0;
+  uint32_t digest = 0;
+  int64_t dataAt = 0;
+};
+
+inline void encodeRewriteHeader(uint8_t* head, const RewriteHeader& h) {
+  std::memset(head, 0, KEPT_HEADER);
+  set64(head, REWRITE_MAGIC);
+  set64(head + 8, h.afterSeq);
+  set64(head + 16, static_cast<uint64_t>(h.checkLength));
+  set64(head + 24, static_cast<uint64_t>(h.redoLength));
+  set32(head + 32, h.digest);
+  set64(head + 40, static_cast<uint64_t>(h.dataAt));
+  set32(head + KEPT_HEADER - 4, crc32(head, KEPT_HEADER - 4));
+}
+
+// The header of a rewrite record in the journal whose slots are at
+// `slotBase`: false when it is torn, damaged, longer than a record can be
+// or placed where no record goes.
+inline bool decodeRewriteHeader(const uint8_t* head, int64_t slotBase, RewriteHeader& out) {
+  if (get64(head) != REWRITE_MAGIC || crc32(head, KEPT_HEADER - 4) != get32(head + KEPT_HEADER - 4))
+    return false;
+  out = RewriteHeader{get64(head + 8), static_cast<int64_t>(get64(head + 16)),
+                      static_cast<int64_t>(get64(head + 24)), get32(head + 32),
+                      static_cast<int64_t>(get64(head + 40))};
+  const int64_t base = rewriteDataBase(slotBase);
+  return out.checkLength >= 0 && out.redoLength >= 0 && out.checkLength <= KEPT_LIMIT &&
+         out.redoLength <= KEPT_LIMIT - out.checkLength && out.dataAt >= base &&
+         out.dataAt - base <= 4 * KEPT_LIMIT;
 }
 
 }  // namespace tavo::journal::format

@@ -279,6 +279,59 @@ int openJournalForRecovery(const std::string& journalPath, storage::File& journa
   return 0;
 }
 
+namespace {
+
+// Replace all's rewrite records: the one the checkpoint names must be
+// there, whole; the other may be one being written for the checkpoint to
+// come, or an older one. A record that belongs to a checkpoint newer than
+// that means the newer checkpoint was written and damaged since: the file
+// may have gone on past this one by more than its redo can take.
+int loadRewrites(const storage::File& journal, int64_t slotBase, int64_t size, LoadedJournal& out) {
+  const JournalCheckpoint& c = out.checkpoint;
+  const auto named = static_cast<uint64_t>(c.writtenOffset);
+  if (named > c.seq) return JOURNAL_GARBAGE;
+  for (int area = 0; area < 2; ++area) {
+    uint8_t head[KEPT_HEADER];
+    const int64_t got = journal.readAt(head, KEPT_HEADER, rewriteHeaderAt(slotBase, area));
+    if (got < 0) return static_cast<int>(-got);
+    RewriteHeader h;
+    if (got != KEPT_HEADER || !decodeRewriteHeader(head, slotBase, h)) continue;
+    if (h.afterSeq > c.seq + 1) return JOURNAL_GARBAGE;
+    if (named == 0 || h.afterSeq != named) continue;
+    const int64_t n = h.checkLength + h.redoLength;
+    if (n != c.writtenLength) return JOURNAL_GARBAGE;
+    if (size < h.dataAt + n) return JOURNAL_TRUNCATED;
+    std::vector<uint8_t> rec(static_cast<size_t>(n));
+    const int64_t read = journal.readAt(rec.data(), n, h.dataAt);
+    if (read != n) return read < 0 ? static_cast<int>(-read) : JOURNAL_TRUNCATED;
+    if (contentDigest(rec.data(), n) != c.writtenDigest || h.digest != c.writtenDigest)
+      return JOURNAL_GARBAGE;
+    JournalRewrite check, redo;
+    if (!decodeRewritePart(rec.data(), h.checkLength, out.intent, check) ||
+        !decodeRewritePart(rec.data() + h.checkLength, h.redoLength, out.intent, redo) ||
+        redo.empty())
+      return JOURNAL_GARBAGE;
+    // The check lies before the redo.
+    if (!check.empty() && check.positions.back() + check.width > redo.positions.front())
+      return JOURNAL_GARBAGE;
+    out.rewriteArea = area;
+    out.rewriteAt = h.dataAt;
+    if (named == c.seq) {
+      // Kept for this checkpoint: its chunk may be written in part.
+      out.redo = std::move(redo);
+      out.check = std::move(check);
+    } else {
+      // Kept for an earlier one: its chunk was written whole since.
+      out.check = std::move(redo);
+    }
+  }
+  // The record the checkpoint names is missing or damaged.
+  if (named != 0 && out.rewriteArea < 0) return JOURNAL_GARBAGE;
+  return 0;
+}
+
+}  // namespace
+
 int loadJournal(const std::string& journalPath, LoadedJournal& out) {
   storage::File journal;
   if (int err = openJournalFile(journalPath, O_RDONLY, journal); err != 0) return err;
@@ -313,14 +366,17 @@ int loadJournal(const storage::File& journal, const std::string& journalPath, Lo
   if (got != 2 * SLOT_SIZE) return got < 0 ? static_cast<int>(-got) : JOURNAL_TRUNCATED;
   if (!decodeCheckpoints(slots, out.checkpoint)) return JOURNAL_GARBAGE;
 
+  if (out.intent.op == JournalOp::Replace && out.intent.version >= JOURNAL_LAYOUT)
+    return loadRewrites(journal, slotBase, size, out);
+
   // Kept bytes count only when they were kept after this checkpoint.
   uint8_t kh[KEPT_HEADER];
   const int64_t keptAt = slotBase + KEPT_OFFSET;
   got = journal.readAt(kh, KEPT_HEADER, keptAt);
   KeptHeader k;
   const bool keptWhole = got == KEPT_HEADER && decodeKeptHeader(kh, k);
-  // Bytes kept after a checkpoint newer than the one left (replace all
-  // keeps its range's new bytes for the checkpoint that comes next): that
+  // Bytes kept after a checkpoint newer than the one left (replace all of
+  // layout 2 kept its range's new bytes for the checkpoint that came next): that
   // checkpoint was written and has been damaged since, and the file may
   // have gone on past the older one by more than its redo can take.
   const uint64_t newestKept = out.checkpoint.seq + (out.intent.op == JournalOp::Replace ? 1 : 0);

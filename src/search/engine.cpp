@@ -63,15 +63,17 @@ WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& k
   return out;
 }
 
-// Writes a chunk's replaced bytes back. The write log first keeps them
-// and the checkpoint after the chunk: a redo writes the bytes again and goes
-// on from there, never searching text that is half replaced.
+// Writes a chunk's replaced bytes back. The write log first keeps the
+// chunk's positions and the checkpoint after the chunk: a redo writes the
+// replacement at them again and goes on from there, never searching text
+// that is half replaced.
 int logAndWrite(storage::File& file, storage::WriteLog* log, int64_t c, const uint8_t* data,
-                const ChunkReplace& r, bool atEnd, int64_t countBefore) {
+                const ChunkReplace& r, std::span<const int64_t> positions, int width, bool atEnd,
+                int64_t countBefore) {
   const bool dirty = r.dirtyTo > r.dirtyFrom;
   int err = 0;
   if (log != nullptr) {
-    if (dirty) err = log->keepWrite(c + r.dirtyFrom, data + r.dirtyFrom, r.dirtyTo - r.dirtyFrom);
+    if (dirty) err = log->keepReplace(positions, width);
     if (err == 0 && (dirty || !atEnd)) err = log->checkpoint(0, r.after, countBefore + r.changes);
   }
   if (err == 0 && dirty) {
@@ -266,11 +268,12 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
   const int64_t step = blockStep(key.length);
   const auto chunk = static_cast<int64_t>(buffer.size());
   uint8_t* data = buffer.data();
-  // What the recorder is told of each chunk; the bytes covered only when
-  // they may differ from the search string.
+  // What the log and the recorder are told of each chunk; the bytes
+  // covered only when they may differ from the search string.
   std::vector<int64_t> positions;
   std::vector<uint8_t> before;
-  std::vector<int64_t>* wantPositions = recorder != nullptr ? &positions : nullptr;
+  std::vector<int64_t>* wantPositions =
+      recorder != nullptr || log != nullptr ? &positions : nullptr;
   std::vector<uint8_t>* wantBefore = recorder != nullptr && key.foldCase ? &before : nullptr;
   const int width = std::min<int>(static_cast<int>(replacement.size()), key.length);
   // The first block not yet searched; the chunk in memory starts with it.
@@ -296,7 +299,8 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
         return out;
       }
     }
-    if (int err = logAndWrite(file, log, c, data, r, atEnd, out.count); err != 0) {
+    if (int err = logAndWrite(file, log, c, data, r, positions, width, atEnd, out.count);
+        err != 0) {
       out.err = err;
       return out;
     }

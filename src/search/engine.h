@@ -85,11 +85,11 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
 // Only the first K bytes of a longer replacement are written. The changes
 // made before a stop or a failed write stay written.
 //
-// With a write log, the bytes a chunk's write covers are kept before it, and
-// after each chunk the next block and the changes so far are checkpointed;
-// `startBlock` and `startCount` resume a walk from such a checkpoint (the
-// kept bytes written back first), giving the bytes and the count of a
-// walk that was never interrupted.
+// With a write log, the positions a chunk's write covers are kept before
+// it, and after each chunk the next block and the changes so far are
+// checkpointed; `startBlock` and `startCount` resume a walk from such a
+// checkpoint (the replacement written at the kept positions first), giving
+// the bytes and the count of a walk that was never interrupted.
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook = {}, storage::WriteLog* log = nullptr,

@@ -1,7 +1,7 @@
 // What an engine that rewrites or moves a file in place tells a log of its
-// writes, so that a program that dies in the middle can be completed: the
-// bytes a redo needs before a chunk's write covers them, and the progress
-// after each chunk. The intent journal is one; the engines see only this.
+// writes, so that a program that dies in the middle can be completed: what
+// a redo needs before a chunk's write covers it, and the progress after
+// each chunk. The intent journal is one; the engines see only this.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,11 @@ class WriteLog {
   // overlaps its own source, keeps the source bytes (`data`) so that a redo
   // can put them back. Returns 0 or the log's error.
   virtual int keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_t n) = 0;
-  // Before a range of the file is rewritten with `data`: keeps the new
-  // bytes for the checkpoint that comes next, so that a redo from there
-  // writes them again and goes on after them.
-  virtual int keepWrite(int64_t offset, const uint8_t* data, int64_t n) = 0;
+  // Before replace all writes a chunk: the offsets at which the
+  // replacement's first `width` bytes go, in order, for the checkpoint that
+  // comes next, so that a redo from there writes them again (the same bytes
+  // whatever the file holds) and goes on after them.
+  virtual int keepReplace(std::span<const int64_t> positions, int width) = 0;
   // After a range of the file was rewritten in place (or found to need no
   // change): the bytes it holds now, which recovery can check the file by.
   virtual void noteWrite(int64_t offset, const uint8_t* data, int64_t n) = 0;

@@ -480,7 +480,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"DeleteLong", Op::Delete, LONG_LENGTH}, KillCase{"Lower", Op::Lower},
                       KillCase{"Upper", Op::Upper}, KillCase{"Proper", Op::Proper},
                       KillCase{"ReplaceSensitive", Op::Replace, 0, "ab", "bA", true},
-                      KillCase{"ReplaceFolding", Op::Replace, 0, "Ab", "x-", false}),
+                      KillCase{"ReplaceFolding", Op::Replace, 0, "Ab", "x-", false},
+                      // Occurrences that overlap, each written over the
+                      // end of the one before.
+                      KillCase{"ReplaceOverlapping", Op::Replace, 0, "aa", "ba", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -208,7 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"Lower", {"1"}, "modify"}, KillCase{"Upper", {"2"}, "modify"},
                       KillCase{"Proper", {"3"}, "modify"},
                       KillCase{"ReplaceSensitive", {"ab", "ba", "1"}, "replace"},
-                      KillCase{"ReplaceFolding", {"Ab.", "x", "0"}, "replace"}),
+                      KillCase{"ReplaceFolding", {"Ab.", "x", "0"}, "replace"},
+                      // Occurrences that overlap ("aaa" holds two), each
+                      // written over the end of the one before.
+                      KillCase{"ReplaceOverlapping", {"aa", "ba", "1"}, "replace"},
+                      // A key of one byte: a position kept for one byte in
+                      // six.
+                      KillCase{"ReplaceOneByte", {"a", "B", "1"}, "replace"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each operation killed in its middle (blocked after its 4096th chunk of

@@ -187,6 +187,21 @@ const PowerCase CASES[] = {
                                         b.span());
        return g.bytes();
      }},
+    {"ReplaceOverlappingFolding",
+     [](const journal::Settings& j, EngineFile& f, std::span<uint8_t> b) {
+       storage::File file;
+       if (int err = file.open(f.path, storage::File::Mode::ReadWrite); err != 0) return err;
+       return journaledReplace(j, file, f.path, "aA", false, "b", b).err;
+     },
+     [](std::string s) {
+       EngineFile g(s);
+       storage::File file;
+       (void)file.open(g.path, storage::File::Mode::ReadWrite);
+       ChunkBuffer b(CHUNK);
+       (void)search::replaceOccurrences(file, file.size(), search::makeSearchKey("aA", false), "b",
+                                        b.span());
+       return g.bytes();
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(

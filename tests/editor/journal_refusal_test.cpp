@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "editor/journaled.h"
 #include "engine_file.h"
 #include "journal/journal_format.h"
+#include "search/engine.h"
 #include "storage/faults.h"
 #include "support/journal_home.h"
 
@@ -698,6 +700,252 @@ TEST(JournalRecovery, ASecondOperationOnAFileWithAJournalIsRefused) {
   EXPECT_EQ(journaledDelete(home.settings(), f.file, f.path, 0, 1, buffer.span()),
             journal::JOURNAL_EXISTS);
   EXPECT_TRUE(f.bytes() == bytes);
+}
+
+}  // namespace
+}  // namespace tavo::editor
+
+namespace tavo::editor {
+namespace {
+
+// A replace all killed in its second chunk by a program of the layout
+// before (which kept the chunk's new bytes, and checked the file by the
+// digest of the first chunk's): the file has the first chunk written and
+// the second torn in its middle. Returns the journal's path, with the
+// file's bytes then and those of the whole operation.
+struct OldReplace {
+  std::string journal;
+  std::string left;
+  std::string expected;
+};
+
+OldReplace leaveOldReplaceJournal(const JournalHome& home, EngineFile& f,
+                                  const std::string& before) {
+  using namespace journal::format;
+  const search::SearchKey key = search::makeSearchKey("ab", true);
+  const std::string with = "XY";
+  OldReplace out;
+  {
+    ChunkBuffer buffer(CHUNK);
+    EngineFile g(before);
+    storage::File file;
+    EXPECT_EQ(file.open(g.path, storage::File::Mode::ReadWrite), 0);
+    EXPECT_EQ(search::replaceOccurrences(file, file.size(), key, with, buffer.span()).err, 0);
+    out.expected = g.bytes();
+  }
+  const auto size = static_cast<int64_t>(before.size());
+  const int64_t step = search::blockStep(key.length);
+  std::string mem = before;
+  auto* bytes = reinterpret_cast<uint8_t*>(mem.data());
+  const search::ChunkReplace r0 = search::replaceInChunk(bytes, CHUNK, 0, false, size, key, with);
+  const int64_t c1 = r0.after * step;
+  const search::ChunkReplace r1 =
+      search::replaceInChunk(bytes + c1, CHUNK, r0.after, false, size, key, with);
+  EXPECT_GT(r0.changes, 0);
+  EXPECT_GT(r1.changes, 0);
+  // The first chunk as written, short of where the second one's writes
+  // begin; the second's new bytes; the file with half of them.
+  const int64_t from0 = r0.dirtyFrom;
+  const int64_t length0 = std::min(r0.dirtyTo, c1 + r1.dirtyFrom) - from0;
+  const int64_t from1 = c1 + r1.dirtyFrom;
+  const int64_t length1 = r1.dirtyTo - r1.dirtyFrom;
+  out.left = before;
+  out.left.replace(0, static_cast<size_t>(c1), mem, 0, static_cast<size_t>(c1));
+  out.left.replace(static_cast<size_t>(from1), static_cast<size_t>(length1 / 2), mem,
+                   static_cast<size_t>(from1), static_cast<size_t>(length1 / 2));
+  writeAll(f.path, out.left);
+
+  struct stat st {};
+  EXPECT_EQ(::stat(f.path.c_str(), &st), 0);
+  journal::JournalIntent in;
+  in.version = 2;
+  in.op = journal::JournalOp::Replace;
+  in.path = f.path;
+  in.device = st.st_dev;
+  in.inode = st.st_ino;
+  in.sizeBefore = size;
+  in.mtimeSec = st.st_mtim.tv_sec;
+  in.mtimeNsec = st.st_mtim.tv_nsec;
+  in.search = "ab";
+  in.replacement = with;
+  std::vector<uint8_t> j = encodeRecord(in);
+  const int64_t slots = recordArea(j.size());
+  j.resize(static_cast<size_t>(slots + KEPT_OFFSET + KEPT_HEADER + length1), 0);
+  journal::JournalCheckpoint c{3, 0, r1.after, r0.changes + r1.changes, 0};
+  c.writtenOffset = from0;
+  c.writtenLength = length0;
+  c.writtenDigest = journal::contentDigest(bytes + from0, length0);
+  encodeCheckpoint(j.data() + slots + SLOT_SIZE, c);
+  encodeKeptHeader(j.data() + slots + KEPT_OFFSET, 3, from1, length1);
+  std::copy(bytes + from1, bytes + from1 + length1, j.data() + slots + KEPT_OFFSET + KEPT_HEADER);
+  std::filesystem::create_directories(home.journals());
+  std::filesystem::permissions(home.journals(), std::filesystem::perms::owner_all);
+  out.journal = journal::journalPathFor(home.settings(), st.st_dev, st.st_ino);
+  writeAll(out.journal, std::string(j.begin(), j.end()));
+  return out;
+}
+
+std::string replaceText() {
+  std::mt19937 rng(21);
+  std::string s(200000, 'a');
+  const char alphabet[] = "abAB .";
+  for (auto& ch : s) ch = alphabet[rng() % 6];
+  return s;
+}
+
+// A journal of the layout before is completed: its kept bytes written
+// back, the journal made one of this layout, and the operation gone on;
+// or, when the file no longer holds what that journal checks it by,
+// refused.
+TEST(JournalRecovery, AReplaceJournalOfTheLayoutBeforeIsCompletedOrRefused) {
+  for (const bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "a copy put back" : "as the kill left it");
+    JournalHome home;
+    const std::string before = replaceText();
+    EngineFile f(before);
+    const OldReplace old = leaveOldReplaceJournal(home, f, before);
+    journal::LoadedJournal l;
+    ASSERT_EQ(journal::loadJournal(old.journal, l), 0);
+    ASSERT_EQ(l.intent.version, 2u);
+    ASSERT_FALSE(l.kept.bytes.empty());
+    if (restored) {
+      // The original put back with the times the journal recorded.
+      writeAll(f.path, before);
+      struct timespec times[2];
+      times[0].tv_sec = l.intent.mtimeSec;
+      times[0].tv_nsec = l.intent.mtimeNsec;
+      times[1] = times[0];
+      ASSERT_EQ(::utimensat(AT_FDCWD, f.path.c_str(), times, 0), 0);
+    }
+    ChunkBuffer buffer(CHUNK);
+    RecoveryOutcome o = recoverJournal(home.settings(), old.journal, buffer.span());
+    if (restored) {
+      EXPECT_EQ(o.result, Recovery::Replaced) << recoveryMessage(o);
+      EXPECT_TRUE(f.bytes() == before);
+      EXPECT_TRUE(std::filesystem::exists(old.journal + ".refused"));
+    } else {
+      EXPECT_EQ(o.result, Recovery::Completed) << recoveryMessage(o);
+      EXPECT_TRUE(f.bytes() == old.expected);
+      journal::waitForJournalFlushes();
+      EXPECT_TRUE(std::filesystem::is_empty(home.journals()));
+    }
+  }
+}
+
+// The journal of the layout before made one of this layout, and the
+// recovery stopped there (its first write to the file fails): the next
+// start reads the journal in this layout and completes the operation.
+TEST(JournalRecovery, AnOldReplaceJournalMadeNewBeforeAFailureIsCompletedNext) {
+  JournalHome home;
+  const std::string before = replaceText();
+  EngineFile f(before);
+  const OldReplace old = leaveOldReplaceJournal(home, f, before);
+  ChunkBuffer buffer(CHUNK);
+  {
+    storage::FaultSeams seams;
+    // The kept bytes are written back and the journal's record rewritten
+    // in this layout; the write after that (the first chunk's positions)
+    // fails.
+    struct stat st {};
+    ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+    storage::setIoObserver([&](const storage::IoEvent& e) {
+      struct stat w {};
+      if (e.kind == storage::IoEvent::Kind::Write && e.offset == 0 && ::fstat(e.fd, &w) == 0 &&
+          w.st_ino != st.st_ino)
+        storage::armFault(storage::Fault::Write, EIO);
+    });
+    RecoveryOutcome o = recoverJournal(home.settings(), old.journal, buffer.span());
+    storage::setIoObserver({});
+    EXPECT_EQ(o.result, Recovery::Failed) << recoveryMessage(o);
+  }
+  journal::LoadedJournal l;
+  ASSERT_EQ(journal::loadJournal(old.journal, l), 0);
+  EXPECT_EQ(l.intent.version, journal::JOURNAL_LAYOUT);
+  RecoveryOutcome o = recoverJournal(home.settings(), old.journal, buffer.span());
+  EXPECT_EQ(o.result, Recovery::Completed) << recoveryMessage(o);
+  EXPECT_TRUE(f.bytes() == old.expected);
+}
+
+// Replace all stopped once its second chunk's positions and checkpoint
+// are kept and before the chunk's write (which fails), and the same with
+// the chunk's write torn after it (half of its bytes written): the next
+// start writes the replacement at the kept positions again, and the file
+// holds the whole operation, with overlapping occurrences, a shorter
+// replacement and letters of either case.
+TEST(JournalRecovery, AReplaceStoppedAtAChunksWriteIsCompleted) {
+  struct Case {
+    const char* search;
+    const char* with;
+    bool caseSensitive;
+  };
+  const Case cases[] = {{"aa", "ba", true}, {"aB.", "x", true}, {"Ab", "x-", false}};
+  for (const Case& c : cases) {
+    for (const bool torn : {false, true}) {
+      SCOPED_TRACE(std::string(c.search) + (torn ? " torn" : ""));
+      JournalHome home;
+      const std::string before = replaceText();
+      std::string expected;
+      {
+        EngineFile g(before);
+        storage::File file;
+        ASSERT_EQ(file.open(g.path, storage::File::Mode::ReadWrite), 0);
+        ChunkBuffer buffer(CHUNK);
+        auto w = search::replaceOccurrences(file, file.size(),
+                                            search::makeSearchKey(c.search, c.caseSensitive),
+                                            c.with, buffer.span());
+        ASSERT_EQ(w.err, 0);
+        expected = g.bytes();
+      }
+      ASSERT_NE(expected, before);
+      EngineFile f(before);
+      storage::File file;
+      ASSERT_EQ(file.open(f.path, storage::File::Mode::ReadWrite), 0);
+      {
+        storage::FaultSeams seams;
+        struct stat st {};
+        ASSERT_EQ(::fstat(file.fd(), &st), 0);
+        // The journal's writes: rewrite headers go after the checkpoint
+        // slots' page; after the second one and its checkpoint, the
+        // file's write fails.
+        const int64_t headers = journal::format::rewriteHeaderAt(journal::format::AREA, 0);
+        int records = 0;
+        storage::setIoObserver([&](const storage::IoEvent& e) {
+          struct stat w {};
+          if (e.kind != storage::IoEvent::Kind::Write || ::fstat(e.fd, &w) != 0 ||
+              w.st_ino == st.st_ino)
+            return;
+          if (e.offset >= headers && e.offset < headers + 2 * journal::format::KEPT_HEADER)
+            ++records;
+          else if (e.offset < headers && records == 2)
+            storage::armFault(storage::Fault::Write, EIO);
+        });
+        ChunkBuffer buffer(CHUNK);
+        auto w = journaledReplace(home.settings(), file, f.path, c.search, c.caseSensitive, c.with,
+                                  buffer.span());
+        storage::setIoObserver({});
+        ASSERT_EQ(w.err, EIO);
+      }
+      journal::waitForJournalFlushes();
+      const auto journals = journal::listJournals(home.settings());
+      ASSERT_EQ(journals.size(), 1u);
+      journal::LoadedJournal l;
+      ASSERT_EQ(journal::loadJournal(journals[0], l), 0);
+      ASSERT_EQ(journal::format::recordArea(journal::format::encodeRecord(l.intent).size()),
+                journal::format::AREA);
+      ASSERT_FALSE(l.redo.empty()) << "the chunk's positions to write again";
+      ASSERT_FALSE(l.check.empty()) << "and the chunk before's to check by";
+      if (torn) {
+        const int64_t from = l.redo.positions.front();
+        const int64_t n = (l.redo.positions.back() + l.redo.width - from) / 2;
+        ASSERT_EQ(file.writeAt(expected.data() + from, n, from), 0);
+      }
+      ASSERT_FALSE(f.bytes() == expected);
+      ChunkBuffer buffer(CHUNK);
+      RecoveryOutcome o = recoverJournal(home.settings(), journals[0], buffer.span());
+      EXPECT_EQ(o.result, Recovery::Completed) << recoveryMessage(o);
+      EXPECT_TRUE(f.bytes() == expected);
+    }
+  }
 }
 
 }  // namespace

@@ -276,7 +276,11 @@ TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
   JournalHome home;
   OpenFile f;
   Journal j;
-  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
+  JournalIntent in = sampleIntent(f.path);
+  in.op = JournalOp::Delete;
+  in.position = 100;
+  in.length = 8;
+  ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
   const std::string path = listJournals(home.settings()).at(0);
   const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
   // Source and destination apart: nothing to keep.
@@ -294,19 +298,188 @@ TEST(Journal, KeptBytesCountOnlyUntilTheNextCheckpoint) {
   ASSERT_EQ(j.checkpoint(0, 8), 0);
   ASSERT_EQ(loadJournal(path, l), 0);
   EXPECT_TRUE(l.kept.bytes.empty());
-  // New bytes of a range, kept for the checkpoint that comes next: not
-  // before it is written, and until the one after.
-  const std::vector<uint8_t> fresh{'n', 'e', 'w'};
-  ASSERT_EQ(j.keepWrite(10, fresh.data(), 3), 0);
+}
+
+// Replace all's records in turn: each names the positions of its chunk
+// for the redo, and those of the chunk kept before that its own writes do
+// not reach for the check; one being written for the checkpoint to come
+// leaves the last one standing.
+TEST(Journal, RewriteRecordsCarryTheRedoAndTheCheck) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
+  const std::string path = listJournals(home.settings()).at(0);
+  const std::vector<int64_t> first{0, 3, 100, 318};
+  const std::vector<int64_t> second{320, 900};
+  const std::vector<int64_t> third{1300, 1301};
+  LoadedJournal l;
+  // Kept for the checkpoint that comes next: not before it is written.
+  ASSERT_EQ(j.keepReplace(first, 4), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.redo.empty());
+  EXPECT_TRUE(l.check.empty());
+  ASSERT_EQ(j.checkpoint(0, 1), 0);
   ASSERT_EQ(loadJournal(path, l), 0);
   EXPECT_TRUE(l.kept.bytes.empty());
-  ASSERT_EQ(j.checkpoint(0, 20), 0);
+  EXPECT_EQ(l.redo.positions, first);
+  EXPECT_EQ(l.redo.width, 4);
+  EXPECT_TRUE(l.check.empty()) << "no chunk before";
+  // The second chunk's first write at 320 reaches the bytes of the one at
+  // 318 (4 wide): that one is left out of the check.
+  ASSERT_EQ(j.keepReplace(second, 4), 0);
+  ASSERT_EQ(j.checkpoint(0, 2), 0);
   ASSERT_EQ(loadJournal(path, l), 0);
-  EXPECT_EQ(l.kept.offset, 10);
-  EXPECT_EQ(l.kept.bytes, fresh);
-  ASSERT_EQ(j.checkpoint(0, 30), 0);
+  EXPECT_EQ(l.redo.positions, second);
+  EXPECT_EQ(l.check.positions, (std::vector<int64_t>{0, 3, 100}));
+  // The third is being kept: the second still counts, and so does its
+  // check (in the other area).
+  ASSERT_EQ(j.keepReplace(third, 4), 0);
   ASSERT_EQ(loadJournal(path, l), 0);
-  EXPECT_TRUE(l.kept.bytes.empty());
+  EXPECT_EQ(l.checkpoint.done, 2);
+  EXPECT_EQ(l.redo.positions, second);
+  EXPECT_EQ(l.check.positions, (std::vector<int64_t>{0, 3, 100}));
+  ASSERT_EQ(j.checkpoint(0, 3), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_EQ(l.redo.positions, third);
+  EXPECT_EQ(l.check.positions, second);
+  // A chunk with nothing to replace: the last record's positions, whole,
+  // are the check.
+  ASSERT_EQ(j.checkpoint(0, 4), 0);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  EXPECT_TRUE(l.redo.empty());
+  EXPECT_EQ(l.check.positions, third);
+  j.discard();
+}
+
+// A rewrite record is refused when any byte of it or of its header has
+// changed, and so is a checkpoint whose record is missing: its redo would
+// leave a chunk torn.
+TEST(Journal, ADamagedRewriteRecordIsRefused) {
+  JournalHome home;
+  OpenFile f;
+  Journal j;
+  ASSERT_EQ(j.begin(f.file, sampleIntent(f.path), home.settings()), 0);
+  const std::string path = listJournals(home.settings()).at(0);
+  std::vector<int64_t> positions;
+  for (int64_t p = 7; p < 4000; p += 130) positions.push_back(p);
+  ASSERT_EQ(j.keepReplace(positions, 4), 0);
+  ASSERT_EQ(j.checkpoint(0, 13), 0);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  ASSERT_EQ(l.redo.positions, positions);
+  ASSERT_EQ(l.rewriteArea, 0);
+  const int64_t slots = format::recordArea(format::encodeRecord(j.intent()).size());
+  const int64_t at = format::rewriteHeaderAt(slots, 0);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  uint8_t head[format::KEPT_HEADER];
+  ASSERT_EQ(::pread(fd, head, sizeof head, at), format::KEPT_HEADER);
+  format::RewriteHeader h;
+  ASSERT_TRUE(format::decodeRewriteHeader(head, slots, h));
+  ASSERT_EQ(h.checkLength + h.redoLength, l.checkpoint.writtenLength);
+  auto flipEach = [&](int64_t from, int64_t n) {
+    for (int64_t i = from; i < from + n; ++i) {
+      uint8_t b = 0;
+      ASSERT_EQ(::pread(fd, &b, 1, i), 1);
+      const uint8_t flipped = b ^ 0x40;
+      ASSERT_EQ(::pwrite(fd, &flipped, 1, i), 1);
+      EXPECT_EQ(loadJournal(path, l), JOURNAL_GARBAGE) << "byte " << i;
+      ASSERT_EQ(::pwrite(fd, &b, 1, i), 1);
+    }
+  };
+  flipEach(at, format::KEPT_HEADER);
+  flipEach(h.dataAt, l.checkpoint.writtenLength);
+  ASSERT_EQ(loadJournal(path, l), 0);
+  // Wiped: the checkpoint names a record that is not there.
+  const std::vector<uint8_t> zeros(static_cast<size_t>(format::KEPT_HEADER), 0);
+  ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), at), format::KEPT_HEADER);
+  EXPECT_EQ(loadJournal(path, l), JOURNAL_GARBAGE);
+  ::close(fd);
+  j.discard();
+}
+
+// The file is checked by the bytes the check positions were given: with
+// occurrences that overlap, a later one's bytes over an earlier one's end.
+TEST(Journal, TheFileIsCheckedByTheReplacementAtTheKeptPositions) {
+  JournalHome home;
+  OpenFile f;
+  JournalIntent in = sampleIntent(f.path);
+  in.search = "aaa";
+  in.replacement = "bc";
+  Journal j;
+  ASSERT_EQ(j.begin(f.file, in, home.settings()), 0);
+  const std::string path = listJournals(home.settings()).at(0);
+  // Occurrences at 100, 101 and 102 written "bc" in turn: "bbbc"; one at
+  // 3000 "bc".
+  ASSERT_EQ(j.keepReplace(std::vector<int64_t>{100, 101, 102, 3000}, 2), 0);
+  ASSERT_EQ(j.checkpoint(0, 10), 0);
+  ASSERT_EQ(j.checkpoint(0, 11), 0);
+  LoadedJournal l;
+  ASSERT_EQ(loadJournal(path, l), 0);
+  ASSERT_EQ(l.check.positions.size(), 4u);
+  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED) << "the bytes before";
+  ASSERT_EQ(f.file.writeAt(reinterpret_cast<const uint8_t*>("bbbc"), 4, 100), 0);
+  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED) << "one occurrence short";
+  ASSERT_EQ(f.file.writeAt(reinterpret_cast<const uint8_t*>("bc"), 2, 3000), 0);
+  EXPECT_EQ(checkJournalTarget(f.file, l), 0);
+  // Each occurrence as written alone is not what the overlap left.
+  ASSERT_EQ(f.file.writeAt(reinterpret_cast<const uint8_t*>("bcbc"), 4, 100), 0);
+  EXPECT_EQ(checkJournalTarget(f.file, l), JOURNAL_REPLACED);
+  // The redo writes them in order: the same bytes as the chunk's write.
+  std::string x(5000, 'x');
+  ASSERT_EQ(f.file.writeAt(reinterpret_cast<const uint8_t*>(x.data()), 5000, 0), 0);
+  ASSERT_EQ(writeRewrite(f.file, l.check, in.replacement), 0);
+  x.replace(100, 4, "bbbc");
+  x.replace(3000, 2, "bc");
+  std::string now(5000, '\0');
+  ASSERT_EQ(f.file.readAt(reinterpret_cast<uint8_t*>(now.data()), 5000, 0), 5000);
+  EXPECT_TRUE(now == x);
+  EXPECT_EQ(checkJournalTarget(f.file, l), 0);
+  j.discard();
+}
+
+// The positions a chunk's record keeps are never more bytes than the range
+// they cover: a gap of d bytes takes at most d, so a key of one byte
+// matched at every byte of a chunk keeps a byte per position.
+TEST(JournalFormat, PositionsTakeNoMoreThanTheBytesTheyCover) {
+  JournalIntent in;
+  in.op = JournalOp::Replace;
+  in.search = "a";
+  in.replacement = "b";
+  in.sizeBefore = int64_t{1} << 40;
+  for (int64_t gap : {1, 2, 127, 128, 16383, 16384, 1 << 21}) {
+    std::vector<int64_t> positions;
+    for (int64_t p = 5; positions.size() < 3000; p += gap) positions.push_back(p);
+    std::vector<uint8_t> part;
+    format::encodeRewritePart(part, positions, 1);
+    const int64_t covered = positions.back() + 1 - positions.front();
+    EXPECT_LE(static_cast<int64_t>(part.size()) - format::REWRITE_PART_HEAD, covered) << gap;
+    JournalRewrite back;
+    if (covered <= format::KEPT_LIMIT) {
+      ASSERT_TRUE(
+          format::decodeRewritePart(part.data(), static_cast<int64_t>(part.size()), in, back))
+          << gap;
+      EXPECT_EQ(back.positions, positions);
+    } else {
+      EXPECT_FALSE(
+          format::decodeRewritePart(part.data(), static_cast<int64_t>(part.size()), in, back))
+          << "wider than a chunk can be";
+    }
+  }
+  // Positions that no chunk of the operation could write.
+  struct Bad {
+    std::vector<int64_t> positions;
+    int width;
+  };
+  const Bad bad[] = {{{5, 5}, 1}, {{5, 7}, 2}, {{(int64_t{1} << 40) - 1 + 1}, 1}};
+  for (const Bad& b : bad) {
+    std::vector<uint8_t> part;
+    format::encodeRewritePart(part, b.positions, b.width);
+    JournalRewrite back;
+    EXPECT_FALSE(
+        format::decodeRewritePart(part.data(), static_cast<int64_t>(part.size()), in, back));
+  }
 }
 
 TEST(Journal, TheTargetMustBeTheFileInAStateTheOperationPassesThrough) {
