@@ -194,12 +194,19 @@ std::vector<uint8_t> sparseCaseSegment(std::vector<uint8_t> segment) {
   return out;
 }
 
-bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out) {
+bool caseSegmentPlace(std::span<const uint8_t> raw, int64_t& offset, int64_t& length) {
   if (static_cast<int64_t>(raw.size()) < CASE_HEAD) return false;
-  const int64_t offset = gets(raw.data());
-  const int64_t n = get32(raw.data() + 8);
+  offset = gets(raw.data());
+  length = get32(raw.data() + 8);
   const uint32_t flags = get32(raw.data() + 12);
-  if (offset < 0 || n < 1 || flags > 3 || offset > INT64_MAX - n) return false;
+  return offset >= 0 && length >= 1 && flags <= 3 && offset <= INT64_MAX - length;
+}
+
+bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out) {
+  int64_t offset = 0;
+  int64_t n = 0;
+  if (!caseSegmentPlace(raw, offset, n)) return false;
+  const uint32_t flags = get32(raw.data() + 12);
   const int64_t maskBytes = (n + 7) / 8;
   out.offset = offset;
   out.length = n;

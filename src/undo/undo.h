@@ -278,6 +278,9 @@ struct CaseSegment {
   std::vector<uint8_t> expanded;
 };
 bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out);
+// The chunk's offset and length alone, as decodeCaseSegment gives them,
+// without the mask.
+bool caseSegmentPlace(std::span<const uint8_t> raw, int64_t& offset, int64_t& length);
 // The marked bytes of `bytes` become those of `target` (flipped in case,
 // XOR 20h, with `flip`); true when one changed.
 bool blendMarked(const uint8_t* mask, const uint8_t* target, uint8_t* bytes, int64_t n, bool flip);
