@@ -200,6 +200,36 @@ TEST_F(Undo, ACaseUndoStopsAtTheFirstChunkItCannotWrite) {
   EXPECT_TRUE(left.compare(5 * MIB, 100, after, 5 * MIB, 100) == 0) << "not the one cut short";
 }
 
+// A case undo that stopped after five of its chunks were written (a full
+// disk here, a kill alike) is completed by the next start, and the record
+// agrees: the redo gives the changed file again.
+TEST_F(Undo, ACaseUndoCutShortIsCompletedByTheNextStart) {
+  const std::string before = text(9 * MIB + 12345, 3);
+  open(before);
+  modify(2);
+  const std::string after = content();
+  const int fd = setup::fileState().file.fd();
+  int writes = 0;
+  storage::setIoObserver([&](const storage::IoEvent& ev) {
+    if (ev.kind == storage::IoEvent::Kind::Write && ev.fd == fd && ++writes == 5)
+      storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  });
+  const std::string shown = step(false);
+  storage::setIoObserver({});
+  storage::resetFaults();
+  EXPECT_NE(shown.find("Unable to undo"), std::string::npos) << shown;
+  const std::string half = content();
+  EXPECT_TRUE(half.compare(0, 5 * MIB, before, 0, 5 * MIB) == 0);
+  EXPECT_TRUE(half.compare(5 * MIB, std::string::npos, after, 5 * MIB) == 0);
+  state().undoRecord.close();
+  setup::fileState().file.close();
+  resolveUndoRecord(t.dir.str() + "/DATA.BIN");
+  EXPECT_TRUE(content() == before) << "completed";
+  t.openExisting("DATA.BIN");
+  EXPECT_NE(step(true).find("Redone: upper case"), std::string::npos);
+  EXPECT_TRUE(content() == after);
+}
+
 // A case entry whose chunks overlap or go back (no case change records
 // them so, but the record says it) is written one chunk after the other,
 // each read after the one before was written: as the entries of a small
