@@ -135,6 +135,8 @@ int64_t countMarked(std::span<const uint8_t> raw) {
   return n;
 }
 
+bool caseMaskKeepsPositions(int64_t n, int64_t marked) { return marked * 16 < (n + 7) / 8 * 8; }
+
 std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t n, bool wordStart,
                                     int64_t marked) {
   const int64_t maskBytes = (n + 7) / 8;
@@ -144,7 +146,7 @@ std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t
   set32(out.data() + 12, wordStart ? 1 : 0);
   // The last byte's bits past the chunk's end stay clear.
   const auto tail = static_cast<uint8_t>(n % 8 == 0 ? 0xFF : (1U << (n % 8)) - 1);
-  if (marked * 16 >= maskBytes * 8) {
+  if (!caseMaskKeepsPositions(n, marked)) {
     out.insert(out.end(), mask, mask + maskBytes);
     out.back() &= tail;
     return out;

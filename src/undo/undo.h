@@ -265,6 +265,9 @@ int64_t countMarked(std::span<const uint8_t> raw);
 // (`marked` of them), in whichever of the two forms below is shorter.
 std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t n, bool wordStart,
                                     int64_t marked);
+// True when encodeCaseMask keeps positions for a chunk of n bytes with
+// `marked` of them marked (the form whose coding takes time by the count).
+bool caseMaskKeepsPositions(int64_t n, int64_t marked);
 // A segment with few bytes marked keeps their positions, delta-coded, in
 // place of the mask (flag 2); sparseCaseSegment turns one into that form
 // where it is shorter.

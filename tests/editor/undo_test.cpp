@@ -137,6 +137,47 @@ TEST_F(Undo, ACaseChangeOfManyChunksIsUndoneAndRedoneByteForByte) {
   }
 }
 
+// Chunks with few capitals (whose masks are coded as positions beside the
+// change) and chunks with many, in turn: every chunk is on record once, in
+// file order, and the undo and redo give the files byte for byte.
+TEST_F(Undo, ALowerCaseOfFewAndManyCapitalsKeepsEveryChunkInOrder) {
+  std::string before;
+  for (int k = 0; k < 11; ++k) {
+    std::string chunk = text(static_cast<size_t>(MIB), 30 + k);
+    if (k % 3 != 0) {
+      for (size_t i = 0; i < chunk.size(); ++i) {
+        if (chunk[i] >= 'A' && chunk[i] <= 'C' && i % 97 != 0)
+          chunk[i] = static_cast<char>(chunk[i] + 32);
+      }
+    }
+    before += chunk;
+  }
+  before += "Tail";
+  open(before);
+  modify(1);
+  const std::string after = content();
+  int err = 0;
+  undo::Record* rec = openUndoRecord(err, false);
+  ASSERT_NE(rec, nullptr) << err;
+  std::vector<int64_t> offsets;
+  ASSERT_EQ(rec->readSegments(rec->entries().back(),
+                              [&](std::span<const uint8_t> raw) {
+                                int64_t offset = 0;
+                                int64_t length = 0;
+                                EXPECT_TRUE(undo::caseSegmentPlace(raw, offset, length));
+                                offsets.push_back(offset);
+                                return 0;
+                              }),
+            0);
+  std::vector<int64_t> want;
+  for (int64_t k = 0; k < 12; ++k) want.push_back(k * MIB);
+  EXPECT_EQ(offsets, want);
+  EXPECT_NE(step(false).find("Undone: lower case"), std::string::npos);
+  EXPECT_TRUE(content() == before);
+  EXPECT_NE(step(true).find("Redone: lower case"), std::string::npos);
+  EXPECT_TRUE(content() == after);
+}
+
 // Another program put back one byte the change had turned, in the first,
 // a middle or the last chunk of a file of many chunks, keeping its size
 // and time: the undo is refused and writes nothing, not even the chunks
