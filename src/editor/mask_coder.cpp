@@ -17,7 +17,7 @@ MaskCoder::~MaskCoder() {
     const std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  pushed_cv_.notify_all();
+  more_.notify_all();
   thread_.join();
 }
 
@@ -34,7 +34,7 @@ void MaskCoder::push(int64_t offset, const uint8_t* mask, int64_t n, bool wordSt
     const std::lock_guard<std::mutex> lock(mutex_);
     ++pushed_;
   }
-  pushed_cv_.notify_one();
+  more_.notify_one();
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -51,7 +51,7 @@ void MaskCoder::finish() {
 void MaskCoder::takeOne() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    coded_cv_.wait(lock, [this] { return coded_ > taken_; });
+    back_.wait(lock, [this] { return coded_ > taken_; });
   }
   take_(slots_[taken_ % SLOTS].segment);
   ++taken_;
@@ -60,7 +60,7 @@ void MaskCoder::takeOne() {
 void MaskCoder::run() {
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    pushed_cv_.wait(lock, [this] { return closing_ || coded_ < pushed_; });
+    more_.wait(lock, [this] { return closing_ || coded_ < pushed_; });
     if (closing_) return;
     Slot& s = slots_[coded_ % SLOTS];
     lock.unlock();
@@ -68,7 +68,7 @@ void MaskCoder::run() {
     lock.lock();
     ++coded_;
     lock.unlock();
-    coded_cv_.notify_one();
+    back_.notify_one();
   }
 }
 

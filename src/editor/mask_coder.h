@@ -43,8 +43,9 @@ class MaskCoder {
   std::function<void(const std::vector<uint8_t>&)> take_;
   Slot slots_[SLOTS];
   std::mutex mutex_;
-  std::condition_variable pushed_cv_;
-  std::condition_variable coded_cv_;
+  // The coder waits for more masks, the change for segments back.
+  std::condition_variable more_;
+  std::condition_variable back_;
   // Masks pushed, coded and taken, counted from the first: the coder owns
   // the slots from coded to pushed.
   int64_t pushed_ = 0;
