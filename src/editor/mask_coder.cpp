@@ -30,6 +30,7 @@ void MaskCoder::push(int64_t offset, const uint8_t* mask, int64_t n, bool wordSt
   s.marked = marked;
   s.wordStart = wordStart;
   s.mask.assign(mask, mask + (n + 7) / 8);
+  s.done = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++pushed_;
@@ -38,7 +39,7 @@ void MaskCoder::push(int64_t offset, const uint8_t* mask, int64_t n, bool wordSt
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (coded_ == taken_) return;
+      if (taken_ == claimed_ || !slots_[taken_ % SLOTS].done) return;
     }
     takeOne();
   }
@@ -48,25 +49,39 @@ void MaskCoder::finish() {
   while (taken_ < pushed_) takeOne();
 }
 
+void MaskCoder::code(Slot& s) {
+  s.segment = undo::encodeCaseMask(s.offset, s.mask.data(), s.n, s.wordStart, s.marked);
+}
+
 void MaskCoder::takeOne() {
+  Slot& s = slots_[taken_ % SLOTS];
+  bool here = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    back_.wait(lock, [this] { return coded_ > taken_; });
+    // A mask the coder has not started (it is behind, on a busy machine)
+    // is coded here rather than waited for.
+    if (claimed_ == taken_) {
+      ++claimed_;
+      here = true;
+    } else {
+      back_.wait(lock, [&] { return s.done; });
+    }
   }
-  take_(slots_[taken_ % SLOTS].segment);
+  if (here) code(s);
+  take_(s.segment);
   ++taken_;
 }
 
 void MaskCoder::run() {
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    more_.wait(lock, [this] { return closing_ || coded_ < pushed_; });
+    more_.wait(lock, [this] { return closing_ || claimed_ < pushed_; });
     if (closing_) return;
-    Slot& s = slots_[coded_ % SLOTS];
+    Slot& s = slots_[claimed_++ % SLOTS];
     lock.unlock();
-    s.segment = undo::encodeCaseMask(s.offset, s.mask.data(), s.n, s.wordStart, s.marked);
+    code(s);
     lock.lock();
-    ++coded_;
+    s.done = true;
     lock.unlock();
     back_.notify_one();
   }

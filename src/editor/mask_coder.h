@@ -22,7 +22,7 @@ class MaskCoder {
   ~MaskCoder();
 
   // A chunk's mask of flipped bytes (copied), coded as undo::encodeCaseMask
-  // codes it. The segments coded by now are taken first.
+  // codes it; the segments coded by then are taken.
   void push(int64_t offset, const uint8_t* mask, int64_t n, bool wordStart, int64_t marked);
   // Takes every segment still to come.
   void finish();
@@ -36,8 +36,10 @@ class MaskCoder {
     bool wordStart = false;
     std::vector<uint8_t> mask;
     std::vector<uint8_t> segment;
+    bool done = false;
   };
   void run();
+  static void code(Slot& s);
   void takeOne();
 
   std::function<void(const std::vector<uint8_t>&)> take_;
@@ -46,10 +48,10 @@ class MaskCoder {
   // The coder waits for more masks, the change for segments back.
   std::condition_variable more_;
   std::condition_variable back_;
-  // Masks pushed, coded and taken, counted from the first: the coder owns
-  // the slots from coded to pushed.
+  // Masks pushed, claimed (by the coder, or by the change when the coder
+  // is behind) and taken back, counted from the first.
   int64_t pushed_ = 0;
-  int64_t coded_ = 0;
+  int64_t claimed_ = 0;
   int64_t taken_ = 0;
   bool closing_ = false;
   std::thread thread_;

@@ -213,8 +213,23 @@ class CasePipeline {
     int result = 0;
     bool decoded = false;
     bool changed = false;
+    // Done on the program's thread, where a failed read was asked about.
+    bool attended = false;
     bool done = false;
   };
+
+  // A slot's segment decoded, its chunk read and checked or converted.
+  void process(Slot& s, bool unattended) {
+    s.changed = false;
+    s.decoded = decodeChunk(s.raw, s.seg);
+    s.result = undo::UNDO_DAMAGED;
+    if (s.decoded) {
+      s.buffer.resize(static_cast<size_t>(s.seg.length));
+      s.result = readExact(file_, s.buffer.data(), s.seg.length, s.seg.offset, unattended);
+    }
+    if (s.result == 0)
+      s.result = caseBytes(kind_, undoIt_, write_, s.seg, s.buffer, s.after, s.changed);
+  }
 
   void work() {
     for (;;) {
@@ -223,15 +238,8 @@ class CasePipeline {
       if (closing_) return;
       Slot& s = slots_[static_cast<size_t>(taken_++) % slots_.size()];
       lock.unlock();
-      s.changed = false;
-      s.decoded = decodeChunk(s.raw, s.seg);
-      s.result = undo::UNDO_DAMAGED;
-      if (s.decoded) {
-        s.buffer.resize(static_cast<size_t>(s.seg.length));
-        s.result = readExact(file_, s.buffer.data(), s.seg.length, s.seg.offset, true);
-      }
-      if (s.result == 0)
-        s.result = caseBytes(kind_, undoIt_, write_, s.seg, s.buffer, s.after, s.changed);
+      process(s, true);
+      s.attended = false;
       lock.lock();
       s.done = true;
       lock.unlock();
@@ -239,16 +247,29 @@ class CasePipeline {
     }
   }
 
-  // The oldest segment in hand, once its helper is done with it.
+  // The oldest segment in hand, once it is done. While its helper is at
+  // it, this thread does the next segments no helper has taken yet (the
+  // helpers are behind, on a busy machine) rather than wait.
   int retire() {
     Slot& s = slots_[static_cast<size_t>(retired_) % slots_.size()];
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] { return s.done; });
+      while (!s.done) {
+        if (taken_ == handed_) {
+          done_.wait(lock, [&] { return s.done; });
+          break;
+        }
+        Slot& next = slots_[static_cast<size_t>(taken_++) % slots_.size()];
+        lock.unlock();
+        process(next, false);
+        next.attended = true;
+        lock.lock();
+        next.done = true;
+      }
     }
     ++retired_;
     int err = s.result;
-    if (write_ && err != 0 && s.decoded) {
+    if (write_ && err != 0 && s.decoded && !s.attended) {
       err = caseDecoded(file_, kind_, undoIt_, true, s.seg, s.buffer, s.after);
     } else if (write_ && s.changed) {
       err = file_.writeAt(s.buffer.data(), s.seg.length, s.seg.offset);
