@@ -171,8 +171,18 @@ int ChangeEntry::chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n,
                               int64_t carry) {
   if (firstChanged_ < 0) firstChanged_ = offset;
   changes_ += changed;
-  // The mask as it is, or the positions where few bytes change:
-  // compressing it would cost more than the change.
+  // The mask as it is, or the positions where few bytes change (coded
+  // beside the change, in order with the others): compressing it would
+  // cost more than the change.
+  if (undo::caseMaskKeepsPositions(n, changed)) {
+    if (!masks_) {
+      masks_ = std::make_unique<MaskCoder>(
+          [this](const std::vector<uint8_t>& segment) { (void)add(segment, false); });
+    }
+    masks_->push(offset, flipped, n, carry != 0, changed);
+    return 0;
+  }
+  if (masks_) masks_->finish();
   return add(undo::encodeCaseMask(offset, flipped, n, carry != 0, changed), false);
 }
 
@@ -185,6 +195,10 @@ int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* bef
 void ChangeEntry::end(bool completed) { end(completed, setup::fileState().file.stamp()); }
 
 void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
+  if (masks_) {
+    masks_->finish();
+    masks_.reset();
+  }
   const undo::Stamp after = undo::stampOf(st);
   const bool changed = after != before_;
   if (record_ == nullptr) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "editor/mask_coder.h"
 #include "storage/files.h"
 #include "storage/write_log.h"
 #include "undo/undo.h"
@@ -76,6 +78,8 @@ class ChangeEntry final : public storage::ChangeRecorder {
   std::span<const uint8_t> newBytes_;
   int64_t changes_ = 0;
   int64_t firstChanged_ = -1;
+  // A case change's masks, on their way to the entry.
+  std::unique_ptr<MaskCoder> masks_;
 };
 
 // The parts of a step on the open file, for an entry: checkStep that the

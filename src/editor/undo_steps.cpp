@@ -6,10 +6,11 @@
 // do not depend on what the file holds, so a rewrite cut short is
 // completed by running it again.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <thread>
 
@@ -81,17 +82,13 @@ int keptBytes(const undo::Record& rec, storage::File& file, const EntryHead& e, 
   });
 }
 
-// One case segment against the chunk as the file holds it: checked (the
-// marked bytes are as the step finds them) or written (as it leaves them).
-int caseChunk(storage::File& file, CaseKind kind, bool undoIt, bool write,
-              std::span<const uint8_t> raw, std::vector<uint8_t>& buffer,
-              std::vector<uint8_t>& after, bool unattended = false) {
-  undo::CaseSegment seg;
-  if (!undo::decodeCaseSegment(raw, seg) || seg.length > 2 * EDIT_CHUNK) return undo::UNDO_DAMAGED;
-  const auto n = static_cast<size_t>(seg.length);
-  buffer.resize(n);
-  if (int err = readExact(file, buffer.data(), seg.length, seg.offset, unattended); err != 0)
-    return err;
+// A case segment's chunk, already read into `buffer`, against the step:
+// checked (0 when the marked bytes are as the step finds them, else
+// STEP_CHANGED) or converted in place to what the step leaves, with
+// `changed` telling whether a byte changed.
+int caseBytes(CaseKind kind, bool undoIt, bool write, const undo::CaseSegment& seg,
+              std::vector<uint8_t>& buffer, std::vector<uint8_t>& after, bool& changed) {
+  changed = false;
   if (kind != CaseKind::Proper) {
     // Lower case made the marked bytes small letters, upper case capitals.
     const bool lower = kind == CaseKind::Lower;
@@ -102,9 +99,10 @@ int caseChunk(storage::File& file, CaseKind kind, bool undoIt, bool write,
                            foundCapital ? 'Z' : 'z')
                  ? 0
                  : STEP_CHANGED;
-    if (!undo::setMarkedCase(seg.mask, buffer.data(), seg.length, !foundCapital)) return 0;
-    return file.writeAt(buffer.data(), seg.length, seg.offset);
+    changed = undo::setMarkedCase(seg.mask, buffer.data(), seg.length, !foundCapital);
+    return 0;
   }
+  const auto n = static_cast<size_t>(seg.length);
   after.resize(n);
   std::copy_n(buffer.begin(), n, after.begin());
   bool wordStart = seg.wordStart;
@@ -113,56 +111,203 @@ int caseChunk(storage::File& file, CaseKind kind, bool undoIt, bool write,
     return undo::marksHold(seg.mask, after.data(), buffer.data(), seg.length, !undoIt)
                ? 0
                : STEP_CHANGED;
-  if (!undo::blendMarked(seg.mask, after.data(), buffer.data(), seg.length, undoIt)) return 0;
+  changed = undo::blendMarked(seg.mask, after.data(), buffer.data(), seg.length, undoIt);
+  return 0;
+}
+
+bool decodeChunk(std::span<const uint8_t> raw, undo::CaseSegment& seg) {
+  return undo::decodeCaseSegment(raw, seg) && seg.length <= 2 * EDIT_CHUNK;
+}
+
+// A decoded segment's chunk read, checked or converted, and written when
+// a byte changed.
+int caseDecoded(storage::File& file, CaseKind kind, bool undoIt, bool write,
+                const undo::CaseSegment& seg, std::vector<uint8_t>& buffer,
+                std::vector<uint8_t>& after) {
+  buffer.resize(static_cast<size_t>(seg.length));
+  if (int err = readExact(file, buffer.data(), seg.length, seg.offset); err != 0) return err;
+  bool changed = false;
+  const int err = caseBytes(kind, undoIt, write, seg, buffer, after, changed);
+  if (err != 0 || !changed) return err;
   return file.writeAt(buffer.data(), seg.length, seg.offset);
 }
 
-// The check of a case change's chunks, a batch of them at a time on a few
-// threads: it reads the whole file before the step writes a byte, and the
-// reads and the checks of a chunk depend on no other. The result is that
-// of the first chunk, in file order, that fails.
-class ParallelCaseCheck {
+// One case segment against the chunk as the file holds it: checked (the
+// marked bytes are as the step finds them) or written (as it leaves them).
+int caseChunk(storage::File& file, CaseKind kind, bool undoIt, bool write,
+              std::span<const uint8_t> raw, std::vector<uint8_t>& buffer,
+              std::vector<uint8_t>& after) {
+  undo::CaseSegment seg;
+  if (!decodeChunk(raw, seg)) return undo::UNDO_DAMAGED;
+  return caseDecoded(file, kind, undoIt, write, seg, buffer, after);
+}
+
+// A case step's chunks through a few threads. The program's thread reads
+// the record's segments and hands them out in order to helpers, which read
+// each segment's chunk and check it (or convert it); it takes the results
+// back in file order, and in a write writes each converted chunk, so that
+// the chunks are written in the order of a step one by one while the reads
+// run ahead on the helpers. A few chunks are in hand at a time.
+//
+// A check's result is that of the first chunk, in file order, that fails;
+// the chunks before a damaged segment answer first, as one by one. A
+// write stops at its first failure. A chunk a helper could not read is
+// read again on the program's thread, where a device question may be
+// asked; and chunks that do not follow one another in the file (which no
+// case change records) are done one by one, so that no read runs ahead of
+// a write over the same bytes.
+class CasePipeline {
  public:
-  static constexpr size_t BATCH = 32;
-  ParallelCaseCheck(storage::File& file, CaseKind kind, bool undoIt, unsigned threads)
-      : file_(file), kind_(kind), undoIt_(undoIt), threads_(threads) {}
-
-  int add(std::span<const uint8_t> raw) {
-    batch_.emplace_back(raw.begin(), raw.end());
-    if (batch_.size() < BATCH) return 0;
-    const int err = run();
-    failed_ = err != 0;
-    return err;
+  CasePipeline(storage::File& file, CaseKind kind, bool undoIt, bool write, unsigned helpers)
+      : file_(file), kind_(kind), undoIt_(undoIt), write_(write), slots_(2 * helpers + 2) {
+    for (unsigned t = 0; t < helpers; ++t) helpers_.emplace_back([this] { work(); });
   }
-  // True when a chunk failed (not the record's payload).
-  bool failed() const { return failed_; }
+  CasePipeline(const CasePipeline&) = delete;
+  CasePipeline& operator=(const CasePipeline&) = delete;
+  ~CasePipeline() { stop(); }
 
-  int run() {
-    std::vector<int> results(batch_.size(), 0);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-      std::vector<uint8_t> buffer;
-      std::vector<uint8_t> after;
-      for (size_t i; (i = next.fetch_add(1)) < batch_.size();)
-        results[i] = caseChunk(file_, kind_, undoIt_, false, batch_[i], buffer, after, true);
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads_; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers) h.join();
-    batch_.clear();
-    for (int r : results)
-      if (r != 0) return r;
+  // The next segment, from the record's walk.
+  int add(std::span<const uint8_t> raw) {
+    if (handed_ - retired_ == static_cast<int64_t>(slots_.size())) {
+      if (int err = retire(); err != 0) return err;
+    }
+    Slot& s = slots_[static_cast<size_t>(handed_) % slots_.size()];
+    s.raw.assign(raw.begin(), raw.end());
+    // The helper decodes the mask; the place is enough here.
+    int64_t offset = 0;
+    int64_t length = 0;
+    if (!undo::caseSegmentPlace(s.raw, offset, length)) return undo::UNDO_DAMAGED;
+    if (write_ && (inline_ || offset < end_)) {
+      // Out of file order: the chunks in hand are written first.
+      inline_ = true;
+      while (retired_ < handed_) {
+        if (int err = retire(); err != 0) return err;
+      }
+      const int err = caseChunk(file_, kind_, undoIt_, true, s.raw, s.buffer, s.after);
+      if (err != 0) failed_ = err;
+      return err;
+    }
+    end_ = offset + length;
+    s.done = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++handed_;
+    }
+    ready_.notify_one();
     return 0;
   }
 
+  // After the walk, whose result is `walked`: the step's result.
+  int finish(int walked) {
+    while (failed_ == 0 && retired_ < handed_) (void)retire();
+    stop();
+    return failed_ != 0 ? failed_ : walked;
+  }
+
  private:
+  struct Slot {
+    std::vector<uint8_t> raw;
+    undo::CaseSegment seg;
+    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> after;
+    int result = 0;
+    bool decoded = false;
+    bool changed = false;
+    // Done on the program's thread, where a failed read was asked about.
+    bool attended = false;
+    bool done = false;
+  };
+
+  // A slot's segment decoded, its chunk read and checked or converted.
+  void process(Slot& s, bool unattended) {
+    s.changed = false;
+    s.decoded = decodeChunk(s.raw, s.seg);
+    s.result = undo::UNDO_DAMAGED;
+    if (s.decoded) {
+      s.buffer.resize(static_cast<size_t>(s.seg.length));
+      s.result = readExact(file_, s.buffer.data(), s.seg.length, s.seg.offset, unattended);
+    }
+    if (s.result == 0)
+      s.result = caseBytes(kind_, undoIt_, write_, s.seg, s.buffer, s.after, s.changed);
+  }
+
+  void work() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return closing_ || taken_ < handed_; });
+      if (closing_) return;
+      Slot& s = slots_[static_cast<size_t>(taken_++) % slots_.size()];
+      lock.unlock();
+      process(s, true);
+      s.attended = false;
+      lock.lock();
+      s.done = true;
+      lock.unlock();
+      done_.notify_one();
+    }
+  }
+
+  // The oldest segment in hand, once it is done. While its helper is at
+  // it, this thread does the next segments no helper has taken yet (the
+  // helpers are behind, on a busy machine) rather than wait.
+  int retire() {
+    Slot& s = slots_[static_cast<size_t>(retired_) % slots_.size()];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!s.done) {
+        if (taken_ == handed_) {
+          done_.wait(lock, [&] { return s.done; });
+          break;
+        }
+        Slot& next = slots_[static_cast<size_t>(taken_++) % slots_.size()];
+        lock.unlock();
+        process(next, false);
+        next.attended = true;
+        lock.lock();
+        next.done = true;
+      }
+    }
+    ++retired_;
+    int err = s.result;
+    if (write_ && err != 0 && s.decoded && !s.attended) {
+      err = caseDecoded(file_, kind_, undoIt_, true, s.seg, s.buffer, s.after);
+    } else if (write_ && s.changed) {
+      err = file_.writeAt(s.buffer.data(), s.seg.length, s.seg.offset);
+    }
+    if (err != 0) failed_ = err;
+    return err;
+  }
+
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& h : helpers_) h.join();
+    helpers_.clear();
+  }
+
   storage::File& file_;
   CaseKind kind_;
   bool undoIt_;
-  unsigned threads_;
-  bool failed_ = false;
-  std::vector<std::vector<uint8_t>> batch_;
+  bool write_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable done_;
+  // Segments handed out, taken by a helper, and taken back, counted from
+  // the first; the helpers own the slots between taken back and handed.
+  int64_t handed_ = 0;
+  int64_t taken_ = 0;
+  int64_t retired_ = 0;
+  bool closing_ = false;
+  int failed_ = 0;
+  // Where the last chunk handed out ends, and whether the chunks are done
+  // one by one from here on.
+  int64_t end_ = 0;
+  bool inline_ = false;
 };
 
 // A case change's segments, chunk by chunk: the chunk as the change left
@@ -174,16 +319,15 @@ int caseStep(const undo::Record& rec, storage::File& file, const EntryHead& e, b
              bool write, std::vector<uint8_t>& buffer) {
   std::vector<uint8_t> after;
   const auto kind = static_cast<CaseKind>(e.modifyKind);
-  // A check of many chunks spreads over up to four threads.
-  const unsigned threads = std::min(4U, std::thread::hardware_concurrency());
-  if (!write && threads > 1 && e.segments >= 8) {
-    ParallelCaseCheck check(file, kind, undoIt, threads);
-    const int err =
-        rec.readSegments(e, [&](std::span<const uint8_t> raw) { return check.add(raw); });
-    if (err != 0 && check.failed()) return err;
-    // The chunks before a damaged segment answer first, as one by one.
-    const int first = check.run();
-    return first != 0 ? first : err;
+  // A check of many chunks spreads over up to four helpers; two keep the
+  // reads of a write ahead of its writes (more would only slow the writes
+  // down, taking their share of the memory's speed).
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores > 1 && e.segments >= 8) {
+    CasePipeline pipeline(file, kind, undoIt, write, std::min(write ? 2U : 4U, cores));
+    const int walked =
+        rec.readSegments(e, [&](std::span<const uint8_t> raw) { return pipeline.add(raw); });
+    return pipeline.finish(walked);
   }
   return rec.readSegments(e, [&](std::span<const uint8_t> raw) {
     return caseChunk(file, kind, undoIt, write, raw, buffer, after);

@@ -135,6 +135,8 @@ int64_t countMarked(std::span<const uint8_t> raw) {
   return n;
 }
 
+bool caseMaskKeepsPositions(int64_t n, int64_t marked) { return marked * 16 < (n + 7) / 8 * 8; }
+
 std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t n, bool wordStart,
                                     int64_t marked) {
   const int64_t maskBytes = (n + 7) / 8;
@@ -144,7 +146,7 @@ std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t
   set32(out.data() + 12, wordStart ? 1 : 0);
   // The last byte's bits past the chunk's end stay clear.
   const auto tail = static_cast<uint8_t>(n % 8 == 0 ? 0xFF : (1U << (n % 8)) - 1);
-  if (marked * 16 >= maskBytes * 8) {
+  if (!caseMaskKeepsPositions(n, marked)) {
     out.insert(out.end(), mask, mask + maskBytes);
     out.back() &= tail;
     return out;
@@ -194,12 +196,19 @@ std::vector<uint8_t> sparseCaseSegment(std::vector<uint8_t> segment) {
   return out;
 }
 
-bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out) {
+bool caseSegmentPlace(std::span<const uint8_t> raw, int64_t& offset, int64_t& length) {
   if (static_cast<int64_t>(raw.size()) < CASE_HEAD) return false;
-  const int64_t offset = gets(raw.data());
-  const int64_t n = get32(raw.data() + 8);
+  offset = gets(raw.data());
+  length = get32(raw.data() + 8);
   const uint32_t flags = get32(raw.data() + 12);
-  if (offset < 0 || n < 1 || flags > 3 || offset > INT64_MAX - n) return false;
+  return offset >= 0 && length >= 1 && flags <= 3 && offset <= INT64_MAX - length;
+}
+
+bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out) {
+  int64_t offset = 0;
+  int64_t n = 0;
+  if (!caseSegmentPlace(raw, offset, n)) return false;
+  const uint32_t flags = get32(raw.data() + 12);
   const int64_t maskBytes = (n + 7) / 8;
   out.offset = offset;
   out.length = n;

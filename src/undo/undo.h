@@ -293,6 +293,9 @@ int64_t countMarked(std::span<const uint8_t> raw);
 // (`marked` of them), in whichever of the two forms below is shorter.
 std::vector<uint8_t> encodeCaseMask(int64_t offset, const uint8_t* mask, int64_t n, bool wordStart,
                                     int64_t marked);
+// True when encodeCaseMask keeps positions for a chunk of n bytes with
+// `marked` of them marked (the form whose coding takes time by the count).
+bool caseMaskKeepsPositions(int64_t n, int64_t marked);
 // A segment with few bytes marked keeps their positions, delta-coded, in
 // place of the mask (flag 2); sparseCaseSegment turns one into that form
 // where it is shorter.
@@ -306,6 +309,9 @@ struct CaseSegment {
   std::vector<uint8_t> expanded;
 };
 bool decodeCaseSegment(std::span<const uint8_t> raw, CaseSegment& out);
+// The chunk's offset and length alone, as decodeCaseSegment gives them,
+// without the mask.
+bool caseSegmentPlace(std::span<const uint8_t> raw, int64_t& offset, int64_t& length);
 // The marked bytes of `bytes` become those of `target` (flipped in case,
 // XOR 20h, with `flip`); true when one changed.
 bool blendMarked(const uint8_t* mask, const uint8_t* target, uint8_t* bytes, int64_t n, bool flip);

@@ -117,6 +117,195 @@ TEST_F(Undo, EveryKindIsUndoneAndRedoneByteForByte) {
   }
 }
 
+// A case change of a file of many chunks, whose undo and redo check and
+// write them on helper threads: the old file and the new one, byte for
+// byte, for each kind.
+TEST_F(Undo, ACaseChangeOfManyChunksIsUndoneAndRedoneByteForByte) {
+  const std::string before = text(9 * MIB + 12345, 8);
+  for (int kind : {1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    open(before);
+    modify(kind);
+    const std::string after = content();
+    ASSERT_NE(after, before);
+    EXPECT_NE(step(false).find("Undone: "), std::string::npos);
+    EXPECT_TRUE(content() == before);
+    EXPECT_NE(step(true).find("Redone: "), std::string::npos);
+    EXPECT_TRUE(content() == after);
+    EXPECT_NE(step(false).find("Undone: "), std::string::npos);
+    EXPECT_TRUE(content() == before);
+  }
+}
+
+// Chunks with few capitals (whose masks are coded as positions beside the
+// change) and chunks with many, in turn: every chunk is on record once, in
+// file order, and the undo and redo give the files byte for byte.
+TEST_F(Undo, ALowerCaseOfFewAndManyCapitalsKeepsEveryChunkInOrder) {
+  std::string before;
+  for (int k = 0; k < 11; ++k) {
+    std::string chunk = text(static_cast<size_t>(MIB), 30 + k);
+    if (k % 3 != 0) {
+      for (size_t i = 0; i < chunk.size(); ++i) {
+        if (chunk[i] >= 'A' && chunk[i] <= 'C' && i % 97 != 0)
+          chunk[i] = static_cast<char>(chunk[i] + 32);
+      }
+    }
+    before += chunk;
+  }
+  before += "Tail";
+  open(before);
+  modify(1);
+  const std::string after = content();
+  int err = 0;
+  undo::Record* rec = openUndoRecord(err, false);
+  ASSERT_NE(rec, nullptr) << err;
+  std::vector<int64_t> offsets;
+  ASSERT_EQ(rec->readSegments(rec->entries().back(),
+                              [&](std::span<const uint8_t> raw) {
+                                int64_t offset = 0;
+                                int64_t length = 0;
+                                EXPECT_TRUE(undo::caseSegmentPlace(raw, offset, length));
+                                offsets.push_back(offset);
+                                return 0;
+                              }),
+            0);
+  std::vector<int64_t> want;
+  for (int64_t k = 0; k < 12; ++k) want.push_back(k * MIB);
+  EXPECT_EQ(offsets, want);
+  EXPECT_NE(step(false).find("Undone: lower case"), std::string::npos);
+  EXPECT_TRUE(content() == before);
+  EXPECT_NE(step(true).find("Redone: lower case"), std::string::npos);
+  EXPECT_TRUE(content() == after);
+}
+
+// Another program put back one byte the change had turned, in the first,
+// a middle or the last chunk of a file of many chunks, keeping its size
+// and time: the undo is refused and writes nothing, not even the chunks
+// before.
+TEST_F(Undo, AnotherProgramsByteInAnyChunkOfACaseChangeRefusesTheUndo) {
+  const std::string before = text(9 * MIB + 12345, 4);
+  const std::string path = t.dir.str() + "/DATA.BIN";
+  for (int kind : {2, 3}) {
+    for (const char* where : {"first", "middle", "last"}) {
+      SCOPED_TRACE(std::to_string(kind) + " " + where);
+      open(before);
+      modify(kind);
+      std::string after = content();
+      // A byte the change turned, and the undo would turn back.
+      int64_t at = where == std::string("first")    ? 0
+                   : where == std::string("middle") ? 5 * MIB
+                                                    : -1;
+      if (at < 0) {
+        at = static_cast<int64_t>(before.size()) - 1;
+        while (before[static_cast<size_t>(at)] == after[static_cast<size_t>(at)]) --at;
+      } else {
+        while (before[static_cast<size_t>(at)] == after[static_cast<size_t>(at)]) ++at;
+      }
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, before.data() + at, 1, at), 1);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+      }
+      after[static_cast<size_t>(at)] = before[static_cast<size_t>(at)];
+      const std::string shown = step(false);
+      EXPECT_NE(shown.find("was changed by another program"), std::string::npos) << shown;
+      EXPECT_TRUE(content() == after) << "nothing written";
+    }
+  }
+}
+
+// The write of a case undo stops at the first chunk it cannot complete
+// (the file cut short by another program after the check): the chunks
+// before it are written, in file order, and none after.
+TEST_F(Undo, ACaseUndoStopsAtTheFirstChunkItCannotWrite) {
+  const std::string before = text(9 * MIB + 12345, 6);
+  open(before);
+  modify(2);
+  const std::string after = content();
+  int err = 0;
+  undo::Record* rec = openUndoRecord(err, false);
+  ASSERT_NE(rec, nullptr) << err;
+  const undo::EntryHead e = rec->entries().back();
+  ASSERT_GE(e.segments, 8);
+  storage::File& file = setup::fileState().file;
+  ASSERT_EQ(checkStep(*rec, file, e, false), 0);
+  ASSERT_EQ(file.setSize(5 * MIB + 100), 0);
+  EXPECT_EQ(rewriteStep(*rec, file, e, false), -1);
+  const std::string left = content();
+  ASSERT_EQ(left.size(), static_cast<size_t>(5 * MIB + 100));
+  EXPECT_TRUE(left.compare(0, 5 * MIB, before, 0, 5 * MIB) == 0) << "the chunks before";
+  EXPECT_TRUE(left.compare(5 * MIB, 100, after, 5 * MIB, 100) == 0) << "not the one cut short";
+}
+
+// A case undo that stopped after five of its chunks were written (a full
+// disk here, a kill alike) is completed by the next start, and the record
+// agrees: the redo gives the changed file again.
+TEST_F(Undo, ACaseUndoCutShortIsCompletedByTheNextStart) {
+  const std::string before = text(9 * MIB + 12345, 3);
+  open(before);
+  modify(2);
+  const std::string after = content();
+  const int fd = setup::fileState().file.fd();
+  int writes = 0;
+  storage::setIoObserver([&](const storage::IoEvent& ev) {
+    if (ev.kind == storage::IoEvent::Kind::Write && ev.fd == fd && ++writes == 5)
+      storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  });
+  const std::string shown = step(false);
+  storage::setIoObserver({});
+  storage::resetFaults();
+  EXPECT_NE(shown.find("Unable to undo"), std::string::npos) << shown;
+  const std::string half = content();
+  EXPECT_TRUE(half.compare(0, 5 * MIB, before, 0, 5 * MIB) == 0);
+  EXPECT_TRUE(half.compare(5 * MIB, std::string::npos, after, 5 * MIB) == 0);
+  state().undoRecord.close();
+  setup::fileState().file.close();
+  resolveUndoRecord(t.dir.str() + "/DATA.BIN");
+  EXPECT_TRUE(content() == before) << "completed";
+  t.openExisting("DATA.BIN");
+  EXPECT_NE(step(true).find("Redone: upper case"), std::string::npos);
+  EXPECT_TRUE(content() == after);
+}
+
+// A case entry whose chunks overlap or go back (no case change records
+// them so, but the record says it) is written one chunk after the other,
+// each read after the one before was written: as the entries of a small
+// file are.
+TEST_F(Undo, ACaseEntryOutOfFileOrderIsWrittenChunkAfterChunk) {
+  open(std::string(static_cast<size_t>(9 * MIB), 'A'));
+  int err = 0;
+  undo::Record* rec = openUndoRecord(err);
+  ASSERT_NE(rec, nullptr) << err;
+  undo::EntryHead h;
+  h.kind = undo::Kind::Modify;
+  h.modifyKind = 2;
+  ASSERT_EQ(rec->beginChange(h, rec->fileStamp(), 0, false), 0);
+  std::string want(static_cast<size_t>(9 * MIB), 'A');
+  // One chunk with every byte marked, one over its second half with a
+  // byte marked past it, and seven after with one byte each.
+  auto segment = [&](int64_t offset, int64_t n, int64_t from, int64_t count) {
+    std::vector<uint8_t> mask(static_cast<size_t>((n + 7) / 8), 0);
+    for (int64_t i = from; i < from + count; ++i) {
+      mask[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(1U << (i % 8));
+      want[static_cast<size_t>(offset + i)] = 'a';
+    }
+    ASSERT_EQ(rec->addSegment(undo::encodeCaseMask(offset, mask.data(), n, false, count), false),
+              0);
+  };
+  segment(0, MIB, 0, MIB);
+  segment(MIB / 2, MIB, MIB - 7, 1);
+  for (int64_t k = 2; k < 9; ++k) segment(k * MIB, MIB, 99 * k, 1);
+  rec->building().length = 2 * MIB;
+  ASSERT_EQ(rec->sealEntry(false), 0);
+  ASSERT_EQ(rec->commitChange(undo::stampOf(setup::fileState().file.stamp())), 0);
+  EXPECT_NE(step(false).find("Undone: upper case"), std::string::npos);
+  EXPECT_TRUE(content() == want);
+}
+
 TEST_F(Undo, TheMessageSaysWhatWasUndone) {
   open(numbered(40));
   edit("<Right><Right><Right><Right><Right><Del>7<Ret><F10>");
