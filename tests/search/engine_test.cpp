@@ -520,14 +520,16 @@ TEST(SpreadWalk, TheHookStopsTheThreadsAndErrorsAreReported) {
 // found cut short, with no more counted than the pieces under way when
 // the hook began.
 TEST(SpreadWalk, TheThreadsWaitWhileTheHookRuns) {
-  const int64_t size = 8 << 20;
+  const int64_t size = 32 << 20;
   OpenFile f(std::string(size, 'a'));
   auto b = buffer(4 * SEARCH_CHUNK_MIN);
   bool emptied = false;
+  int64_t doneAtHook = 0;
   WalkResult r = countOccurrencesIn(
       f.file, f.size, makeSearchKey("a", true), b,
-      [&](int64_t) {
+      [&](int64_t done) {
         if (!emptied) {
+          doneAtHook = done;
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           emptied = ::truncate(f.path.c_str(), 0) == 0;
         }
@@ -536,8 +538,12 @@ TEST(SpreadWalk, TheThreadsWaitWhileTheHookRuns) {
       Spread{4, 65536});
   EXPECT_TRUE(emptied);
   EXPECT_EQ(r.err, 0);
-  EXPECT_TRUE(r.cutShort) << "the threads read on while the hook ran";
-  EXPECT_LE(r.count, static_cast<int64_t>(b.size()));
+  // (Unless the threads, started first, were done before the hook began.)
+  if (doneAtHook + static_cast<int64_t>(b.size()) < size)
+    EXPECT_TRUE(r.cutShort) << "the threads read on while the hook ran";
+  // Each occurrence is a byte: what was counted by the hook's start, and
+  // at most a piece on each thread under way then.
+  EXPECT_LE(r.count, doneAtHook + static_cast<int64_t>(b.size()));
 }
 
 // Another program cuts the file short or makes it longer while the
