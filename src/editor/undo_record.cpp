@@ -157,7 +157,7 @@ void ChangeEntry::begin(const storage::File::Stamp& st) {
   }
   const bool flush = head_.kind == Kind::Write ? state().undoSettings.flushBlocks : flushMoves();
   if (err == 0 && whole) err = record_->sealEntry(flush);
-  if (err == 0 && !whole && flush) err = record_->sealEntry(true);
+  if (err == 0 && !whole && flush) err = record_->flushPending();
   if (err != 0) {
     // No entry: the older ones no longer apply once the file changes.
     (void)record_->clearPending();

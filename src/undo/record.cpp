@@ -569,6 +569,11 @@ int Record::sealEntry(bool flush) {
   return flush ? fd_.flushData() : 0;
 }
 
+int Record::flushPending() {
+  if (!buildStarted_) return EBADF;
+  return fd_.flushData();
+}
+
 int Record::commitChange(const Stamp& after) {
   if (!buildStarted_) return EBADF;
   buildStarted_ = false;

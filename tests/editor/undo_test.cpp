@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -428,6 +429,46 @@ TEST_F(Undo, AnInterruptedWriteIsCompletedOnlyOverItsOwnBytes) {
     resolveUndoRecord(path);
     EXPECT_EQ(content(), c.after) << c.between;
     EXPECT_EQ(state().undoRecord.pending(), undo::Pending::None) << c.between;
+  }
+}
+
+// A case change or replace all killed half way: the record as the kill
+// left it (taken at the change's first write to the file) holds no entry
+// the journal's completion could match, so the next start keeps none, and
+// F8 does not claim to undo what it cannot.
+TEST_F(Undo, AChangeKilledHalfWayLeavesNoEntryToUndo) {
+  const std::string before = text(3 * MIB + 777, 5);
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind == 0 ? "upper case" : "replace all");
+    open(before);
+    const int fd = setup::fileState().file.fd();
+    std::string path;
+    std::string leftByKill;
+    storage::setIoObserver([&](const storage::IoEvent& ev) {
+      if (ev.kind != storage::IoEvent::Kind::Write || ev.fd != fd || !leftByKill.empty()) return;
+      path = state().undoRecord.recordPath();
+      std::ifstream in(path, std::ios::binary);
+      leftByKill.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    if (kind == 0) {
+      modify(2);
+    } else {
+      replaceAll("abc", "xyz", true);
+    }
+    storage::setIoObserver({});
+    const std::string after = content();
+    ASSERT_NE(after, before);
+    ASSERT_FALSE(leftByKill.empty());
+    state().undoRecord.close();
+    setup::fileState().file.close();
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(leftByKill.data(), static_cast<std::streamsize>(leftByKill.size()));
+    }
+    resolveUndoRecord(t.dir.str() + "/DATA.BIN");
+    t.openExisting("DATA.BIN");
+    EXPECT_EQ(step(false), " Nothing to undo ~");
+    EXPECT_TRUE(content() == after);
   }
 }
 
