@@ -401,7 +401,10 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
 //
 // The calling thread's write is the slowest step, so a few workers keep
 // it fed; the slots beyond one per worker let the workers run ahead of a
-// thread held up for a moment.
+// thread held up for a moment. The calling thread works here, unlike in a
+// spread find or count, so one thread fewer is taken than those take (on
+// two cores, one worker beside the calling thread: measured faster than
+// two, 3.0 against 3.3 times dd on a 1 GiB text, median of 5).
 constexpr int REPLACE_WORKERS_MAX = 4;
 constexpr int REPLACE_SLOTS_AHEAD = 3;
 // What the chunks read ahead may take.
@@ -436,7 +439,7 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
   // ahead.
   std::optional<ReadAhead> ahead;
   if (const int threads = spreadThreads(spread); threads > 1 && size - firstBlock * step > chunk) {
-    const int workers = std::min(threads - 1, REPLACE_WORKERS_MAX);
+    const int workers = std::min(std::max(threads - 2, 1), REPLACE_WORKERS_MAX);
     const auto slots =
         std::min<int64_t>(workers + REPLACE_SLOTS_AHEAD, REPLACE_AHEAD_BYTES / chunk);
     if (slots >= 2) {
