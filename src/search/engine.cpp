@@ -395,9 +395,10 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
 // chunk i's bytes there (`carry`). Replacements there come first in their
 // block and reach no other block. So the occurrences, the bytes written,
 // the order of the writes, the log's calls and the recorder's are the
-// same as on one thread; only the reads come earlier. A short read (the
-// file cut short) ends the walk at that chunk, as on one thread; the
-// chunks read beyond it are dropped.
+// same as on one thread; only the reads come earlier. A file cut short by
+// another program: a chunk read ahead that reaches past the new end is
+// read again by the calling thread, which goes on alone; a short read ends
+// the walk at that chunk, as on one thread.
 //
 // The calling thread's write is the slowest step, so a few workers keep
 // it fed; the slots beyond one per worker let the workers run ahead of a

@@ -1,6 +1,6 @@
-// Internal to the search module: replace all's chunks read and listed
-// ahead by worker threads, so that the calling thread only replaces,
-// writes and logs.
+// Internal to the search module: replace all's chunks read and replaced
+// ahead by worker threads, so that the calling thread only mends, writes
+// and logs.
 #pragma once
 
 #include <algorithm>
