@@ -474,12 +474,9 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     const int64_t want = std::min(chunk, size - c);
     AheadChunk* ahead1 = nullptr;
     if (ahead) {
-      bool stop = false;
-      ahead1 = ahead->next([&] { return stop = stopAt(hook, c); });
-      if (stop) {
-        out.stopped = true;
-        break;
-      }
+      // The hook is asked between chunks only, never while a chunk is
+      // awaited: the same calls in the same places as on one thread.
+      ahead1 = ahead->next();
       // Never so while the places agree; but should they not, the walk goes
       // on alone. So too once the file is shorter than a chunk read ahead:
       // the chunk is read again, as on one thread, so that no byte is

@@ -151,7 +151,7 @@ void ReadAhead::answer(std::unique_lock<std::mutex>& hold, bool giveUp) {
   }
 }
 
-AheadChunk* ReadAhead::next(const std::function<bool()>& waiting) {
+AheadChunk* ReadAhead::next() {
   std::unique_lock hold(lock_);
   Slot& slot = slots_[static_cast<size_t>(released_ % static_cast<int64_t>(slots_.size()))];
   for (;;) {
@@ -159,16 +159,12 @@ AheadChunk* ReadAhead::next(const std::function<bool()>& waiting) {
     if (slot.ready == released_) break;
     // None left to read, or no thread left to read it.
     if ((nextBlock_ < 0 && nextIndex_ <= released_) || running_ == 0) return nullptr;
+    // Woken by the chunk or a question; every few milliseconds in any case,
+    // to see that the workers are still there.
     callerWaiting_ = true;
-    const bool woken = toCaller_.wait_for(
-        hold, WAIT_INTERVAL, [&] { return slot.ready == released_ || !questions_.empty(); });
+    toCaller_.wait_for(hold, WAIT_INTERVAL,
+                       [&] { return slot.ready == released_ || !questions_.empty(); });
     callerWaiting_ = false;
-    if (!woken && waiting) {
-      hold.unlock();
-      const bool stop = waiting();
-      hold.lock();
-      if (stop) return nullptr;
-    }
   }
   holding_ = true;
   return &slot.chunk;

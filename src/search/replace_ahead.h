@@ -66,10 +66,9 @@ class ReadAhead {
   bool started() const;
 
   // The next chunk in file order, once read and prepared; nullptr when
-  // there is none or when `waiting`, asked every few milliseconds while the
-  // chunk is not ready, returns true. The chunk is the caller's (it may
-  // change its bytes) until release().
-  AheadChunk* next(const std::function<bool()>& waiting);
+  // there is none. The chunk is the caller's (it may change its bytes)
+  // until release().
+  AheadChunk* next();
   void release();
 
  private:
