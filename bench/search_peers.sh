@@ -123,7 +123,10 @@ for size in $SIZES; do
         rg -F -a -i --count-matches "$key" "$file"
     done
     row "find next from 1000 (near end)" "$file" find Moriarty "$file" 1000
+    replace_row "replace all \"S\" (and back)" "$file" S X
+    replace_row "replace all \"Sh\" (and back)" "$file" Sh Wa
     replace_row "replace all \"Sherlo\" (and back)" "$file" Sherlo Watson
+    replace_row "replace all 20 bytes (and back)" "$file" "Sherlock Holmes said" "Watson said: Holmes!"
     echo "peak memory of the program: $PEAK KiB"
     rm -f "$file"
   done

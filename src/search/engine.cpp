@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "search/replace_ahead.h"
 #include "search/scan.h"
 #include "search/spread.h"
 
@@ -109,6 +111,8 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
       });
 }
 
+namespace {
+
 // The walk's blocks partition the starting positions: block j holds the
 // occurrences starting in [j * step, (j + 1) * step), each of which ends
 // within the block's 320 bytes, and a block's occurrences are all found
@@ -161,103 +165,259 @@ struct FastMod {
   uint64_t m;
 };
 
-ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
-                            const SearchKey& key, std::string_view replacement,
-                            std::vector<int64_t>* positions, std::vector<uint8_t>* before) {
-  ChunkReplace out;
-  out.dirtyFrom = n;
-  const int64_t k = key.length;
-  const int64_t step = blockStep(key.length);
-  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), k);
-  const int64_t c = firstBlock * step;
-  const int64_t end = c + n;
-  // The first block that does not lie whole in the chunk.
-  int64_t firstOutside = std::numeric_limits<int64_t>::max();
-  if (!last) firstOutside = end < SEARCH_BLOCK ? 0 : (end - SEARCH_BLOCK) / step + 1;
-  out.after = last ? size / step + 1 : firstOutside;
-  if (k <= 0) return out;
-  // The last position, relative to the chunk, of an occurrence in a block
-  // that lies whole in it.
-  int64_t lastPos = n - k;
-  if (!last) lastPos = std::min(lastPos, firstOutside * step - c - 1);
-  if (lastPos < 0) return out;
-  const ScanPlan plan = planScan(key);
-  const FastMod inBlock(static_cast<uint64_t>(step));
-  const char* with = replacement.data();
-  std::vector<uint32_t> list(static_cast<size_t>(REPLACE_SEGMENT_BLOCKS * step + SCAN_LIST_SLACK));
-  int64_t changes = 0;
-  int64_t dirtyTo = 0;
-  // The start of a block a replacement reached into, whose first K - 1
-  // positions are to be looked at again; and the end of the positions so
-  // looked at, whose listing no longer holds.
-  int64_t recheck = -1;
-  int64_t skipUntil = 0;
-  // The bytes of the block being replaced as they stood before its first
-  // replacement: what `before` keeps of each occurrence, even where an
-  // occurrence of the same block overlapped it.
-  std::vector<uint8_t> blockBytes(before != nullptr ? static_cast<size_t>(step + k) : 0);
-  int64_t blockStart = -1;
-  auto replaceAt = [&](int64_t p) {
-    if (positions != nullptr && written > 0) {
-      positions->push_back(c + p);
-      if (before != nullptr) {
-        const int64_t start = p - static_cast<int64_t>(inBlock(static_cast<uint32_t>(p)));
-        if (start != blockStart) {
-          blockStart = start;
-          std::memcpy(blockBytes.data(), data + start, static_cast<size_t>(std::min(step + k, n - start)));
+// The replacement step of one chunk, fed the occurrences of the chunk's
+// bytes as read, in order: each is replaced unless a replacement before it
+// reached into its block's first K - 1 positions, which are then looked at
+// again in the bytes as they stand (see above).
+class ChunkReplacer {
+ public:
+  ChunkReplacer(uint8_t* data, int64_t n, int64_t firstBlock, const ChunkLimits& limits,
+                const ScanPlan& plan, std::string_view replacement, std::vector<int64_t>* positions,
+                std::vector<uint8_t>* before)
+      : data_(data),
+        n_(n),
+        k_(plan.key.length),
+        step_(blockStep(plan.key.length)),
+        written_(std::min<int64_t>(static_cast<int64_t>(replacement.size()), plan.key.length)),
+        c_(firstBlock * step_),
+        lastPos_(limits.lastPos),
+        plan_(plan),
+        inBlock_(static_cast<uint64_t>(step_)),
+        with_(replacement.data()),
+        positions_(positions),
+        before_(before),
+        blockBytes_(before != nullptr ? static_cast<size_t>(step_ + k_) : 0) {
+    out_.dirtyFrom = n;
+    out_.after = limits.after;
+  }
+
+  // Leaves the chunk's first K - 1 positions alone, and keeps the
+  // positions replaced that a replacement there would overlap, in `mend`
+  // (see mendChunk).
+  void skipFirst(AheadChunk* mend) {
+    skipUntil_ = k_ - 1;
+    mend_ = mend;
+    mend_->earlyCount = 0;
+  }
+
+  void take(int64_t p) {
+    if (recheck_ >= 0 && p >= recheck_) lookAgain();
+    if (p < skipUntil_) return;
+    if (mend_ != nullptr && p < 2 * k_ - 2) mend_->early[mend_->earlyCount++] = p;
+    replaceAt(p);
+    const int64_t nextBlock = p - static_cast<int64_t>(inBlock_(static_cast<uint32_t>(p))) + step_;
+    if (p + written_ > nextBlock && nextBlock <= lastPos_) recheck_ = nextBlock;
+  }
+
+  ChunkReplace finish() {
+    if (recheck_ >= 0) lookAgain();
+    out_.changes = changes_;
+    if (written_ > 0 && changes_ > 0) {
+      out_.dirtyTo = dirtyTo_;
+    } else {
+      out_.dirtyFrom = n_;
+      out_.dirtyTo = 0;
+    }
+    return out_;
+  }
+
+ private:
+  void replaceAt(int64_t p) {
+    if (positions_ != nullptr && written_ > 0) {
+      positions_->push_back(c_ + p);
+      if (before_ != nullptr) {
+        const int64_t start = p - static_cast<int64_t>(inBlock_(static_cast<uint32_t>(p)));
+        if (start != blockStart_) {
+          blockStart_ = start;
+          std::memcpy(blockBytes_.data(), data_ + start,
+                      static_cast<size_t>(std::min(step_ + k_, n_ - start)));
         }
-        const uint8_t* was = blockBytes.data() + (p - start);
-        before->insert(before->end(), was, was + written);
+        const uint8_t* was = blockBytes_.data() + (p - start);
+        before_->insert(before_->end(), was, was + written_);
       }
     }
-    putBytes(data + p, with, written);
-    ++changes;
-    dirtyTo = std::max(dirtyTo, p + written);
-    if (out.dirtyFrom > p) out.dirtyFrom = p;
-  };
-  auto lookAgain = [&] {
-    const int64_t zoneEnd = std::min(recheck + k - 1, lastPos + 1);
+    putBytes(data_ + p, with_, written_);
+    ++changes_;
+    dirtyTo_ = std::max(dirtyTo_, p + written_);
+    if (out_.dirtyFrom > p) out_.dirtyFrom = p;
+  }
+
+  void lookAgain() {
+    const int64_t zoneEnd = std::min(recheck_ + k_ - 1, lastPos_ + 1);
     // All found before any is replaced; the block's own replacements there
     // cannot reach the block after it.
     int64_t again[SEARCH_KEY_LIMIT];
     int count = 0;
-    for (int64_t q = recheck; q < zoneEnd; ++q) {
-      if (matchesHere(plan, data + q)) again[count++] = q;
+    for (int64_t q = recheck_; q < zoneEnd; ++q) {
+      if (matchesHere(plan_, data_ + q)) again[count++] = q;
     }
     for (int i = 0; i < count; ++i) replaceAt(again[i]);
-    skipUntil = std::max(skipUntil, zoneEnd);
-    recheck = -1;
-  };
-  for (int64_t from = 0; from <= lastPos; from += REPLACE_SEGMENT_BLOCKS * step) {
-    const int64_t to = std::min(lastPos, from + REPLACE_SEGMENT_BLOCKS * step - 1);
+    skipUntil_ = std::max(skipUntil_, zoneEnd);
+    recheck_ = -1;
+  }
+
+  uint8_t* data_;
+  int64_t n_;
+  int64_t k_;
+  int64_t step_;
+  int64_t written_;
+  int64_t c_;
+  int64_t lastPos_;
+  const ScanPlan& plan_;
+  FastMod inBlock_;
+  const char* with_;
+  std::vector<int64_t>* positions_;
+  std::vector<uint8_t>* before_;
+  ChunkReplace out_;
+  int64_t changes_ = 0;
+  int64_t dirtyTo_ = 0;
+  // The start of a block a replacement reached into, whose first K - 1
+  // positions are to be looked at again; and the end of the positions so
+  // looked at, whose listing no longer holds.
+  int64_t recheck_ = -1;
+  int64_t skipUntil_ = 0;
+  // The bytes of the block being replaced as they stood before its first
+  // replacement: what `before` keeps of each occurrence, even where an
+  // occurrence of the same block overlapped it.
+  std::vector<uint8_t> blockBytes_;
+  int64_t blockStart_ = -1;
+  AheadChunk* mend_ = nullptr;
+};
+
+// The replacement step of a chunk: its occurrences listed a segment of
+// blocks at a time and fed in order. With `mend`, the first K - 1
+// positions are left for mendChunk.
+ChunkReplace replaceListed(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
+                           const ScanPlan& plan, std::string_view replacement,
+                           std::vector<int64_t>* positions, std::vector<uint8_t>* before,
+                           AheadChunk* mend) {
+  const int k = plan.key.length;
+  const ChunkLimits limits = chunkLimits(n, firstBlock, last, size, k);
+  ChunkReplacer r(data, n, firstBlock, limits, plan, replacement, positions, before);
+  if (k <= 0 || limits.lastPos < 0) return r.finish();
+  if (mend != nullptr) r.skipFirst(mend);
+  const int64_t step = blockStep(k);
+  std::vector<uint32_t> list(static_cast<size_t>(REPLACE_SEGMENT_BLOCKS * step + SCAN_LIST_SLACK));
+  for (int64_t from = 0; from <= limits.lastPos; from += REPLACE_SEGMENT_BLOCKS * step) {
+    const int64_t to = std::min(limits.lastPos, from + REPLACE_SEGMENT_BLOCKS * step - 1);
     const int64_t listed = scanList(plan, data, from, to, list.data());
-    for (int64_t i = 0; i < listed; ++i) {
-      const int64_t p = list[i];
-      if (recheck >= 0 && p >= recheck) lookAgain();
-      if (p < skipUntil) continue;
-      replaceAt(p);
-      const int64_t nextBlock = p - static_cast<int64_t>(inBlock(list[i])) + step;
-      if (p + written > nextBlock && nextBlock <= lastPos) recheck = nextBlock;
-    }
+    for (int64_t i = 0; i < listed; ++i) r.take(list[static_cast<size_t>(i)]);
     // A replacement that reaches into the next segment's first block: that
     // segment is listed with it made, and looked at again before its first
     // replacement, which gives the same.
   }
-  if (recheck >= 0) lookAgain();
-  out.changes = changes;
-  if (written > 0 && changes > 0) {
-    out.dirtyTo = dirtyTo;
-  } else {
-    out.dirtyFrom = n;
-    out.dirtyTo = 0;
-  }
-  return out;
+  return r.finish();
 }
+
+// The chunk after another, replaced by a worker in its bytes as read but
+// for its first K - 1 positions: `carry` holds its first K - 1 bytes as the
+// chunk before left them. They go into the chunk, the positions there are
+// looked at in them (with the bytes after them as read, kept in `head`),
+// and the occurrences found there are replaced as if first, as the walk on
+// one thread replaces them before the others of their block: where a
+// worker's replacement (at K - 1 or later, kept in `early`) overlaps them,
+// its bytes stand, as the later write's do in that walk.
+ChunkReplace mendChunk(AheadChunk& ch, const uint8_t* carry, int64_t size, const ScanPlan& plan,
+                       std::string_view replacement, bool wantPositions, bool wantBefore) {
+  ChunkReplace r = ch.replaced;
+  const int64_t k = plan.key.length;
+  const int64_t c = ch.block * blockStep(plan.key.length);
+  const bool last = ch.got < ch.want || c + ch.got >= size;
+  const int64_t lastPos = chunkLimits(ch.got, ch.block, last, size, plan.key.length).lastPos;
+  const auto carried = static_cast<size_t>(std::min(k - 1, ch.got));
+  std::memcpy(ch.data, carry, carried);
+  std::memcpy(ch.head.data(), carry, carried);
+  const int64_t zoneEnd = std::min(k - 1, lastPos + 1);
+  int64_t found[SEARCH_KEY_LIMIT];
+  int count = 0;
+  for (int64_t q = 0; q < zoneEnd; ++q) {
+    if (matchesHere(plan, ch.head.data() + q)) found[count++] = q;
+  }
+  if (count == 0) return r;
+  const int64_t written = std::min<int64_t>(static_cast<int64_t>(replacement.size()), k);
+  // A byte that a worker's replacement wrote was written after these on
+  // one thread: it keeps the worker's value.
+  bool covered[2 * SEARCH_KEY_LIMIT] = {};
+  for (int i = 0; i < ch.earlyCount; ++i) {
+    for (int64_t b = ch.early[i]; b < ch.early[i] + written && b < 2 * SEARCH_KEY_LIMIT; ++b)
+      covered[b] = true;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int64_t j = 0; j < written; ++j) {
+      if (!covered[found[i] + j]) ch.data[found[i] + j] = static_cast<uint8_t>(replacement[j]);
+    }
+  }
+  r.changes += count;
+  if (written > 0) {
+    r.dirtyFrom = std::min(r.dirtyFrom, found[0]);
+    r.dirtyTo = std::max(r.dirtyTo, found[count - 1] + written);
+    if (wantPositions) {
+      int64_t at[SEARCH_KEY_LIMIT];
+      for (int i = 0; i < count; ++i) at[i] = c + found[i];
+      ch.positions.insert(ch.positions.begin(), at, at + count);
+    }
+    if (wantBefore) {
+      std::vector<uint8_t> was;
+      for (int i = 0; i < count; ++i)
+        was.insert(was.end(), ch.head.data() + found[i], ch.head.data() + found[i] + written);
+      ch.before.insert(ch.before.begin(), was.begin(), was.end());
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool last, int64_t size,
+                            const SearchKey& key, std::string_view replacement,
+                            std::vector<int64_t>* positions, std::vector<uint8_t>* before) {
+  return replaceListed(data, n, firstBlock, last, size, planScan(key), replacement, positions,
+                       before, nullptr);
+}
+
+// Replace all with read-ahead. Worker threads read the chunks, in the
+// places the walk on one thread takes them, and replace in each in its
+// bytes as read, but for its first K - 1 positions (ReadAhead); the
+// calling thread takes the chunks in order, mends each (mendChunk),
+// writes and logs it as that walk does, and gives its buffer back. The
+// results are that walk's, because a chunk as a worker read it differs
+// from the chunk as that walk reads it (after the chunk before was
+// written) only in its first K - 1 bytes:
+// - chunk i's last whole block L ends at L * step + 320 = c(i + 1) + K - 1,
+//   inside chunk i, so chunk i holds the first K - 1 bytes of chunk i + 1;
+// - chunk i's replacements start at positions of blocks up to L, so below
+//   c(i + 1), and end at most K - 1 bytes further: its write reaches at
+//   most the first K - 1 bytes of chunk i + 1 and no byte of the chunks
+//   after it (each chunk holds a whole block, more than 2K bytes).
+// An occurrence at position K - 1 or later of chunk i + 1 lies wholly
+// after those bytes, in bytes that no replacement of chunk i changed: it
+// is found as that walk finds it, and replaced in the same order. Only the
+// first K - 1 positions (in the chunk's first block, whose bytes that walk
+// searches as chunk i left them) are looked at again, by mendChunk, in
+// chunk i's bytes there (`carry`). Replacements there come first in their
+// block and reach no other block. So the occurrences, the bytes written,
+// the order of the writes, the log's calls and the recorder's are the
+// same as on one thread; only the reads come earlier. A file cut short by
+// another program: a chunk read ahead that reaches past the new end is
+// read again by the calling thread, which goes on alone; a short read ends
+// the walk at that chunk, as on one thread.
+//
+// The calling thread's write is the slowest step, so a few workers keep
+// it fed; the slots beyond one per worker let the workers run ahead of a
+// thread held up for a moment. The calling thread works here, unlike in a
+// spread find or count, so one thread fewer is taken than those take (on
+// two cores, one worker beside the calling thread: measured faster than
+// two, 3.0 against 3.3 times dd on a 1 GiB text, median of 5).
+constexpr int REPLACE_WORKERS_MAX = 4;
+constexpr int REPLACE_SLOTS_AHEAD = 3;
+// What the chunks read ahead may take.
+constexpr int64_t REPLACE_AHEAD_BYTES = int64_t{8} << 20;
 
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook, storage::WriteLog* log, int64_t startBlock,
-                              int64_t startCount, storage::ChangeRecorder* recorder) {
+                              int64_t startCount, storage::ChangeRecorder* recorder,
+                              const Spread& spread) {
   WalkResult out;
   out.count = startCount;
   if (!usable(buffer)) {
@@ -267,6 +427,8 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
   if (key.length <= 0) return out;
   const int64_t step = blockStep(key.length);
   const auto chunk = static_cast<int64_t>(buffer.size());
+  const ScanPlan plan = planScan(key);
+  const int64_t k = key.length;
   uint8_t* data = buffer.data();
   // What the log and the recorder are told of each chunk; the bytes
   // covered only when they may differ from the search string.
@@ -276,12 +438,67 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
       recorder != nullptr || log != nullptr ? &positions : nullptr;
   std::vector<uint8_t>* wantBefore = recorder != nullptr && key.foldCase ? &before : nullptr;
   const int width = std::min<int>(static_cast<int>(replacement.size()), key.length);
+  const int64_t firstBlock = std::max<int64_t>(startBlock, 0);
+  // More than one chunk and more than one thread: the chunks are read
+  // ahead.
+  std::optional<ReadAhead> ahead;
+  if (const int threads = spreadThreads(spread); threads > 1 && size - firstBlock * step > chunk) {
+    const int workers = std::min(std::max(threads - 2, 1), REPLACE_WORKERS_MAX);
+    const auto slots =
+        std::min<int64_t>(workers + REPLACE_SLOTS_AHEAD, REPLACE_AHEAD_BYTES / chunk);
+    if (slots >= 2) {
+      auto prepare = [&](AheadChunk& ch) {
+        const bool last = ch.got < ch.want || ch.block * step + ch.got >= size;
+        ch.positions.clear();
+        ch.before.clear();
+        // The first chunk is replaced whole; a later one but for what
+        // mendChunk does.
+        AheadChunk* mend = nullptr;
+        if (ch.index > 0) {
+          mend = &ch;
+          std::memcpy(ch.head.data(), ch.data, static_cast<size_t>(std::min(2 * k - 2, ch.got)));
+        }
+        ch.replaced = replaceListed(ch.data, ch.got, ch.block, last, size, plan, replacement,
+                                    wantPositions != nullptr ? &ch.positions : nullptr,
+                                    wantBefore != nullptr ? &ch.before : nullptr, mend);
+      };
+      ahead.emplace(file, size, key.length, firstBlock, chunk, workers, static_cast<int>(slots),
+                    prepare);
+      if (!ahead->started()) ahead.reset();
+    }
+  }
+  // The first K - 1 bytes of the chunk after the one replaced, as that
+  // one's replacements left them.
+  uint8_t carry[SEARCH_KEY_LIMIT];
   // The first block not yet searched; the chunk in memory starts with it.
-  for (int64_t nextBlock = std::max<int64_t>(startBlock, 0);;) {
+  for (int64_t nextBlock = firstBlock;;) {
     const int64_t c = nextBlock * step;
     if (c >= size) break;
     const int64_t want = std::min(chunk, size - c);
-    const int64_t got = file.readAt(data, want, c);
+    AheadChunk* ahead1 = nullptr;
+    if (ahead) {
+      // The hook is asked between chunks only, never while a chunk is
+      // awaited: the same calls in the same places as on one thread.
+      ahead1 = ahead->next();
+      // Never so while the places agree; but should they not, the walk goes
+      // on alone. So too once the file is shorter than a chunk read ahead:
+      // the chunk is read again, as on one thread, so that no byte is
+      // written past the file's new end.
+      const int64_t now = ahead1 != nullptr ? file.size() : 0;
+      if (ahead1 == nullptr || ahead1->block != nextBlock || ahead1->want != want ||
+          (now >= 0 && now < c + ahead1->got)) {
+        ahead1 = nullptr;
+        ahead.reset();
+      }
+    }
+    int64_t got = 0;
+    if (ahead1 != nullptr) {
+      data = ahead1->data;
+      got = ahead1->got;
+    } else {
+      data = buffer.data();
+      got = file.readAt(data, want, c);
+    }
     if (got < 0) {
       out.err = static_cast<int>(-got);
       return out;
@@ -289,17 +506,30 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     const bool atEnd = got < want || c + got >= size;
     positions.clear();
     before.clear();
-    const ChunkReplace r = replaceInChunk(data, got, nextBlock, atEnd, size, key, replacement,
-                                          wantPositions, wantBefore);
-    if (recorder != nullptr && !positions.empty()) {
-      if (int err = recorder->replaced(positions, wantBefore != nullptr ? before.data() : nullptr,
-                                       width);
+    ChunkReplace r;
+    const std::vector<int64_t>* chunkPositions = &positions;
+    const std::vector<uint8_t>* chunkBefore = &before;
+    if (ahead1 != nullptr) {
+      r = ahead1->replaced;
+      if (ahead1->index > 0) {
+        r = mendChunk(*ahead1, carry, size, plan, replacement, wantPositions != nullptr,
+                      wantBefore != nullptr);
+      }
+      chunkPositions = &ahead1->positions;
+      chunkBefore = &ahead1->before;
+    } else {
+      r = replaceListed(data, got, nextBlock, atEnd, size, plan, replacement, wantPositions,
+                        wantBefore, nullptr);
+    }
+    if (recorder != nullptr && !chunkPositions->empty()) {
+      if (int err = recorder->replaced(
+              *chunkPositions, wantBefore != nullptr ? chunkBefore->data() : nullptr, width);
           err != 0) {
         out.err = err;
         return out;
       }
     }
-    if (int err = logAndWrite(file, log, c, data, r, positions, width, atEnd, out.count);
+    if (int err = logAndWrite(file, log, c, data, r, *chunkPositions, width, atEnd, out.count);
         err != 0) {
       out.err = err;
       return out;
@@ -308,6 +538,10 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     out.count += r.changes;
     if (atEnd) break;
     nextBlock = r.after;
+    if (ahead1 != nullptr) {
+      std::memcpy(carry, data + (nextBlock * step - c), static_cast<size_t>(k - 1));
+      ahead->release();
+    }
     if (stopAt(hook, nextBlock * step)) {
       out.stopped = true;
       break;

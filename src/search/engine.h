@@ -40,7 +40,8 @@ struct SearchKey {
   bool foldCase = false;
 };
 
-// How find and count spread over the cores: each of up to `threads`
+// How find and count spread over the cores (and how many threads replace
+// all reads ahead with, see replaceOccurrences): each of up to `threads`
 // threads (0: one more than the cores the program may run on, when it may
 // run on more than one, at most SEARCH_THREADS_MAX) takes the next range of `range` starting
 // positions in turn and reads it in its share of the work buffer. The results are those of the walk
@@ -90,11 +91,17 @@ WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey
 // checkpointed; `startBlock` and `startCount` resume a walk from such a
 // checkpoint (the replacement written at the kept positions first), giving
 // the bytes and the count of a walk that was never interrupted.
+//
+// With more than one thread (`spread`) and more than one chunk, worker
+// threads read the chunks ahead and replace in them while the calling
+// thread mends their first bytes, writes, logs and calls the hook, with the
+// same results, writes, log and recorder calls as on one thread.
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook = {}, storage::WriteLog* log = nullptr,
                               int64_t startBlock = 0, int64_t startCount = 0,
-                              storage::ChangeRecorder* recorder = nullptr);
+                              storage::ChangeRecorder* recorder = nullptr,
+                              const Spread& spread = {});
 
 // What replacing in one chunk changed.
 struct ChunkReplace {

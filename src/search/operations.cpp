@@ -241,7 +241,8 @@ int replaceAll() {
     ChunkHook hook = [&](int64_t offset) { return progress(offset); };
     r = s.replaceRunner
             ? s.replaceRunner(f.file, workBuffer(), hook)
-            : replaceOccurrences(f.file, size, s.preparedKey, s.replacement, workBuffer(), hook);
+            : replaceOccurrences(f.file, size, s.preparedKey, s.replacement, workBuffer(), hook,
+                                 nullptr, 0, 0, nullptr, s.spread);
   }
   std::string changes = std::to_string(r.count);
   if (r.err != 0) {

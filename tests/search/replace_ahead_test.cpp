@@ -1,0 +1,300 @@
+// Replace all with its chunks read and replaced ahead on worker threads,
+// against the walk on one thread and the plain block walk: the same bytes,
+// the same count, the same calls to the write log and the undo recorder,
+// with chunks small enough that replacements reach across many chunk
+// edges.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/engine.h"
+#include "search/reference_walk.h"
+#include "storage/faults.h"
+#include "storage/files.h"
+#include "storage/write_log.h"
+#include "support/temp_dir.h"
+
+namespace tavo::search {
+namespace {
+
+using storage::File;
+using test::TempDir;
+
+// What the undo recorder is told.
+struct Recorder : storage::ChangeRecorder {
+  std::vector<int64_t> positions;
+  std::vector<uint8_t> before;
+  std::vector<int> widths;
+  int chunks = 0;
+  int chunkChanged(int64_t, const uint8_t*, int64_t, int64_t, int64_t) override { return 0; }
+  int replaced(std::span<const int64_t> at, const uint8_t* was, int width) override {
+    ++chunks;
+    positions.insert(positions.end(), at.begin(), at.end());
+    if (was != nullptr) before.insert(before.end(), was, was + at.size() * width);
+    widths.push_back(width);
+    return 0;
+  }
+};
+
+// The write log's calls, in order, as text.
+struct Log : storage::WriteLog {
+  std::vector<std::string> calls;
+  int keepChunk(int64_t, int64_t, const uint8_t*, int64_t) override { return 0; }
+  int keepReplace(std::span<const int64_t> positions, int width) override {
+    std::string call = "keep " + std::to_string(width) + ":";
+    for (int64_t p : positions) call += " " + std::to_string(p);
+    calls.push_back(call);
+    return 0;
+  }
+  void noteWrite(int64_t, const uint8_t*, int64_t) override {}
+  int checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) override {
+    calls.push_back("checkpoint " + std::to_string(phase) + " " + std::to_string(done) + " " +
+                    std::to_string(carry) + " " + std::to_string(changes));
+    return 0;
+  }
+};
+
+struct Outcome {
+  WalkResult result;
+  std::string bytes;
+  Recorder recorder;
+  Log log;
+};
+
+Outcome replaceWith(TempDir& dir, const std::string& name, const std::string& content,
+                    const SearchKey& key, const std::string& replacement, int64_t chunk,
+                    const Spread& spread) {
+  Outcome o;
+  const std::string path = dir.write(name, content);
+  File file;
+  bool readOnly = false;
+  EXPECT_EQ(file.openRegular(path, readOnly), 0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
+  o.result = replaceOccurrences(file, static_cast<int64_t>(content.size()), key, replacement,
+                                buffer, {}, &o.log, 0, 0, &o.recorder, spread);
+  o.bytes = dir.read(name);
+  return o;
+}
+
+void expectSame(const Outcome& one, const Outcome& many) {
+  EXPECT_EQ(many.result.err, one.result.err);
+  EXPECT_EQ(many.result.count, one.result.count);
+  EXPECT_EQ(many.result.stopped, one.result.stopped);
+  EXPECT_TRUE(many.bytes == one.bytes) << "the files differ";
+  EXPECT_EQ(many.recorder.positions, one.recorder.positions);
+  EXPECT_EQ(many.recorder.before, one.recorder.before);
+  EXPECT_EQ(many.recorder.widths, one.recorder.widths);
+  // Compared whole (the calls list whole chunks, too long to show).
+  EXPECT_TRUE(many.log.calls == one.log.calls) << "the write logs differ";
+}
+
+// Random texts over small alphabets, so that occurrences overlap and
+// replacements reach into the next block and the next chunk, with keys of
+// 1 to 20 bytes and replacements of the key's length, shorter, empty or
+// the key itself.
+TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
+  std::mt19937 rng(20261221);
+  const std::string alphabets[] = {"ab", "a", "aA", std::string("ab\0", 3), "abc"};
+  TempDir dir;
+  for (int round = 0; round < 150; ++round) {
+    const std::string& alphabet = alphabets[round % 5];
+    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+    std::string keyAlphabet = alphabet;
+    keyAlphabet.erase(std::remove(keyAlphabet.begin(), keyAlphabet.end(), '\0'), keyAlphabet.end());
+    const int64_t size = 8000 + static_cast<int64_t>(rng() % 30000);
+    std::string content;
+    for (int64_t i = 0; i < size; ++i) content += pick(alphabet);
+    const int k = 1 + static_cast<int>(rng() % (round % 2 == 0 ? 20 : 4));
+    std::string key;
+    for (int i = 0; i < k; ++i) key += pick(keyAlphabet);
+    std::string replacement;
+    switch (round % 4) {
+      case 0:
+        for (int i = 0; i < k; ++i) replacement += pick(keyAlphabet + "xy");
+        break;
+      case 1: replacement = std::string(1 + rng() % k, 'z'); break;
+      case 2: replacement = key; break;
+      default: break;
+    }
+    const bool cs = rng() % 2 == 0;
+    const int64_t chunk = SEARCH_CHUNK_MIN + static_cast<int64_t>(rng() % 1500);
+    const Spread many{2 + static_cast<int>(rng() % 4)};
+    SCOPED_TRACE("round " + std::to_string(round) + " key " + key + " with \"" + replacement +
+                 "\" size " + std::to_string(size) + " chunk " + std::to_string(chunk) + " on " +
+                 std::to_string(many.threads) + (cs ? " case" : " nocase"));
+    const SearchKey prepared = makeSearchKey(key, cs);
+    const Outcome one = replaceWith(dir, "one", content, prepared, replacement, chunk, Spread{1});
+    const Outcome ahead = replaceWith(dir, "many", content, prepared, replacement, chunk, many);
+    expectSame(one, ahead);
+    EXPECT_GE(std::count_if(one.log.calls.begin(), one.log.calls.end(),
+                            [](const std::string& c) { return c.starts_with("checkpoint"); }),
+              2)
+        << "several chunks";
+    // And both as the plain block walk.
+    const std::string refPath = dir.write("ref", content);
+    reference::Walk ref{refPath, reference::prepareKey(key, cs), cs, replacement};
+    EXPECT_EQ(ahead.result.count, ref.replace(size));
+    ASSERT_TRUE(ahead.bytes == dir.read("ref"));
+  }
+}
+
+// Keys made of one letter over a text of that letter: every position holds
+// an occurrence, every replacement that is not the key changes what the
+// next position holds, and every block and chunk edge has one reaching
+// across it.
+TEST(ReplaceAhead, RunsOfOneLetterAcrossChunkEdges) {
+  struct Case {
+    const char* key;
+    const char* replacement;
+  };
+  const Case cases[] = {{"aa", "b"},
+                        {"aa", "ab"},
+                        {"aa", "ba"},
+                        {"aa", "bb"},
+                        {"aa", "aa"},
+                        {"aaa", "b"},
+                        {"aaa", "aab"},
+                        {"a", "b"},
+                        {"aa", ""},
+                        {"aaaaaa", "aaaaab"},
+                        {"aaaaaaaaaaaaaaaaaaaa", "b"},
+                        {"aaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaab"}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (int64_t chunk : {SEARCH_CHUNK_MIN, int64_t{641}, int64_t{959}, int64_t{1000}}) {
+      const std::string content(20000 + chunk, 'a');
+      SCOPED_TRACE(std::string(c.key) + " with \"" + c.replacement + "\", chunk " +
+                   std::to_string(chunk));
+      const SearchKey key = makeSearchKey(c.key, false);
+      const Outcome one = replaceWith(dir, "one", content, key, c.replacement, chunk, Spread{1});
+      const Outcome ahead = replaceWith(dir, "many", content, key, c.replacement, chunk, Spread{3});
+      expectSame(one, ahead);
+      const std::string refPath = dir.write("ref", content);
+      reference::Walk ref{refPath, reference::prepareKey(c.key, false), false, c.replacement};
+      EXPECT_EQ(ahead.result.count, ref.replace(static_cast<int64_t>(content.size())));
+      EXPECT_TRUE(ahead.bytes == dir.read("ref"));
+    }
+  }
+}
+
+// The hook runs on the calling thread between chunks and stops the walk
+// there, with every change counted written and none after it.
+TEST(ReplaceAhead, TheHookStopsOnTheCallingThread) {
+  TempDir dir;
+  const std::string path = dir.write("data", std::string(100000, 'a'));
+  File file;
+  bool readOnly = false;
+  ASSERT_EQ(file.openRegular(path, readOnly), 0);
+  std::vector<uint8_t> buffer(1000);
+  const auto caller = std::this_thread::get_id();
+  bool onCaller = true;
+  int calls = 0;
+  WalkResult r = replaceOccurrences(
+      file, 100000, makeSearchKey("a", true), "b", buffer,
+      [&](int64_t) {
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+        return ++calls == 5;
+      },
+      nullptr, 0, 0, nullptr, Spread{4});
+  EXPECT_TRUE(onCaller);
+  EXPECT_TRUE(r.stopped);
+  const std::string after = dir.read("data");
+  const auto changed = std::count(after.begin(), after.end(), 'b');
+  EXPECT_EQ(changed, r.count);
+  EXPECT_EQ(after.find('a'), static_cast<size_t>(changed)) << "the changes are one run";
+  EXPECT_GT(r.count, 0);
+  EXPECT_LT(r.count, 100000);
+}
+
+// A read that fails on a worker: the device-error handler is asked on the
+// calling thread, a retry goes on as if nothing had happened, and without
+// one the error is the walk's result, with the chunks before it written.
+TEST(ReplaceAhead, ReadErrorsOnTheWorkers) {
+  storage::FaultSeams faults;
+  TempDir dir;
+  const std::string content(60000, 'a');
+  const auto caller = std::this_thread::get_id();
+  int asked = 0;
+  bool onCaller = true;
+  storage::setDeviceErrorHandler([&](bool) {
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    ++asked;
+    return true;
+  });
+  const Outcome one =
+      replaceWith(dir, "one", content, makeSearchKey("aa", true), "ab", 1000, Spread{1});
+  storage::armFault(storage::Fault::Read, EIO, 3);
+  Outcome o = replaceWith(dir, "data", content, makeSearchKey("aa", true), "ab", 1000, Spread{4});
+  expectSame(one, o);
+  EXPECT_EQ(o.result.err, 0);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(onCaller);
+
+  storage::setDeviceErrorHandler([](bool) { return false; });
+  storage::armFault(storage::Fault::Read, EIO, 1);
+  o = replaceWith(dir, "data", content, makeSearchKey("a", true), "b", 1000, Spread{4});
+  EXPECT_EQ(o.result.err, EIO);
+  const auto changed = std::count(o.bytes.begin(), o.bytes.end(), 'b');
+  EXPECT_EQ(changed, o.result.count);
+  EXPECT_EQ(o.bytes.find('a'), static_cast<size_t>(changed));
+
+  // An error that is not a device's: reported without a question.
+  asked = 0;
+  storage::armFault(storage::Fault::Read, ENOSPC, 1);
+  o = replaceWith(dir, "data", content, makeSearchKey("a", true), "b", 1000, Spread{4});
+  EXPECT_EQ(o.result.err, ENOSPC);
+  EXPECT_EQ(asked, 0);
+
+  // A handler that ends the program: the threads are joined.
+  struct Ended {};
+  storage::setDeviceErrorHandler([](bool) -> bool { throw Ended{}; });
+  storage::armFault(storage::Fault::Read, EIO, 2);
+  EXPECT_THROW(replaceWith(dir, "data", content, makeSearchKey("a", true), "b", 1000, Spread{4}),
+               Ended);
+}
+
+// Another program cuts the file short during the walk: the chunks read
+// ahead before the cut are read again, so the walk ends as on one thread
+// and writes nothing past the new end.
+TEST(ReplaceAhead, AFileCutShortDuringTheWalk) {
+  TempDir dir;
+  const std::string content(50000, 'a');
+  for (int64_t cutAt : {int64_t{3000}, int64_t{20000}}) {
+    for (int64_t cutTo : {int64_t{0}, int64_t{21001}, int64_t{35555}}) {
+      SCOPED_TRACE("cut to " + std::to_string(cutTo) + " after " + std::to_string(cutAt));
+      std::string bytes[2];
+      int64_t counts[2] = {};
+      for (int run = 0; run < 2; ++run) {
+        const std::string path = dir.write("data", content);
+        File file;
+        bool readOnly = false;
+        ASSERT_EQ(file.openRegular(path, readOnly), 0);
+        std::vector<uint8_t> buffer(1000);
+        bool cut = false;
+        WalkResult r = replaceOccurrences(
+            file, 50000, makeSearchKey("aa", true), "ba", buffer,
+            [&](int64_t done) {
+              if (!cut && done >= cutAt) cut = ::truncate(path.c_str(), cutTo) == 0;
+              return false;
+            },
+            nullptr, 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(r.err, 0);
+        bytes[run] = dir.read("data");
+        counts[run] = r.count;
+      }
+      EXPECT_EQ(counts[1], counts[0]);
+      EXPECT_TRUE(bytes[1] == bytes[0])
+          << bytes[0].size() << " bytes on one thread, " << bytes[1].size() << " with read-ahead";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavo::search
