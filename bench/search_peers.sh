@@ -13,7 +13,7 @@
 #
 # Times are wall times of whole processes, start-up included, except
 # "prog/eng", which compares the seconds the driver measures around the
-# operation. Needs ripgrep (Debian ripgrep, installed by scripts/deps.sh).
+# operation, and the replace rows (see replace_row). Needs ripgrep (Debian ripgrep, installed by scripts/deps.sh).
 set -eu
 DRIVER=${1:-build-bench/bench/search_driver}
 WORK=${2:-${TMPDIR:-/tmp}/tavo-search-bench}
@@ -83,24 +83,32 @@ row() {
 }
 
 # Replace all, then back, so every round starts from the same text; the
-# pair's time is halved.
+# pair's time is halved. Times are from key to message (the seconds the
+# driver measures around the operation): the program leaves the file's
+# last flush to the disk, and the journal's removal after it, to run after
+# the message. The wall time of the program's processes, start-up and that
+# flush included, is shown after the row.
 replace_row() {
   local label=$1 file=$2 from=$3 to=$4
-  local -a tp=() te=() td=() rpd=() red=()
-  local i td1 tp1 te1 n
+  local -a tp=() te=() td=() tw=() rpd=() red=() rpe=()
+  local i td1 tp1 te1 tw1 n a b
   for ((i = 0; i < RUNS; i++)); do
     td1=$(wall dd if="$file" of=/dev/null bs=1M)
-    tp1=$(wall bash -c "'$DRIVER' program replace '$from' '$to' '$file' && '$DRIVER' program replace '$to' '$from' '$file'")
+    tw1=$(wall bash -c "'$DRIVER' program replace '$from' '$to' '$file' && '$DRIVER' program replace '$to' '$from' '$file'")
     n=$(head -1 "$WORK/out" | cut -d' ' -f1)
-    tp1=$(echo "scale=4; $tp1 / 2" | bc)
-    te1=$(wall bash -c "'$DRIVER' engine replace '$from' '$to' '$file' && '$DRIVER' engine replace '$to' '$from' '$file'")
-    te1=$(echo "scale=4; $te1 / 2" | bc)
-    tp+=("$tp1") te+=("$te1") td+=("$td1")
-    rpd+=("$(ratio "$tp1" "$td1")") red+=("$(ratio "$te1" "$td1")")
+    a=$(sed -n 1p "$WORK/out" | cut -d' ' -f2) b=$(sed -n 2p "$WORK/out" | cut -d' ' -f2)
+    tp1=$(echo "scale=4; ($a + $b) / 2" | bc)
+    tw1=$(echo "scale=4; $tw1 / 2" | bc)
+    wall bash -c "'$DRIVER' engine replace '$from' '$to' '$file' && '$DRIVER' engine replace '$to' '$from' '$file'" >/dev/null
+    a=$(sed -n 1p "$WORK/out" | cut -d' ' -f2) b=$(sed -n 2p "$WORK/out" | cut -d' ' -f2)
+    te1=$(echo "scale=4; ($a + $b) / 2" | bc)
+    tp+=("$tp1") te+=("$te1") td+=("$td1") tw+=("$tw1")
+    rpd+=("$(ratio "$tp1" "$td1")") red+=("$(ratio "$te1" "$td1")") rpe+=("$(ratio "$tp1" "$te1")")
   done
-  printf '%-32s %9s %8s %8s %8s %8s %8s %8s %8s %7s\n' "$label" "$n" \
+  printf '%-32s %9s %8s %8s %8s %8s %8s %8s %8s %7s  wall %s s\n' "$label" "$n" \
     "$(fmt "$(median "${tp[@]}")")" "$(fmt "$(median "${te[@]}")")" "$(fmt "$(median "${td[@]}")")" \
-    "-" "$(fmt "$(median "${rpd[@]}")")" "$(fmt "$(median "${red[@]}")")" "-" "-"
+    "-" "$(fmt "$(median "${rpd[@]}")")" "$(fmt "$(median "${red[@]}")")" "-" \
+    "$(fmt "$(median "${rpe[@]}")")" "$(fmt "$(median "${tw[@]}")")"
 }
 
 echo "search beside dd and rg: medians of $RUNS rounds taking turns, files warm," \
