@@ -413,6 +413,17 @@ constexpr int REPLACE_SLOTS_AHEAD = 3;
 // What the chunks read ahead may take.
 constexpr int64_t REPLACE_AHEAD_BYTES = int64_t{8} << 20;
 
+int64_t mostReplacements(const SearchKey& key, int64_t size) {
+  const int k = key.length;
+  if (k <= 0 || size < k) return 0;
+  int period = 1;
+  for (; period < k; ++period) {
+    if (std::equal(key.bytes.begin() + period, key.bytes.begin() + k, key.bytes.begin())) break;
+  }
+  const int64_t starts = size - k + 1;
+  return (starts + period - 1) / period + (starts / blockStep(k) + 1) * (k - 1);
+}
+
 WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey& key,
                               std::string_view replacement, std::span<uint8_t> buffer,
                               const ChunkHook& hook, storage::WriteLog* log, int64_t startBlock,

@@ -103,6 +103,13 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
                               storage::ChangeRecorder* recorder = nullptr,
                               const Spread& spread = {});
 
+// The most positions replace all can write over in a file of `size`
+// bytes, from the key alone: two occurrences lie at least the key's period
+// apart (the least shift at which it matches itself), but for the first
+// K - 1 positions of each block, looked at again after a replacement that
+// reached into them.
+int64_t mostReplacements(const SearchKey& key, int64_t size);
+
 // What replacing in one chunk changed.
 struct ChunkReplace {
   int64_t changes = 0;

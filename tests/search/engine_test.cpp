@@ -385,8 +385,53 @@ TEST(SearchEngine, AgreesWithThePlainBlockWalk) {
     }
     WalkResult r = replaceOccurrences(file, size, prepared, replacement, b);
     EXPECT_EQ(r.count, ref.replace(size));
+    EXPECT_LE(r.count, mostReplacements(prepared, size));
     ASSERT_EQ(dir.read("f" + std::to_string(round)), dir.read("r" + std::to_string(round)));
   }
+}
+
+// The bound replace all's undo entry is sized by holds where occurrences
+// overlap most and replacements make new ones at every block's start.
+TEST(SearchEngine, NoReplaceAllPassesTheMostTheKeyAllows) {
+  const struct {
+    std::string content, key, replacement;
+  } cases[] = {
+      {std::string(5000, 'a'), "a", "b"},
+      {std::string(5000, 'a'), "aa", "ba"},
+      {std::string(5000, 'a'), "aaaaaaaaaaaaaaaaaaaa", "baaaaaaaaaaaaaaaaaaa"},
+      {std::string(5000, 'a'), "aaa", "aab"},
+      {[] {
+         std::string t;
+         while (t.size() < 5000) t += "ab";
+         return t;
+       }(),
+       "aba", "bab"},
+      {[] {
+         std::string t;
+         while (t.size() < 5000) t += "Sherlo";
+         return t;
+       }(),
+       "sherlo", "watson"},
+  };
+  TempDir dir;
+  int i = 0;
+  for (const auto& c : cases) {
+    for (bool cs : {true, false}) {
+      SCOPED_TRACE(c.key + " -> " + c.replacement + (cs ? " case" : " nocase"));
+      const std::string name = "b" + std::to_string(i++);
+      File file;
+      bool readOnly = false;
+      ASSERT_EQ(file.openRegular(dir.write(name, c.content), readOnly), 0);
+      const auto size = static_cast<int64_t>(c.content.size());
+      const SearchKey key = makeSearchKey(c.key, cs);
+      auto b = buffer(SEARCH_CHUNK_MIN);
+      const WalkResult r = replaceOccurrences(file, size, key, c.replacement, b);
+      EXPECT_EQ(r.err, 0);
+      EXPECT_LE(r.count, mostReplacements(key, size));
+    }
+  }
+  // A key that cannot overlap itself: about one in K positions.
+  EXPECT_LT(mostReplacements(makeSearchKey("Sherlo", true), 6000000), 1100000);
 }
 
 // Long texts in memory, where the scan switches between its forms for
