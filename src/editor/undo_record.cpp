@@ -157,7 +157,7 @@ void ChangeEntry::begin(const storage::File::Stamp& st) {
   }
   const bool flush = head_.kind == Kind::Write ? state().undoSettings.flushBlocks : flushMoves();
   if (err == 0 && whole) err = record_->sealEntry(flush);
-  if (err == 0 && !whole && flush) err = record_->flushPending();
+  if (err == 0 && !whole && flush) err = record_->sealEntry(true);
   if (err != 0) {
     // No entry: the older ones no longer apply once the file changes.
     (void)record_->clearPending();
@@ -387,7 +387,12 @@ void resolve(undo::Record& rec, storage::File& file, const std::string& path) {
   const undo::Stamp& was = rec.pendingStamp();
   const Pending p = rec.pending();
   if (p == Pending::Change) {
-    if (!rec.adoptPendingEntry()) {
+    // A case change or replace all seals its entry's head once as it
+    // starts, with no segments, and again whole once it has ended: a head
+    // with none is the first, whose change died before it ended.
+    const bool adopted = rec.adoptPendingEntry();
+    const Kind k = rec.building().kind;
+    if (!adopted || ((k == Kind::Modify || k == Kind::Replace) && rec.building().segments == 0)) {
       // No sealed entry: the change had not started, or ran without one.
       if (now == was) {
         (void)rec.clearPending();

@@ -307,6 +307,10 @@ void Record::refuse() {
 
 int Record::writeSlot() {
   ++state_.seq;
+  // The index of a step or change means nothing once none is pending, and
+  // may lie past the entries left (all forgotten, the oldest dropped):
+  // a slot that kept it would be refused on reading.
+  if (state_.pending == Pending::None) state_.pendingIndex = 0;
   uint8_t slot[SLOT_SIZE];
   encodeSlot(slot, state_, static_cast<int64_t>(state_.entries.size()));
   const int64_t at = static_cast<int64_t>(state_.seq % 2) * SLOT_SIZE;
@@ -567,11 +571,6 @@ int Record::sealEntry(bool flush) {
     }
   }
   return flush ? fd_.flushData() : 0;
-}
-
-int Record::flushPending() {
-  if (!buildStarted_) return EBADF;
-  return fd_.flushData();
 }
 
 int Record::commitChange(const Stamp& after) {

@@ -180,10 +180,6 @@ class Record {
   // Ends the entry's payload and writes its head; with `flush` the record
   // reaches the disk (before the change's first byte moves).
   int sealEntry(bool flush);
-  // Takes what the record holds to the disk: the pending mark of an entry
-  // that grows as its change runs, before the change's first byte moves.
-  // (Sealing it then would leave a head that says the entry is whole.)
-  int flushPending();
   // The change has ended; the file is now as `after` says.
   int commitChange(const Stamp& after);
   // A change made without an entry: every entry is dropped, and the

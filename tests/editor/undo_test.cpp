@@ -444,8 +444,9 @@ TEST_F(Undo, AChangeKilledHalfWayLeavesNoEntryToUndo) {
     const int fd = setup::fileState().file.fd();
     std::string path;
     std::string leftByKill;
+    int writes = 0;
     storage::setIoObserver([&](const storage::IoEvent& ev) {
-      if (ev.kind != storage::IoEvent::Kind::Write || ev.fd != fd || !leftByKill.empty()) return;
+      if (ev.kind != storage::IoEvent::Kind::Write || ev.fd != fd || ++writes != 3) return;
       path = state().undoRecord.recordPath();
       std::ifstream in(path, std::ios::binary);
       leftByKill.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -469,6 +470,7 @@ TEST_F(Undo, AChangeKilledHalfWayLeavesNoEntryToUndo) {
     t.openExisting("DATA.BIN");
     EXPECT_EQ(step(false), " Nothing to undo ~");
     EXPECT_TRUE(content() == after);
+    EXPECT_FALSE(std::filesystem::exists(path + ".refused")) << "the record was refused";
   }
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -123,6 +125,35 @@ TEST_F(Records, EntriesAndStateComeBackAfterAReopening) {
   EXPECT_TRUE(payload(r, r.entries()[1]) == big);
   EXPECT_EQ(payload(r, r.entries()[2]), "BCxy");
   EXPECT_EQ(r.entries()[2].kind, Kind::Write);
+}
+
+// Every entry forgotten while a change was pending (a change that passed
+// the limit, or died with no entry the file's state matches): the state
+// written reads back, also as a kill leaves it (nothing closed after it).
+TEST_F(Records, AllEntriesForgottenDuringAChangeReadBack) {
+  {
+    Record r;
+    ASSERT_EQ(r.open(settings, file, path), 0);
+    addDelete(r, "CDE");
+    addDelete(r, "FGH");
+    EntryHead h;
+    h.kind = Kind::Modify;
+    h.modifyKind = 2;
+    h.length = 8;
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), 0, false), 0);
+    ASSERT_EQ(r.forgetAll(now()), 0);
+    std::ifstream in(recordPath(), std::ios::binary);
+    const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    r.close();
+    std::ofstream(recordPath(), std::ios::binary | std::ios::trunc)
+        .write(left.data(), static_cast<std::streamsize>(left.size()));
+  }
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0) << "refused";
+  EXPECT_FALSE(std::filesystem::exists(recordPath() + ".refused"));
+  EXPECT_TRUE(r.entries().empty());
+  EXPECT_EQ(r.pending(), Pending::None);
+  EXPECT_EQ(r.fileStamp(), now());
 }
 
 TEST_F(Records, WithoutCreatingThereIsNone) {
