@@ -329,7 +329,8 @@ int Journal::keepChunk(int64_t source, int64_t dest, const uint8_t* data, int64_
   return 0;
 }
 
-int Journal::keepReplace(std::span<const int64_t> positions, int width) {
+int Journal::keepReplace(std::span<const int64_t> positions, int width,
+                         std::span<const uint8_t> coded) {
   if (!journal_.isOpen() || positions.empty() || width <= 0) return 0;
   // The check: the positions kept last whose bytes this chunk's writes do
   // not reach (an occurrence of the chunk before may run into this one's
@@ -345,7 +346,11 @@ int Journal::keepReplace(std::span<const int64_t> positions, int width) {
     encodeRewritePart(rec, std::span<const int64_t>(lastRewrite_.positions.data(), checked), width);
   }
   const auto checkLength = static_cast<int64_t>(rec.size());
-  encodeRewritePart(rec, positions, width);
+  if (coded.empty()) {
+    encodeRewritePart(rec, positions, width);
+  } else {
+    rec.insert(rec.end(), coded.begin(), coded.end());
+  }
   const auto n = static_cast<int64_t>(rec.size());
   if (n > KEPT_LIMIT) return noPlace(EFBIG);
   // The header first: it names the checkpoint still to come, so the

@@ -238,7 +238,8 @@ class Journal final : public storage::WriteLog {
   // that a redo from that checkpoint writes them again and goes on after
   // them, and the file can be checked by the chunk before. The checkpoint
   // is written before the chunk.
-  int keepReplace(std::span<const int64_t> positions, int width) override;
+  int keepReplace(std::span<const int64_t> positions, int width,
+                  std::span<const uint8_t> coded = {}) override;
   // A case change's chunk as written: the checkpoint after it records its
   // digest.
   void noteWrite(int64_t offset, const uint8_t* data, int64_t n) override;

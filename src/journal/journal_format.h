@@ -10,6 +10,7 @@
 
 #include "base/little_endian.h"
 #include "journal/journal.h"
+#include "storage/write_log.h"
 
 namespace tavo::journal::format {
 
@@ -246,7 +247,7 @@ inline bool keptFits(const JournalIntent& in, int64_t offset, int64_t n) {
 // never longer than the range the positions cover, since a gap of d takes
 // at most d bytes.
 inline constexpr uint64_t REWRITE_MAGIC = 0x5449525745524bULL;  // "KREWRIT"
-inline constexpr int64_t REWRITE_PART_HEAD = 24;
+inline constexpr int64_t REWRITE_PART_HEAD = storage::POSITIONS_HEAD;
 
 inline int64_t rewriteHeaderAt(int64_t slotBase, int area) {
   return slotBase + KEPT_OFFSET + area * KEPT_HEADER;
@@ -277,35 +278,7 @@ inline bool getVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
 // a branch that text's gaps would make hard to predict.
 inline void encodeRewritePart(std::vector<uint8_t>& out, std::span<const int64_t> positions,
                               int width) {
-  if (positions.empty()) return;
-  const size_t at = out.size();
-  out.resize(at + REWRITE_PART_HEAD + positions.size() + 16);
-  uint8_t* head = out.data() + at;
-  std::memset(head, 0, REWRITE_PART_HEAD);
-  head[0] = static_cast<uint8_t>(width);
-  set64(head + 8, static_cast<uint64_t>(positions[0]));
-  set64(head + 16, positions.size());
-  uint8_t* p = head + REWRITE_PART_HEAD;
-  const uint8_t* limit = out.data() + out.size();
-  for (size_t i = 1; i < positions.size(); ++i) {
-    if (limit - p < 10) {
-      const auto used = static_cast<size_t>(p - out.data());
-      out.resize(2 * out.size());
-      p = out.data() + used;
-      limit = out.data() + out.size();
-    }
-    uint64_t v = static_cast<uint64_t>(positions[i] - positions[i - 1]);
-    if (v < (1U << 14)) {
-      const bool two = v >= 0x80;
-      p[0] = static_cast<uint8_t>(v | (two ? 0x80 : 0));
-      p[1] = static_cast<uint8_t>(v >> 7);
-      p += 1 + (two ? 1 : 0);
-      continue;
-    }
-    for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
-    *p++ = static_cast<uint8_t>(v);
-  }
-  out.resize(static_cast<size_t>(p - out.data()));
+  storage::codePositions(out, positions, width);
 }
 
 // A part of n bytes: false when it is malformed, or names positions that

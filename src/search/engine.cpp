@@ -70,12 +70,12 @@ WalkResult overlappingWalk(storage::File& file, int64_t size, const SearchKey& k
 // replacement at them again and goes on from there, never searching text
 // that is half replaced.
 int logAndWrite(storage::File& file, storage::WriteLog* log, int64_t c, const uint8_t* data,
-                const ChunkReplace& r, std::span<const int64_t> positions, int width, bool atEnd,
-                int64_t countBefore) {
+                const ChunkReplace& r, std::span<const int64_t> positions, int width,
+                std::span<const uint8_t> coded, bool atEnd, int64_t countBefore) {
   const bool dirty = r.dirtyTo > r.dirtyFrom;
   int err = 0;
   if (log != nullptr) {
-    if (dirty) err = log->keepReplace(positions, width);
+    if (dirty) err = log->keepReplace(positions, width, coded);
     if (err == 0 && (dirty || !atEnd)) err = log->checkpoint(0, r.after, countBefore + r.changes);
   }
   if (err == 0 && dirty) {
@@ -472,6 +472,9 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
         ch.replaced = replaceListed(ch.data, ch.got, ch.block, last, size, plan, replacement,
                                     wantPositions != nullptr ? &ch.positions : nullptr,
                                     wantBefore != nullptr ? &ch.before : nullptr, mend);
+        // Coded here, beside the calling thread, which only writes.
+        ch.coded.clear();
+        if (log != nullptr) storage::codePositions(ch.coded, ch.positions, width);
       };
       ahead.emplace(file, size, key.length, firstBlock, chunk, workers, static_cast<int>(slots),
                     prepare);
@@ -520,14 +523,18 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     ChunkReplace r;
     const std::vector<int64_t>* chunkPositions = &positions;
     const std::vector<uint8_t>* chunkBefore = &before;
+    std::span<const uint8_t> coded;
     if (ahead1 != nullptr) {
       r = ahead1->replaced;
+      const size_t listed = ahead1->positions.size();
       if (ahead1->index > 0) {
         r = mendChunk(*ahead1, carry, size, plan, replacement, wantPositions != nullptr,
                       wantBefore != nullptr);
       }
       chunkPositions = &ahead1->positions;
       chunkBefore = &ahead1->before;
+      // The mend put positions before the coded ones: the log codes them.
+      if (ahead1->positions.size() == listed) coded = ahead1->coded;
     } else {
       r = replaceListed(data, got, nextBlock, atEnd, size, plan, replacement, wantPositions,
                         wantBefore, nullptr);
@@ -540,7 +547,8 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
         return out;
       }
     }
-    if (int err = logAndWrite(file, log, c, data, r, *chunkPositions, width, atEnd, out.count);
+    if (int err = logAndWrite(file, log, c, data, r, *chunkPositions, width, coded, atEnd,
+                              out.count);
         err != 0) {
       out.err = err;
       return out;

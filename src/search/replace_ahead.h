@@ -41,6 +41,8 @@ struct AheadChunk {
   ChunkReplace replaced;
   std::vector<int64_t> positions;
   std::vector<uint8_t> before;
+  // The positions as the write log codes them, when there is a log.
+  std::vector<uint8_t> coded;
   std::array<uint8_t, 2 * SEARCH_KEY_LIMIT> head{};
   std::array<int64_t, SEARCH_KEY_LIMIT> early{};
   int earlyCount = 0;

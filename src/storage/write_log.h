@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
+
+#include "base/little_endian.h"
 
 namespace tavo::storage {
 
@@ -23,8 +27,11 @@ class WriteLog {
   // Before replace all writes a chunk: the offsets at which the
   // replacement's first `width` bytes go, in order, for the checkpoint that
   // comes next, so that a redo from there writes them again (the same bytes
-  // whatever the file holds) and goes on after them.
-  virtual int keepReplace(std::span<const int64_t> positions, int width) = 0;
+  // whatever the file holds) and goes on after them. `coded`: the
+  // positions as codePositions codes them, when the engine has them so
+  // (made beside it), else empty.
+  virtual int keepReplace(std::span<const int64_t> positions, int width,
+                          std::span<const uint8_t> coded = {}) = 0;
   // After a range of the file was rewritten in place (or found to need no
   // change): the bytes it holds now, which recovery can check the file by.
   virtual void noteWrite(int64_t offset, const uint8_t* data, int64_t n) = 0;
@@ -51,5 +58,45 @@ class ChangeRecorder {
   // are the search string itself).
   virtual int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) = 0;
 };
+
+// How a write log codes replace all's positions (appended to `out`): a
+// head of POSITIONS_HEAD bytes (the width, 7 zero bytes, the first
+// position and the count, little-endian), then each next position as its
+// distance from the one before, 7 bits a byte, low bits first. An engine
+// may code a chunk's positions on another thread and hand them over.
+inline constexpr int64_t POSITIONS_HEAD = 24;
+
+inline void codePositions(std::vector<uint8_t>& out, std::span<const int64_t> positions,
+                          int width) {
+  if (positions.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + POSITIONS_HEAD + positions.size() + 16);
+  uint8_t* head = out.data() + at;
+  std::memset(head, 0, POSITIONS_HEAD);
+  head[0] = static_cast<uint8_t>(width);
+  base::set64(head + 8, static_cast<uint64_t>(positions[0]));
+  base::set64(head + 16, positions.size());
+  uint8_t* p = head + POSITIONS_HEAD;
+  const uint8_t* limit = out.data() + out.size();
+  for (size_t i = 1; i < positions.size(); ++i) {
+    if (limit - p < 10) {
+      const auto used = static_cast<size_t>(p - out.data());
+      out.resize(2 * out.size());
+      p = out.data() + used;
+      limit = out.data() + out.size();
+    }
+    uint64_t v = static_cast<uint64_t>(positions[i] - positions[i - 1]);
+    if (v < (1U << 14)) {
+      const bool two = v >= 0x80;
+      p[0] = static_cast<uint8_t>(v | (two ? 0x80 : 0));
+      p[1] = static_cast<uint8_t>(v >> 7);
+      p += 1 + (two ? 1 : 0);
+      continue;
+    }
+    for (; v >= 0x80; v >>= 7) *p++ = static_cast<uint8_t>(v | 0x80);
+    *p++ = static_cast<uint8_t>(v);
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
 
 }  // namespace tavo::storage

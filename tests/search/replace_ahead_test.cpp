@@ -46,12 +46,22 @@ struct Recorder : storage::ChangeRecorder {
 struct Log : storage::WriteLog {
   std::vector<std::string> calls;
   int keepChunk(int64_t, int64_t, const uint8_t*, int64_t) override { return 0; }
-  int keepReplace(std::span<const int64_t> positions, int width) override {
+  int keepReplace(std::span<const int64_t> positions, int width,
+                  std::span<const uint8_t> coded) override {
     std::string call = "keep " + std::to_string(width) + ":";
     for (int64_t p : positions) call += " " + std::to_string(p);
     calls.push_back(call);
+    // Positions coded beside the walk are the positions as the log codes them.
+    if (!coded.empty()) {
+      std::vector<uint8_t> own;
+      storage::codePositions(own, positions, width);
+      if (!std::equal(own.begin(), own.end(), coded.begin(), coded.end())) ++badCodes;
+      ++codedCalls;
+    }
     return 0;
   }
+  int badCodes = 0;
+  int codedCalls = 0;
   void noteWrite(int64_t, const uint8_t*, int64_t) override {}
   int checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) override {
     calls.push_back("checkpoint " + std::to_string(phase) + " " + std::to_string(done) + " " +
@@ -92,6 +102,8 @@ void expectSame(const Outcome& one, const Outcome& many) {
   EXPECT_EQ(many.recorder.widths, one.recorder.widths);
   // Compared whole (the calls list whole chunks, too long to show).
   EXPECT_TRUE(many.log.calls == one.log.calls) << "the write logs differ";
+  EXPECT_EQ(many.log.badCodes, 0) << "positions coded otherwise than the log codes them";
+  EXPECT_EQ(one.log.codedCalls, 0) << "one thread leaves the coding to the log";
 }
 
 // Random texts over small alphabets, so that occurrences overlap and
@@ -102,6 +114,7 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
   std::mt19937 rng(20261221);
   const std::string alphabets[] = {"ab", "a", "aA", std::string("ab\0", 3), "abc"};
   TempDir dir;
+  int codedCalls = 0;
   for (int round = 0; round < 150; ++round) {
     const std::string& alphabet = alphabets[round % 5];
     auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
@@ -132,6 +145,7 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
     const Outcome one = replaceWith(dir, "one", content, prepared, replacement, chunk, Spread{1});
     const Outcome ahead = replaceWith(dir, "many", content, prepared, replacement, chunk, many);
     expectSame(one, ahead);
+    codedCalls += ahead.log.codedCalls;
     EXPECT_GE(std::count_if(one.log.calls.begin(), one.log.calls.end(),
                             [](const std::string& c) { return c.starts_with("checkpoint"); }),
               2)
@@ -142,6 +156,7 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
     EXPECT_EQ(ahead.result.count, ref.replace(size));
     ASSERT_TRUE(ahead.bytes == dir.read("ref"));
   }
+  EXPECT_GT(codedCalls, 0) << "the workers' coding is used";
 }
 
 // Keys made of one letter over a text of that letter: every position holds
