@@ -421,8 +421,8 @@ int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
   const int64_t n = SEGMENT_HEAD + static_cast<int64_t>(stored);
   if (whole_ && !heldOff_ && held_.size() + static_cast<size_t>(n) <= HELD_LIMIT) {
     // A small entry written whole is held and written with its head.
-    held_.insert(held_.end(), scratch_.data(), scratch_.data() + SEGMENT_HEAD);
-    held_.insert(held_.end(), from, from + stored);
+    held_.append(scratch_.data(), SEGMENT_HEAD);
+    held_.append(from, stored);
   } else {
     // Too much to hold: what was held goes first.
     if (!held_.empty()) {
@@ -457,15 +457,14 @@ int Record::addJoinedSegment(std::span<const uint8_t> first, std::span<const uin
   }
   if (raw == 0) return 0;
   // Straight into the held segments: no copy of its own.
-  const size_t at = held_.size();
-  held_.resize(at + n);
-  uint8_t* body = held_.data() + at + SEGMENT_HEAD;
+  uint8_t* segment = held_.grow(n);
+  uint8_t* body = segment + SEGMENT_HEAD;
   if (!first.empty()) std::memcpy(body, first.data(), first.size());
   if (!second.empty()) std::memcpy(body + first.size(), second.data(), second.size());
   SegmentHead sh;
   sh.raw = sh.stored = static_cast<uint32_t>(raw);
   sh.digest = journal::contentDigest(body, static_cast<int64_t>(raw));
-  encodeSegmentHead(held_.data() + at, sh);
+  encodeSegmentHead(segment, sh);
   buildEnd_ += static_cast<int64_t>(n);
   building_.rawBytes += static_cast<int64_t>(raw);
   building_.storedBytes += static_cast<int64_t>(n);
@@ -520,7 +519,7 @@ int Record::storeInRoom(std::span<const uint8_t> head) {
   if (!held_.empty())
     storage::observeIo({storage::IoEvent::Kind::Write, fd_.fd(), at + ENTRY_HEAD, held_.data(),
                         static_cast<int64_t>(held_.size())});
-  const int err = storeMapped(room_.get() + (at - roomAt_), {head, held_});
+  const int err = storeMapped(room_.get() + (at - roomAt_), {head, held_.bytes()});
   if (err != 0) {
     // A page the system could not give (the record cut short under the
     // mapping, a read error): no room from here on.
@@ -538,7 +537,7 @@ int Record::writeEntry(const uint8_t* head) {
   if (held_.empty()) return fd_.writeAt(head, ENTRY_HEAD, building_.offset);
   // The head and the held segments in one write.
   joined_.assign(h.begin(), h.end());
-  joined_.insert(joined_.end(), held_.begin(), held_.end());
+  joined_.insert(joined_.end(), held_.data(), held_.data() + held_.size());
   return fd_.writeAt(joined_.data(), static_cast<int64_t>(joined_.size()), building_.offset);
 }
 
@@ -576,7 +575,8 @@ int Record::sealEntry(bool flush) {
 int Record::commitChange(const Stamp& after) {
   if (!buildStarted_) return EBADF;
   buildStarted_ = false;
-  state_.entries.push_back(building_);
+  // The entry's head is not needed again as the one being built.
+  state_.entries.push_back(std::move(building_));
   state_.end = buildEnd_;
   state_.applied = static_cast<int64_t>(state_.entries.size());
   state_.pending = Pending::None;

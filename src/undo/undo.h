@@ -24,7 +24,9 @@
 // the space of dropped entries is given back to the file system.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -234,8 +236,29 @@ class Record {
   bool buildStarted_ = false;
   bool whole_ = false;
   bool heldOff_ = false;
-  // The segments of a small entry, written with its head.
-  std::vector<uint8_t> held_;
+  // The segments of a small entry, written with its head. The buffer is
+  // kept from entry to entry, and growing it sets no byte (each is written
+  // next).
+  struct Held {
+    std::vector<uint8_t> buffer;
+    size_t used = 0;
+    bool empty() const { return used == 0; }
+    size_t size() const { return used; }
+    const uint8_t* data() const { return buffer.data(); }
+    std::span<const uint8_t> bytes() const { return {buffer.data(), used}; }
+    void clear() { used = 0; }
+    // n more bytes at the end, for the caller to fill.
+    uint8_t* grow(size_t n) {
+      if (buffer.size() < used + n) buffer.resize(std::max(used + n, 2 * buffer.size()));
+      uint8_t* at = buffer.data() + used;
+      used += n;
+      return at;
+    }
+    void append(const uint8_t* from, size_t n) {
+      if (n > 0) std::memcpy(grow(n), from, n);
+    }
+  };
+  Held held_;
   static constexpr size_t HELD_LIMIT = size_t{1} << 16;
   std::vector<uint8_t> scratch_;
   struct FreeCctx {
