@@ -525,8 +525,16 @@ int Record::storeInRoom(std::span<const uint8_t> head) {
     // mapping, a read error): no room from here on.
     room_.reset();
     roomRefused_ = true;
+    return err;
   }
-  return err;
+  // The lines the next entry of this size will be stored to, asked for
+  // now (a prefetch never faults): stored to cold, each would wait for
+  // its line from memory right after the next block's calls.
+  const int64_t next = at + n;
+  const int64_t ahead = std::min(roomEnd_, next + n) - next;
+  for (int64_t i = 0; i < ahead; i += 64)
+    __builtin_prefetch(room_.get() + (next - roomAt_) + i, 1, 3);
+  return 0;
 }
 
 int Record::writeEntry(const uint8_t* head) {
