@@ -16,6 +16,7 @@ namespace tavo::journal::format {
 
 using base::get32;
 using base::get64;
+using base::getVarint;
 using base::put32;
 using base::put64;
 using base::set32;
@@ -258,17 +259,6 @@ inline int64_t rewriteDataBase(int64_t slotBase) { return slotBase + KEPT_OFFSET
 inline int64_t rewriteDataAt(int64_t slotBase, int64_t lastAt, int64_t lastLength, int64_t n) {
   const int64_t base = rewriteDataBase(slotBase);
   return lastLength == 0 || base + n <= lastAt ? base : lastAt + lastLength;
-}
-
-inline bool getVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (p == end) return false;
-    const uint8_t b = *p++;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
 }
 
 // Appends a part for the positions (none: nothing is appended). The gaps

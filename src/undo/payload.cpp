@@ -15,6 +15,8 @@
 namespace tavo::undo {
 
 using namespace format;
+using base::getVarint;
+using base::putVarint;
 
 namespace {
 
@@ -28,25 +30,6 @@ uint8_t maskEight(const uint8_t* before, const uint8_t* after, int64_t i, int64_
     if (before[i + j] != after[i + j]) m |= static_cast<uint8_t>(1U << j);
   }
   return m;
-}
-
-void putVarint(std::vector<uint8_t>& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-bool getVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (p == end) return false;
-    const uint8_t b = *p++;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
 }
 
 }  // namespace
