@@ -246,9 +246,13 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
   const auto per = static_cast<int64_t>(3 + (head.caseSensitive ? 0 : head.replacement.size()));
   if (limit <= 0 || head.replacement.empty() || size <= 0 || size <= limit / per) return 0;
   const search::SearchKey key = search::makeSearchKey(head.search, head.caseSensitive);
-  // The key alone may show that the entry fits: no count then.
+  // The key alone may show that the entry fits: no count then. A gap
+  // between positions takes one byte under 128, and the gaps add up to at
+  // most the file, so all of them take at most one byte each and the size
+  // over 127 more.
   const int64_t overhead = (size / EDIT_CHUNK + 1) * 32;
-  if (search::mostReplacements(key, size) * per + overhead <= limit) return 0;
+  const int64_t perAtMost = per - 2;
+  if (search::mostReplacements(key, size) * perAtMost + size / 127 + overhead <= limit) return 0;
   const search::WalkResult w = search::countOccurrencesIn(file, size, key, buffer, stop);
   if (w.stopped) return -1;
   return w.count * per + overhead;

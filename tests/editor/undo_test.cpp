@@ -474,6 +474,40 @@ TEST_F(Undo, AChangeKilledHalfWayLeavesNoEntryToUndo) {
   }
 }
 
+// The bound that spares replace all its count (the key's most
+// occurrences, a byte a gap, the size over 127 for the longer gaps, and
+// each chunk's heads) holds for the entries it makes: dense positions,
+// gaps past one and two bytes, keeping case or not.
+TEST_F(Undo, AReplaceEntryStaysWithinTheBoundItsKeyGives) {
+  const struct {
+    std::string unit, search, replacement;
+    bool sensitive;
+  } cases[] = {
+      {"ab", "ab", "xy", true},
+      {"ab", "AB", "xy", false},
+      {std::string(197, '.') + "Sherlo", "Sherlo", "Watson", true},
+      {std::string(20000, '.') + "Sh", "Sh", "Wa", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    std::string content;
+    while (content.size() < 3 * MIB) content += c.unit;
+    open(content);
+    replaceAll(c.search, c.replacement, c.sensitive);
+    int err = 0;
+    undo::Record* rec = openUndoRecord(err, false);
+    ASSERT_NE(rec, nullptr) << err;
+    ASSERT_FALSE(rec->entries().empty());
+    const auto size = static_cast<int64_t>(content.size());
+    const int64_t per = 1 + (c.sensitive ? 0 : static_cast<int64_t>(c.search.size()));
+    const int64_t bound =
+        search::mostReplacements(search::makeSearchKey(c.search, c.sensitive), size) * per +
+        size / 127 + (size / EDIT_CHUNK + 1) * 32;
+    EXPECT_LE(rec->entries().back().storedBytes, bound);
+    EXPECT_LE(rec->entries().back().rawBytes, bound);
+  }
+}
+
 // A delete whose entry passes the limit asks first; Esc and No change
 // nothing, Yes deletes and leaves nothing to undo.
 TEST_F(Undo, TheLimitAsksBeforeAChangeThatCannotBeUndone) {
