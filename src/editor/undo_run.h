@@ -71,8 +71,8 @@ class ChangeEntry final : public storage::ChangeRecorder {
   bool forget_ = false;
   // The entry of a replace passed the limit as it grew.
   bool overflow_ = false;
-  // The record could not be written before the change (a full disk): the
-  // error, told after the change.
+  // The record could not be made or written (a full disk, a directory not
+  // private): the error, told after the change.
   int recordError_ = 0;
   std::span<const uint8_t> oldBytes_;
   std::span<const uint8_t> newBytes_;
