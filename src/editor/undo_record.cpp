@@ -133,8 +133,10 @@ int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
     return 0;
   }
   if (int err = record_->addSegment(raw, compress); err != 0) {
-    // The record cannot follow: the change goes on without an entry.
+    // The record cannot follow: the change goes on without an entry, and
+    // the user is told why after it.
     overflow_ = true;
+    recordError_ = err;
     return 0;
   }
   return 0;
@@ -241,8 +243,13 @@ void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
   }
   if (overflow_) {
     (void)record_->forgetAll(after);
-    screen::messageBox(" This change cannot be undone: its undo record passed the limit of " +
-                       std::to_string(state().undoSettings.limit / undo::UNDO_MIB) + " MiB. ~");
+    if (recordError_ != 0) {
+      screen::messageBox(" This change cannot be undone: its undo record could not be written~ " +
+                         recordFailureText(recordError_) + ". ~");
+    } else {
+      screen::messageBox(" This change cannot be undone: its undo record passed the limit of " +
+                         std::to_string(state().undoSettings.limit / undo::UNDO_MIB) + " MiB. ~");
+    }
     return;
   }
   if (head_.kind == Kind::Modify || head_.kind == Kind::Replace) {

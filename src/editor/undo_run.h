@@ -69,7 +69,7 @@ class ChangeEntry final : public storage::ChangeRecorder {
   // Yes to the bound question, or a record that failed: the change goes
   // on without an entry and the older ones are dropped after it.
   bool forget_ = false;
-  // The entry of a replace passed the limit as it grew.
+  // The entry passed the limit as it grew, or the record failed under it.
   bool overflow_ = false;
   // The record could not be made or written (a full disk, a directory not
   // private): the error, told after the change.

@@ -651,6 +651,35 @@ TEST_F(Undo, ARecordThatCannotBeMadeIsTold) {
   }
 }
 
+// A record that fails part way through a case change (the disk filled):
+// the user is told the change cannot be undone for that reason, not that
+// the limit was passed.
+TEST_F(Undo, ARecordFailingDuringACaseChangeToldWithItsReason) {
+  open(text(64 * 1024));
+  undo::EntryHead head;
+  head.kind = undo::Kind::Modify;
+  head.modifyKind = 2;
+  ChangeEntry entry(head, 1 << 20);
+  entry.begin();
+  ASSERT_NE(entry.recorder(), nullptr);
+  // A mask with every other byte flipped is coded whole, and written.
+  std::vector<uint8_t> mask(64 * 1024);
+  for (size_t i = 0; i < mask.size(); i += 2) mask[i] = 1;
+  storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  (void)entry.chunkChanged(0, mask.data(), static_cast<int64_t>(mask.size()),
+                           static_cast<int64_t>(mask.size() / 2), 0);
+  storage::resetFaults();
+  ASSERT_EQ(setup::fileState().file.writeAt("Z", 1, 0), 0);
+  shots.clear();
+  t.host.type(" ");
+  entry.end(true);
+  EXPECT_EQ(lastShowing("passed the limit"), nullptr);
+  const Shot* told = lastShowing("This change cannot be undone: its undo record could not be");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->shows("No space left on device"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+}
+
 // A record cut short under its mapping by another program: the block is
 // written, the user is told that it cannot be undone, and nothing older
 // is undone over it.
