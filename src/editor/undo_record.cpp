@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/results.h"
 #include "editor/engines.h"
 #include "editor/journaled.h"
 #include "editor/progress.h"
@@ -68,6 +69,14 @@ undo::Stamp stampNow(const storage::File& file) { return undo::stampOf(file.stam
 
 bool flushMoves() { return state().undoSettings.flushMoves; }
 
+// The reason a record could not be kept: the record's own codes, or a
+// system error.
+std::string recordFailureText(int err) {
+  if (base::inDomain(err, base::RESULT_UNDO))
+    return screen::displayName(undo::undoErrorText(err, state().undoSettings));
+  return failureText(err);
+}
+
 }  // namespace
 
 undo::Record* openUndoRecord(int& err, bool create) {
@@ -124,8 +133,10 @@ int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
     return 0;
   }
   if (int err = record_->addSegment(raw, compress); err != 0) {
-    // The record cannot follow: the change goes on without an entry.
+    // The record cannot follow: the change goes on without an entry, and
+    // the user is told why after it.
     overflow_ = true;
+    recordError_ = err;
     return 0;
   }
   return 0;
@@ -140,7 +151,16 @@ void ChangeEntry::begin(const storage::File::Stamp& st) {
   if (state().undoSettings.limit <= 0) return;
   int err = 0;
   if (!forget_) record_ = openUndoRecord(err, true, st);
-  if (record_ == nullptr) return;
+  if (record_ == nullptr) {
+    // No record could be made (a full disk, a directory not private): the
+    // change goes on without an entry, and the user is told after it. With
+    // no directory at all no record is kept, as with a limit of 0.
+    if (!forget_ && err != 0 && !state().undoSettings.directory.empty()) {
+      forget_ = true;
+      recordError_ = err;
+    }
+    return;
+  }
   const bool whole = head_.kind != Kind::Modify && head_.kind != Kind::Replace;
   err = record_->beginChange(head_, before_, raw_, whole);
   if (err == 0 && !oldBytes_.empty()) err = record_->addJoinedSegment(oldBytes_, newBytes_);
@@ -207,7 +227,7 @@ void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
     if (undo::Record* r = openUndoRecord(err, false)) (void)r->forgetAll(after);
     if (recordError_ != 0)
       screen::messageBox(" This change cannot be undone: its undo record could not be written~ " +
-                         failureText(recordError_) + ". ~");
+                         recordFailureText(recordError_) + ". ~");
     return;
   }
   if (!changed) {
@@ -223,8 +243,13 @@ void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
   }
   if (overflow_) {
     (void)record_->forgetAll(after);
-    screen::messageBox(" This change cannot be undone: its undo record passed the limit of " +
-                       std::to_string(state().undoSettings.limit / undo::UNDO_MIB) + " MiB. ~");
+    if (recordError_ != 0) {
+      screen::messageBox(" This change cannot be undone: its undo record could not be written~ " +
+                         recordFailureText(recordError_) + ". ~");
+    } else {
+      screen::messageBox(" This change cannot be undone: its undo record passed the limit of " +
+                         std::to_string(state().undoSettings.limit / undo::UNDO_MIB) + " MiB. ~");
+    }
     return;
   }
   if (head_.kind == Kind::Modify || head_.kind == Kind::Replace) {

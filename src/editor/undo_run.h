@@ -69,10 +69,10 @@ class ChangeEntry final : public storage::ChangeRecorder {
   // Yes to the bound question, or a record that failed: the change goes
   // on without an entry and the older ones are dropped after it.
   bool forget_ = false;
-  // The entry of a replace passed the limit as it grew.
+  // The entry passed the limit as it grew, or the record failed under it.
   bool overflow_ = false;
-  // The record could not be written before the change (a full disk): the
-  // error, told after the change.
+  // The record could not be made or written (a full disk, a directory not
+  // private): the error, told after the change.
   int recordError_ = 0;
   std::span<const uint8_t> oldBytes_;
   std::span<const uint8_t> newBytes_;

@@ -605,6 +605,10 @@ int Record::forgetAll(const Stamp& after) {
   state_.first = state_.end = ENTRIES_AT;
   state_.applied = 0;
   state_.pending = Pending::None;
+  // A slot whose pending index passes its entries is refused on loading:
+  // one left from a change pending over the entries gone would make the
+  // older slot, past the cut, the one read.
+  state_.pendingIndex = 0;
   state_.fileStamp = after;
   int err = writeSlot();
   if (err == 0) err = cutTo(ENTRIES_AT);

@@ -634,6 +634,88 @@ TEST_F(Undo, ARecordThatCannotBeWrittenIsTold) {
   EXPECT_EQ(content(), "AEFGH");
 }
 
+// A record that cannot be made at all (a directory that is not private,
+// a disk full before the record's first bytes): a written block and a
+// case change go on, and each time the user is told, with the reason,
+// that the change cannot be undone.
+TEST_F(Undo, ARecordThatCannotBeMadeIsTold) {
+  struct MadeCase {
+    const char* name;
+    bool linkedDirectory;  // else the first write fails with ENOSPC
+    const char* reason;
+  };
+  const MadeCase cases[] = {
+      {"linked directory", true, "private directory of your own"},
+      {"full disk", false, "No space left on device"},
+  };
+  for (const MadeCase& c : cases) {
+    undo::Settings u;
+    u.limit = undo::UNDO_DEFAULT_MIB * MIB;
+    u.directory = t.journalHome.journals() + "/undo";
+    if (c.linkedDirectory) {
+      const std::string real = t.dir.str() + "/elsewhere";
+      std::filesystem::create_directories(real);
+      std::filesystem::permissions(real, std::filesystem::perms::owner_all);
+      std::filesystem::remove_all(u.directory);
+      u.directory = t.journalHome.journals() + "/linked";
+      std::filesystem::create_directories(t.journalHome.journals());
+      std::filesystem::remove(u.directory);
+      std::filesystem::create_directory_symlink(real, u.directory);
+    }
+    setUndoSettings(u);
+    open("abcdefgh");
+    shots.clear();
+    if (!c.linkedDirectory) storage::armFault(storage::Fault::Write, ENOSPC, 1);
+    edit("5A<F10>W ");
+    storage::resetFaults();
+    EXPECT_EQ(content(), "Zbcdefgh") << c.name;
+    const Shot* told = lastShowing("This change cannot be undone: its undo record could not be");
+    ASSERT_NE(told, nullptr) << c.name;
+    EXPECT_TRUE(told->shows(c.reason)) << c.name;
+    shots.clear();
+    if (!c.linkedDirectory) storage::armFault(storage::Fault::Write, ENOSPC, 1);
+    // One key for the message of the record, one for the change's own.
+    t.host.type("  ");
+    globalModify(2);
+    storage::resetFaults();
+    EXPECT_EQ(content(), "ZBCDEFGH") << c.name;
+    told = lastShowing("This change cannot be undone: its undo record could not be");
+    ASSERT_NE(told, nullptr) << c.name;
+    EXPECT_TRUE(told->shows(c.reason)) << c.name;
+    EXPECT_NE(step(false).find("Nothing to undo"), std::string::npos) << c.name;
+    EXPECT_EQ(content(), "ZBCDEFGH") << c.name;
+  }
+}
+
+// A record that fails part way through a case change (the disk filled):
+// the user is told the change cannot be undone for that reason, not that
+// the limit was passed.
+TEST_F(Undo, ARecordFailingDuringACaseChangeToldWithItsReason) {
+  open(text(64 * 1024));
+  undo::EntryHead head;
+  head.kind = undo::Kind::Modify;
+  head.modifyKind = 2;
+  ChangeEntry entry(head, 1 << 20);
+  entry.begin();
+  ASSERT_NE(entry.recorder(), nullptr);
+  // A mask with every other byte flipped is coded whole, and written.
+  std::vector<uint8_t> mask(64 * 1024);
+  for (size_t i = 0; i < mask.size(); i += 2) mask[i] = 1;
+  storage::armFault(storage::Fault::Write, ENOSPC, 1);
+  (void)entry.chunkChanged(0, mask.data(), static_cast<int64_t>(mask.size()),
+                           static_cast<int64_t>(mask.size() / 2), 0);
+  storage::resetFaults();
+  ASSERT_EQ(setup::fileState().file.writeAt("Z", 1, 0), 0);
+  shots.clear();
+  t.host.type(" ");
+  entry.end(true);
+  EXPECT_EQ(lastShowing("passed the limit"), nullptr);
+  const Shot* told = lastShowing("This change cannot be undone: its undo record could not be");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->shows("No space left on device"));
+  EXPECT_EQ(step(false), " Nothing to undo ~");
+}
+
 // A record cut short under its mapping by another program: the block is
 // written, the user is told that it cannot be undone, and nothing older
 // is undone over it.

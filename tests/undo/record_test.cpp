@@ -365,6 +365,25 @@ TEST_F(Records, AStoreIntoAPageThatIsGoneFailsWithAnError) {
   EXPECT_EQ(payload(r, r.entries()[0]), "EFuv");
 }
 
+// The entries forgotten while a change after them was pending (a change
+// that failed, or one completed by the next start after a kill): the
+// record opens again, empty, and is not taken for a damaged one.
+TEST_F(Records, EntriesForgottenDuringAPendingChangeLeaveAnOpenableRecord) {
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  addWrite(r, "AB", "xy");
+  EntryHead h;
+  h.kind = Kind::Write;
+  h.position = 0;
+  h.length = 2;
+  ASSERT_EQ(r.beginChange(h, r.fileStamp(), 4, true), 0);
+  ASSERT_EQ(r.forgetAll(r.fileStamp()), 0);
+  r.close();
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  EXPECT_TRUE(r.entries().empty());
+  EXPECT_EQ(r.pending(), Pending::None);
+}
+
 // The state slots' page gone the same way: the slot is written with a
 // call instead, and the record, its head gone, is refused when opened.
 TEST_F(Records, ASlotWhosePageIsGoneIsWrittenWithACall) {
