@@ -116,11 +116,16 @@ bool journalDirectoryIsPrivate(const std::string& dir) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
 }
 
-std::string journalPathFor(const Settings& settings, uint64_t device, uint64_t inode) {
+std::string keyedPath(const std::string& directory, uint64_t device, uint64_t inode,
+                      const char* suffix) {
   char name[64];
-  std::snprintf(name, sizeof name, "/%llx-%llx.journal", static_cast<unsigned long long>(device),
-                static_cast<unsigned long long>(inode));
-  return settings.directory + name;
+  std::snprintf(name, sizeof name, "/%llx-%llx%s", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode), suffix);
+  return directory + name;
+}
+
+std::string journalPathFor(const Settings& settings, uint64_t device, uint64_t inode) {
+  return keyedPath(settings.directory, device, inode, ".journal");
 }
 
 std::vector<std::string> listJournals(const Settings& settings) {
@@ -343,11 +348,12 @@ int Journal::keepReplace(std::span<const int64_t> positions, int width,
   if (checked == lastRewrite_.positions.size() && !lastPart_.empty()) {
     rec.assign(lastPart_.begin(), lastPart_.end());
   } else {
-    encodeRewritePart(rec, std::span<const int64_t>(lastRewrite_.positions.data(), checked), width);
+    storage::codePositions(rec, std::span<const int64_t>(lastRewrite_.positions.data(), checked),
+                           width);
   }
   const auto checkLength = static_cast<int64_t>(rec.size());
   if (coded.empty()) {
-    encodeRewritePart(rec, positions, width);
+    storage::codePositions(rec, positions, width);
   } else {
     rec.insert(rec.end(), coded.begin(), coded.end());
   }

@@ -186,6 +186,10 @@ std::string journalErrorText(int code, const Settings& settings);
 bool journalDirectoryIsPrivate(const std::string& dir);
 // The journal of the file with this device and inode.
 std::string journalPathFor(const Settings& settings, uint64_t device, uint64_t inode);
+// A file of `directory` named by a device and inode in hexadecimal and
+// `suffix` (the journals' and the undo records' names).
+std::string keyedPath(const std::string& directory, uint64_t device, uint64_t inode,
+                      const char* suffix);
 // The journals in the settings' directory, by path.
 std::vector<std::string> listJournals(const Settings& settings);
 

@@ -261,16 +261,6 @@ inline int64_t rewriteDataAt(int64_t slotBase, int64_t lastAt, int64_t lastLengt
   return lastLength == 0 || base + n <= lastAt ? base : lastAt + lastLength;
 }
 
-// Appends a part for the positions (none: nothing is appended). The gaps
-// are written through a pointer, into room made a byte a gap and doubled
-// when it runs short. A gap below 2^14 (nearly all) is written as two
-// bytes of which the second counts only when the first says so, without
-// a branch that text's gaps would make hard to predict.
-inline void encodeRewritePart(std::vector<uint8_t>& out, std::span<const int64_t> positions,
-                              int width) {
-  storage::codePositions(out, positions, width);
-}
-
 // A part of n bytes: false when it is malformed, or names positions that
 // no chunk of the operation can have written (another width, outside the
 // file, rising by nothing, or spread wider than a chunk can be).

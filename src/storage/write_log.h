@@ -64,6 +64,10 @@ class ChangeRecorder {
 // position and the count, little-endian), then each next position as its
 // distance from the one before, 7 bits a byte, low bits first. An engine
 // may code a chunk's positions on another thread and hand them over.
+// The gaps are written through a pointer, into room made a byte a gap and
+// doubled when it runs short; a gap below 2^14 (nearly all) as two bytes of
+// which the second counts only when the first says so, without a branch
+// that text's gaps would make hard to predict.
 inline constexpr int64_t POSITIONS_HEAD = 24;
 
 inline void codePositions(std::vector<uint8_t>& out, std::span<const int64_t> positions,

@@ -88,10 +88,7 @@ Settings settingsFrom(const std::string& journalDirectory, const std::optional<s
 }
 
 std::string recordPathFor(const Settings& settings, uint64_t device, uint64_t inode) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/%llx-%llx.undo", static_cast<unsigned long long>(device),
-                static_cast<unsigned long long>(inode));
-  return settings.directory + name;
+  return journal::keyedPath(settings.directory, device, inode, ".undo");
 }
 
 std::vector<std::string> listRecords(const Settings& settings) {
@@ -605,10 +602,6 @@ int Record::forgetAll(const Stamp& after) {
   state_.first = state_.end = ENTRIES_AT;
   state_.applied = 0;
   state_.pending = Pending::None;
-  // A slot whose pending index passes its entries is refused on loading:
-  // one left from a change pending over the entries gone would make the
-  // older slot, past the cut, the one read.
-  state_.pendingIndex = 0;
   state_.fileStamp = after;
   int err = writeSlot();
   if (err == 0) err = cutTo(ENTRIES_AT);

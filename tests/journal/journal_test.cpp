@@ -452,7 +452,7 @@ TEST(JournalFormat, PositionsTakeNoMoreThanTheBytesTheyCover) {
     std::vector<int64_t> positions;
     for (int64_t p = 5; positions.size() < 3000; p += gap) positions.push_back(p);
     std::vector<uint8_t> part;
-    format::encodeRewritePart(part, positions, 1);
+    storage::codePositions(part, positions, 1);
     const int64_t covered = positions.back() + 1 - positions.front();
     EXPECT_LE(static_cast<int64_t>(part.size()) - format::REWRITE_PART_HEAD, covered) << gap;
     JournalRewrite back;
@@ -475,7 +475,7 @@ TEST(JournalFormat, PositionsTakeNoMoreThanTheBytesTheyCover) {
   const Bad bad[] = {{{5, 5}, 1}, {{5, 7}, 2}, {{(int64_t{1} << 40) - 1 + 1}, 1}};
   for (const Bad& b : bad) {
     std::vector<uint8_t> part;
-    format::encodeRewritePart(part, b.positions, b.width);
+    storage::codePositions(part, b.positions, b.width);
     JournalRewrite back;
     EXPECT_FALSE(
         format::decodeRewritePart(part.data(), static_cast<int64_t>(part.size()), in, back));

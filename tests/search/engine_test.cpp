@@ -584,8 +584,9 @@ TEST(SpreadWalk, TheThreadsWaitWhileTheHookRuns) {
   EXPECT_TRUE(emptied);
   EXPECT_EQ(r.err, 0);
   // (Unless the threads, started first, were done before the hook began.)
-  if (doneAtHook + static_cast<int64_t>(b.size()) < size)
+  if (doneAtHook + static_cast<int64_t>(b.size()) < size) {
     EXPECT_TRUE(r.cutShort) << "the threads read on while the hook ran";
+  }
   // Each occurrence is a byte: what was counted by the hook's start, and
   // at most a piece on each thread under way then.
   EXPECT_LE(r.count, doneAtHook + static_cast<int64_t>(b.size()));
