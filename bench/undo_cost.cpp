@@ -175,24 +175,25 @@ int main(int argc, char** argv) {
   // the name still holds the open file, the entry begun with that stamp,
   // the write of the changed run at its offset, the file left at the
   // block, and one stamp after for the entry and the block.
+  // The block's old and new bytes, as the write-back has them both
+  // times: the bytes read and the block as edited, which are the bytes
+  // read for the next write.
   auto blockWrite = [&](editor::ChangeEntry* entry) {
+    std::transform(block.begin(), block.end(), edited.begin(),
+                   [](uint8_t v) { return static_cast<uint8_t>(v ^ 0x20); });
     const storage::File::Stamp now = f.file.stamp();
     if (!f.file.isSameFile(f.fullPath)) return ENOENT;
     if (entry != nullptr) {
-      // The block's old and new bytes, as the write-back has them: the
-      // bytes read and the block as edited.
-      std::transform(block.begin(), block.end(), edited.begin(),
-                     [](uint8_t v) { return static_cast<uint8_t>(v ^ 0x20); });
       entry->setPayload(block, edited);
       entry->begin(now);
     }
-    for (auto& c : block) c = static_cast<uint8_t>(c ^ 0x20);
     int err = f.file.seek(at);
-    if (err == 0) err = f.file.write(block.data(), 320);
+    if (err == 0) err = f.file.write(edited.data(), 320);
     const int back = f.file.seek(at);
     const storage::File::Stamp after = f.file.stamp();
     if (entry != nullptr) entry->end(err == 0, after);
     if (err == 0) err = back;
+    block.swap(edited);
     return err;
   };
   auto writeBlock = [&](storage::ChangeRecorder*) { return blockWrite(nullptr); };

@@ -58,6 +58,8 @@ EditorState::EditorState() {
       },
       [](int result) { return journal::journalErrorText(result, state().journalSettings); });
   viewer::setUndoHook([](bool redo) { undoKey(redo, false); });
+  // A written block's commit is stored before the next key is waited for.
+  screen::setKeyWaitHook([] { (void)state().undoRecord.settle(); });
   // A journal of a file opened before start-up recovery has run is left
   // to that recovery.
   setup::fileState().beforeOpen = [](const std::string& path) {
@@ -90,6 +92,7 @@ EditorState::~EditorState() {
   setup::fileState().beforeOpen = nullptr;
   search::setReplaceRunner(nullptr);
   viewer::setUndoHook(nullptr);
+  screen::setKeyWaitHook(nullptr);
   for (const screen::MenuWindow* w : {&question, &blockForm, &menu, &modification})
     setup::unregisterSchemeWindow(*w);
 }

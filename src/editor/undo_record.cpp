@@ -261,7 +261,8 @@ void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
       return;
     }
   }
-  (void)record_->commitChange(after);
+  // A written block's commit slot goes with the next slot or key.
+  (void)record_->commitChange(after, head_.kind == Kind::Write);
 }
 
 int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<uint8_t> buffer,

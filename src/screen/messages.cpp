@@ -97,6 +97,7 @@ int16_t pleaseWait() { return state().pleaseWait; }
 uint16_t readKey() {
   ScreenState& s = state();
   s.keyRecord = {};
+  if (s.keyWaitHook) s.keyWaitHook();
   for (;;) {
     terminal::Key k = terminal::host().readKey();
     if (k.ch == 0 && k.scan == terminal::SCAN_F1) {
@@ -347,6 +348,7 @@ uint16_t helpScreen() { return state().helpScreen; }
 void setHelpAvailable(bool available) { state().helpAvailable = available; }
 bool helpAvailable() { return state().helpAvailable; }
 void setHelpHook(std::function<void()> hook) { state().helpHook = std::move(hook); }
+void setKeyWaitHook(std::function<void()> hook) { state().keyWaitHook = std::move(hook); }
 
 MenuWindow& messageBoxWindow() { return state().messageWindow; }
 

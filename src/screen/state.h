@@ -46,6 +46,7 @@ struct ScreenState : base::Bound<ScreenState> {
   uint16_t helpScreen = 0;
   bool helpAvailable = false;
   std::function<void()> helpHook;  // installed by the help viewer
+  std::function<void()> keyWaitHook;  // installed by the editor
   MenuWindow messageWindow;
   bool skippableMessages = false;
   bool skippingMessages = false;

@@ -279,9 +279,11 @@ int Record::open(const Settings& settings, const storage::File& file, const std:
 }
 
 void Record::close() {
+  if (isOpen()) (void)settle();
   // The room past the entries goes back (after a kill it stays, and is
   // used or cut by the next program that holds the record).
   room_.reset();
+  slotBehind_ = false;
   if (isOpen() && state_.pending == Pending::None && fd_.size() > state_.end)
     (void)fd_.setSize(state_.end);
   slots_.reset();
@@ -292,6 +294,7 @@ void Record::close() {
 }
 
 void Record::refuse() {
+  slotBehind_ = false;
   room_.reset();
   slots_.reset();
   fd_ = {};
@@ -302,7 +305,13 @@ void Record::refuse() {
   state_ = LoadedRecord{};
 }
 
+int Record::settle() {
+  if (!slotBehind_ || buildStarted_) return 0;
+  return writeSlot();
+}
+
 int Record::writeSlot() {
+  slotBehind_ = false;
   ++state_.seq;
   // The index of a step or change means nothing once none is pending, and
   // may lie past the entries left (all forgotten, the oldest dropped):
@@ -323,7 +332,7 @@ int Record::writeSlot() {
 }
 
 int Record::dropFirst(size_t drop) {
-  std::vector<EntryHead>& e = state_.entries;
+  std::deque<EntryHead>& e = state_.entries;
   if (drop == 0) return 0;
   const int64_t before = state_.first;
   state_.first = drop < e.size() ? e[drop].offset : state_.end;
@@ -340,7 +349,7 @@ int Record::dropFirst(size_t drop) {
 
 int Record::dropOldest(int64_t room) {
   // The oldest entries go until the live ones and `room` fit the limit.
-  const std::vector<EntryHead>& e = state_.entries;
+  const std::deque<EntryHead>& e = state_.entries;
   size_t drop = 0;
   while (drop < e.size() && state_.end - e[drop].offset + room > settings_.limit) ++drop;
   return dropFirst(drop);
@@ -348,7 +357,7 @@ int Record::dropOldest(int64_t room) {
 
 int Record::beginChange(const EntryHead& head, const Stamp& before, int64_t raw, bool whole) {
   if (!isOpen()) return EBADF;
-  std::vector<EntryHead>& e = state_.entries;
+  std::deque<EntryHead>& e = state_.entries;
   const size_t had = e.size();
   // A file changed since the record last left it: its entries no longer
   // apply. The redo entries go in any case.
@@ -577,7 +586,7 @@ int Record::sealEntry(bool flush) {
   return flush ? fd_.flushData() : 0;
 }
 
-int Record::commitChange(const Stamp& after) {
+int Record::commitChange(const Stamp& after, bool later) {
   if (!buildStarted_) return EBADF;
   buildStarted_ = false;
   // The entry's head is not needed again as the one being built.
@@ -588,10 +597,14 @@ int Record::commitChange(const Stamp& after) {
   state_.fileStamp = after;
   // An entry that grew as its change ran may push older ones out; the
   // newest one stays.
-  const std::vector<EntryHead>& e = state_.entries;
+  const std::deque<EntryHead>& e = state_.entries;
   size_t drop = 0;
   while (drop + 1 < e.size() && state_.end - e[drop].offset > settings_.limit) ++drop;
   if (drop > 0) return dropFirst(drop);
+  if (later) {
+    slotBehind_ = true;
+    return 0;
+  }
   return writeSlot();
 }
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,7 +122,9 @@ struct LoadedRecord {
   int64_t pendingIndex = 0;
   Stamp pendingStamp;
   Stamp fileStamp;
-  std::vector<EntryHead> entries;
+  // A deque: entries are added at the back and dropped at the front
+  // without moving the others.
+  std::deque<EntryHead> entries;
 };
 
 // Reads and checks a record from its open file: the head, the newer valid
@@ -158,7 +161,7 @@ class Record {
   uint64_t inode() const { return state_.inode; }
   int64_t limit() const { return settings_.limit; }
 
-  const std::vector<EntryHead>& entries() const { return state_.entries; }
+  const std::deque<EntryHead>& entries() const { return state_.entries; }
   int64_t applied() const { return state_.applied; }
   Pending pending() const { return state_.pending; }
   int64_t pendingIndex() const { return state_.pendingIndex; }
@@ -182,8 +185,14 @@ class Record {
   // Ends the entry's payload and writes its head; with `flush` the record
   // reaches the disk (before the change's first byte moves).
   int sealEntry(bool flush);
-  // The change has ended; the file is now as `after` says.
-  int commitChange(const Stamp& after);
+  // The change has ended; the file is now as `after` says. With `later`
+  // the slot that says so is stored by the next slot written or by
+  // settle(): a run of written blocks stores one slot each, not two. A
+  // program killed before finds the change pending, which the next start
+  // completes as it does one killed right after its write.
+  int commitChange(const Stamp& after, bool later = false);
+  // Stores the slot a commit left for later.
+  int settle();
   // A change made without an entry: every entry is dropped, and the
   // record follows the file from `after` on.
   int forgetAll(const Stamp& after);
@@ -285,6 +294,8 @@ class Record {
   int64_t roomAt_ = 0;
   int64_t roomEnd_ = 0;
   bool roomRefused_ = false;
+  // A commit whose slot is not stored yet.
+  bool slotBehind_ = false;
   // The head and held segments of an entry written with a call.
   std::vector<uint8_t> joined_;
 };

@@ -20,6 +20,7 @@
 #include "editor/journaled.h"
 #include "editor/state.h"
 #include "editor/undo_run.h"
+#include "screen/messages.h"
 #include "search/search.h"
 #include "search/state.h"
 #include "setup/file_state.h"
@@ -430,6 +431,55 @@ TEST_F(Undo, AnInterruptedWriteIsCompletedOnlyOverItsOwnBytes) {
     EXPECT_EQ(content(), c.after) << c.between;
     EXPECT_EQ(state().undoRecord.pending(), undo::Pending::None) << c.between;
   }
+}
+
+// A written block's commit is stored before the next key is read; a kill
+// before that (the editor's hook taken away here) leaves the block
+// pending, which the next start completes: F8 then takes the block back,
+// F9 writes it again.
+TEST_F(Undo, AWrittenBlockKilledBeforeItsCommitIsUndoneAfterTheNextStart) {
+  const auto image = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto pendingOnDisk = [this](const std::string& bytes) {
+    const std::string copy = t.dir.write("copy.undo", bytes);
+    storage::File f;
+    bool readOnly = false;
+    EXPECT_EQ(f.openRegular(copy, readOnly), 0);
+    undo::LoadedRecord l;
+    EXPECT_EQ(undo::loadRecord(f, l), 0);
+    return l.pending;
+  };
+  open("ABCDEFGH");
+  edit("5A<Right>7<F10>W");
+  const std::string path = state().undoRecord.recordPath();
+  EXPECT_EQ(pendingOnDisk(image(path)), undo::Pending::Change) << "left for later";
+  t.host.type("x");
+  screen::readKey();
+  EXPECT_EQ(pendingOnDisk(image(path)), undo::Pending::None) << "stored at the next key";
+
+  open("ABCDEFGH");
+  screen::setKeyWaitHook(nullptr);
+  edit("5A<Right>7<F10>W");
+  t.host.type("x");
+  screen::readKey();
+  const std::string killed = image(path);
+  const std::string after = content();
+  ASSERT_NE(after, "ABCDEFGH");
+  EXPECT_EQ(pendingOnDisk(killed), undo::Pending::Change);
+  state().undoRecord.close();
+  setup::fileState().file.close();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(killed.data(), static_cast<std::streamsize>(killed.size()));
+  resolveUndoRecord(t.dir.str() + "/DATA.BIN");
+  t.openExisting("DATA.BIN");
+  EXPECT_EQ(content(), after);
+  EXPECT_NE(step(false).find("Undone: "), std::string::npos);
+  EXPECT_EQ(content(), "ABCDEFGH");
+  EXPECT_NE(step(true).find("Redone: "), std::string::npos);
+  EXPECT_EQ(content(), after);
+  EXPECT_FALSE(std::filesystem::exists(path + ".refused"));
 }
 
 // A case change or replace all killed half way: the record as the kill

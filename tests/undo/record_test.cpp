@@ -156,6 +156,62 @@ TEST_F(Records, AllEntriesForgottenDuringAChangeReadBack) {
   EXPECT_EQ(r.fileStamp(), now());
 }
 
+// A commit left for later: the file as a kill then leaves it holds the
+// change pending with its sealed entry (the next start completes it); the
+// next change's slot, or closing, stores it.
+TEST_F(Records, ACommitLeftForLaterIsStoredByTheNextSlotOrTheClose) {
+  const auto image = [&] {
+    std::ifstream in(recordPath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto loaded = [&](const std::string& bytes) {
+    const std::string copy = dir.write("copy.undo", bytes);
+    storage::File f;
+    bool readOnly = false;
+    EXPECT_EQ(f.openRegular(copy, readOnly), 0);
+    LoadedRecord l;
+    EXPECT_EQ(loadRecord(f, l), 0);
+    return l;
+  };
+  const auto write = [&](Record& r, const std::string& was, const std::string& now) {
+    EntryHead h;
+    h.kind = Kind::Write;
+    h.length = static_cast<int64_t>(was.size());
+    ASSERT_EQ(r.beginChange(h, r.fileStamp(), 2 * h.length, true), 0);
+    ASSERT_EQ(r.addJoinedSegment(bytesOf(was), bytesOf(now)), 0);
+    ASSERT_EQ(r.sealEntry(false), 0);
+  };
+  {
+    Record r;
+    ASSERT_EQ(r.open(settings, file, path), 0);
+    write(r, "AB", "xy");
+    ASSERT_EQ(r.commitChange(now(), true), 0);
+    EXPECT_EQ(r.pending(), Pending::None) << "committed in memory";
+    LoadedRecord killed = loaded(image());
+    EXPECT_EQ(killed.pending, Pending::Change);
+    EXPECT_TRUE(killed.entries.empty());
+    // The next block's pending slot commits the first.
+    write(r, "CD", "zz");
+    killed = loaded(image());
+    EXPECT_EQ(killed.pending, Pending::Change);
+    ASSERT_EQ(killed.entries.size(), 1u);
+    EXPECT_EQ(killed.applied, 1);
+    ASSERT_EQ(r.commitChange(now(), true), 0);
+    EXPECT_EQ(r.settle(), 0);
+    killed = loaded(image());
+    EXPECT_EQ(killed.pending, Pending::None) << "settled";
+    EXPECT_EQ(killed.entries.size(), 2u);
+    write(r, "EF", "qq");
+    ASSERT_EQ(r.commitChange(now(), true), 0);
+  }
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  EXPECT_EQ(r.pending(), Pending::None) << "closing stored the commit";
+  ASSERT_EQ(r.entries().size(), 3u);
+  EXPECT_EQ(r.applied(), 3);
+  EXPECT_EQ(payload(r, r.entries()[2]), "EFqq");
+}
+
 TEST_F(Records, WithoutCreatingThereIsNone) {
   Record r;
   EXPECT_EQ(r.open(settings, file, path, false), UNDO_NONE);
