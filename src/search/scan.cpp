@@ -298,6 +298,7 @@ __attribute__((target("avx2"))) inline uint64_t comparedMask(const __m256i* ors,
   __m256i m1 = _mm256_cmpeq_epi8(
       _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), ors[0]),
       values[0]);
+#pragma GCC unroll 8
   for (int j = 1; j < K; ++j) {
     m0 = _mm256_and_si256(
         m0,
@@ -537,6 +538,7 @@ struct Forms512 {
     int64_t count = 0;
     for (; i < end; i += 64) {
       __mmask64 m = _mm512_cmpeq_epi8_mask(folded<FOLD>(d + i, ors[0]), values[0]);
+#pragma GCC unroll 8
       for (int j = 1; j < K; ++j)
         m = _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(d + i + j, ors[j]), values[j]);
       count += __builtin_popcountll(m);
@@ -603,6 +605,95 @@ __attribute__((target("avx2"))) int64_t listAvx2(const ScanPlan& plan, const uin
   return n;
 }
 
+// The list on 64-byte vectors: a short key's every byte compared into a
+// mask register (a third of the instructions of the 32-byte form), a
+// longer key's filter and checks as in the 512-bit count, each list
+// written out as listAvx2 writes it.
+TAVO_AVX512 inline void writeOut512(uint64_t mask, uint32_t at, uint32_t* list, int64_t& n) {
+  constexpr uint64_t TOP = uint64_t{1} << 63;
+  const int found = __builtin_popcountll(mask);
+  uint32_t* out = list + n;
+  // The entries past `found` are never read.
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
+    mask &= mask - 1;
+  }
+  for (int j = 4; mask != 0; ++j) {
+    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
+    mask &= mask - 1;
+  }
+  n += found;
+}
+
+template <bool FOLD, int K>
+TAVO_AVX512 int64_t listCompared512(const ScanPlan& plan, const uint8_t* d, int64_t& from,
+                                    int64_t last, uint32_t* list) {
+  __m512i ors[K], values[K];
+  for (int j = 0; j < K; ++j) {
+    ors[j] = _mm512_set1_epi8(static_cast<char>(plan.headOr[j]));
+    values[j] = _mm512_set1_epi8(static_cast<char>(plan.headValue[j]));
+  }
+  int64_t n = 0;
+  int64_t i = from;
+  for (; i + 64 <= last + 1; i += 64) {
+    __mmask64 m = _mm512_cmpeq_epi8_mask(folded<FOLD>(d + i, ors[0]), values[0]);
+#pragma GCC unroll 8
+    for (int j = 1; j < K; ++j)
+      m = _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(d + i + j, ors[j]), values[j]);
+    writeOut512(m, static_cast<uint32_t>(i), list, n);
+  }
+  from = i;
+  return n;
+}
+
+template <bool LONG, bool FOLD>
+TAVO_AVX512 int64_t listFiltered512(const ScanPlan& plan, const uint8_t* d, int64_t& from,
+                                    int64_t last, uint32_t* list) {
+  const Filter512 f = makeFilter512(plan, d);
+  const int64_t lastStart = std::min(last + 1 - 64, LONG ? last : last + f.k - 16 - 63);
+  if (lastStart < from) return 0;
+  const int64_t end = from + (lastStart - from) / 64 * 64 + 64;
+  int64_t n = 0;
+  for (int64_t i = from; i < end;) {
+    const int64_t batchStart = n;
+    for (int b = 0; b < BATCH_MASKS && i < end; ++b, i += 64)
+      writeOut512(filterMask512<FOLD>(f, i), static_cast<uint32_t>(i), list, n);
+    int64_t kept = batchStart;
+    for (int64_t j = batchStart; j < n; ++j) {
+      const uint32_t at = list[j];
+      list[kept] = at;
+      kept += hit512<LONG>(f, d + at);
+    }
+    n = kept;
+  }
+  from = end;
+  return n;
+}
+
+template <bool FOLD>
+int64_t list512Folded(const ScanPlan& plan, const uint8_t* d, int64_t& from, int64_t last,
+                      uint32_t* list) {
+  static_assert(COMPARE_ALL == 6);
+  switch (plan.key.length) {
+    case 1: return listCompared512<FOLD, 1>(plan, d, from, last, list);
+    case 2: return listCompared512<FOLD, 2>(plan, d, from, last, list);
+    case 3: return listCompared512<FOLD, 3>(plan, d, from, last, list);
+    case 4: return listCompared512<FOLD, 4>(plan, d, from, last, list);
+    case 5: return listCompared512<FOLD, 5>(plan, d, from, last, list);
+    case 6: return listCompared512<FOLD, 6>(plan, d, from, last, list);
+    default:
+      return plan.key.length > 16 ? listFiltered512<true, FOLD>(plan, d, from, last, list)
+                                  : listFiltered512<false, FOLD>(plan, d, from, last, list);
+  }
+}
+
+int64_t list512(const ScanPlan& plan, const uint8_t* d, int64_t& from, int64_t last,
+                uint32_t* list) {
+  return plan.key.foldCase ? list512Folded<true>(plan, d, from, last, list)
+                           : list512Folded<false>(plan, d, from, last, list);
+}
+
 template <bool ALL, bool WIDE>
 __attribute__((target("avx2"))) int64_t scanAvx2(const ScanPlan& plan, const uint8_t* d,
                                                  int64_t from, int64_t last, int64_t& count) {
@@ -666,8 +757,7 @@ ScanFns pickScan(ScanForm widest) {
   const bool avx2 = __builtin_cpu_supports("avx2");
   if (widest >= ScanForm::Avx512 && avx2 && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2"))
-    return {scanAvx2<false, true>, scanAvx2<true, true>, listAvx2<false>, listAvx2<true>,
-            ScanForm::Avx512};
+    return {scanAvx2<false, true>, scanAvx2<true, true>, list512, list512, ScanForm::Avx512};
   if (widest >= ScanForm::Avx2 && avx2)
     return {scanAvx2<false, false>, scanAvx2<true, false>, listAvx2<false>, listAvx2<true>,
             ScanForm::Avx2};
