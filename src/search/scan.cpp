@@ -336,30 +336,50 @@ __attribute__((target("avx2"))) int64_t countCompared(const ScanPlan& plan, cons
   return count;
 }
 
+// A mask's positions written out from list + n on, each `at` plus its
+// bit: four entries whatever the count (those past it are never read),
+// more only in a loop that is rarely entered; n moves on by the count.
+[[gnu::always_inline]] inline void writeOut(uint64_t mask, uint32_t at, uint32_t* list,
+                                            int64_t& n) {
+  constexpr uint64_t TOP = uint64_t{1} << 63;
+  const int found = __builtin_popcountll(mask);
+  uint32_t* out = list + n;
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
+    mask &= mask - 1;
+  }
+  for (int j = 4; mask != 0; ++j) {
+    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
+    mask &= mask - 1;
+  }
+  n += found;
+}
+
+// The candidates from list[from] to list[n - 1] that hold the key, kept
+// in order by moving the list's end on by each check's result; returns
+// the new end.
+template <class Hit>
+[[gnu::always_inline]] inline int64_t keepHits(uint32_t* list, int64_t from, int64_t n, Hit hit) {
+  int64_t kept = from;
+  for (int64_t j = from; j < n; ++j) {
+    const uint32_t at = list[j];
+    list[kept] = at;
+    kept += hit(at);
+  }
+  return kept;
+}
+
 // The list of replace all for a short key, from the masks of every byte.
 template <int K>
 __attribute__((target("avx2"))) int64_t listCompared(const ScanPlan& plan, const uint8_t* d,
                                                      int64_t& from, int64_t last, uint32_t* list) {
   __m256i ors[K], values[K];
   loadCompared<K>(plan, ors, values);
-  constexpr uint64_t TOP = uint64_t{1} << 63;
   int64_t n = 0;
   int64_t i = from;
-  for (; i + 64 <= last + 1; i += 64) {
-    uint64_t mask = comparedMask<K>(ors, values, d + i);
-    const int found = __builtin_popcountll(mask);
-    uint32_t* out = list + n;
-    const auto at = static_cast<uint32_t>(i);
-    for (int j = 0; j < 4; ++j) {
-      out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
-      mask &= mask - 1;
-    }
-    for (int j = 4; mask != 0; ++j) {
-      out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
-      mask &= mask - 1;
-    }
-    n += found;
-  }
+  for (; i + 64 <= last + 1; i += 64)
+    writeOut(comparedMask<K>(ors, values, d + i), static_cast<uint32_t>(i), list, n);
   from = i;
   return n;
 }
@@ -572,34 +592,15 @@ __attribute__((target("avx2"))) int64_t listAvx2(const ScanPlan& plan, const uin
   const int64_t lastStart = std::min(last + 1 - 64, LONG ? last : last + f.k - 16 - 63);
   if (lastStart < from) return 0;
   const int64_t end = from + (lastStart - from) / 64 * 64 + 64;
-  constexpr uint64_t TOP = uint64_t{1} << 63;
   int64_t n = 0;
   for (int64_t i = from; i < end;) {
     const int64_t batchStart = n;
-    for (int b = 0; b < BATCH_MASKS && i < end; ++b, i += 64) {
-      uint64_t mask = filterMask(f, i);
-      const int found = __builtin_popcountll(mask);
-      uint32_t* out = list + n;
-      const auto at = static_cast<uint32_t>(i);
-      for (int j = 0; j < 4; ++j) {
-        out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
-        mask &= mask - 1;
-      }
-      for (int j = 4; mask != 0; ++j) {
-        out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
-        mask &= mask - 1;
-      }
-      n += found;
-    }
-    if (!plan.exact) {
-      int64_t kept = batchStart;
-      for (int64_t j = batchStart; j < n; ++j) {
-        const uint32_t at = list[j];
-        list[kept] = at;
-        kept += hit<LONG>(f, d + at);
-      }
-      n = kept;
-    }
+    for (int b = 0; b < BATCH_MASKS && i < end; ++b, i += 64)
+      writeOut(filterMask(f, i), static_cast<uint32_t>(i), list, n);
+    if (!plan.exact)
+      n = keepHits(list, batchStart, n, [&](uint32_t at) {
+        return hitAt<LONG>(d + at, f.k, f.ho, f.hv, f.to, f.tv, f.lengthMask);
+      });
   }
   from = end;
   return n;
@@ -609,23 +610,6 @@ __attribute__((target("avx2"))) int64_t listAvx2(const ScanPlan& plan, const uin
 // mask register (a third of the instructions of the 32-byte form), a
 // longer key's filter and checks as in the 512-bit count, each list
 // written out as listAvx2 writes it.
-TAVO_AVX512 inline void writeOut512(uint64_t mask, uint32_t at, uint32_t* list, int64_t& n) {
-  constexpr uint64_t TOP = uint64_t{1} << 63;
-  const int found = __builtin_popcountll(mask);
-  uint32_t* out = list + n;
-  // The entries past `found` are never read.
-#pragma GCC unroll 4
-  for (int j = 0; j < 4; ++j) {
-    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask | TOP));
-    mask &= mask - 1;
-  }
-  for (int j = 4; mask != 0; ++j) {
-    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(mask));
-    mask &= mask - 1;
-  }
-  n += found;
-}
-
 template <bool FOLD, int K>
 TAVO_AVX512 int64_t listCompared512(const ScanPlan& plan, const uint8_t* d, int64_t& from,
                                     int64_t last, uint32_t* list) {
@@ -641,7 +625,7 @@ TAVO_AVX512 int64_t listCompared512(const ScanPlan& plan, const uint8_t* d, int6
 #pragma GCC unroll 8
     for (int j = 1; j < K; ++j)
       m = _mm512_mask_cmpeq_epi8_mask(m, folded<FOLD>(d + i + j, ors[j]), values[j]);
-    writeOut512(m, static_cast<uint32_t>(i), list, n);
+    writeOut(m, static_cast<uint32_t>(i), list, n);
   }
   from = i;
   return n;
@@ -658,14 +642,10 @@ TAVO_AVX512 int64_t listFiltered512(const ScanPlan& plan, const uint8_t* d, int6
   for (int64_t i = from; i < end;) {
     const int64_t batchStart = n;
     for (int b = 0; b < BATCH_MASKS && i < end; ++b, i += 64)
-      writeOut512(filterMask512<FOLD>(f, i), static_cast<uint32_t>(i), list, n);
-    int64_t kept = batchStart;
-    for (int64_t j = batchStart; j < n; ++j) {
-      const uint32_t at = list[j];
-      list[kept] = at;
-      kept += hit512<LONG>(f, d + at);
-    }
-    n = kept;
+      writeOut(filterMask512<FOLD>(f, i), static_cast<uint32_t>(i), list, n);
+    n = keepHits(list, batchStart, n, [&](uint32_t at) {
+      return hitAt<LONG>(d + at, f.k, f.ho, f.hv, f.to, f.tv, f.lengthMask);
+    });
   }
   from = end;
   return n;
