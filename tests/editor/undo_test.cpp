@@ -25,6 +25,7 @@
 #include "search/state.h"
 #include "setup/file_state.h"
 #include "storage/faults.h"
+#include "terminal/headless_host.h"
 #include "undo/undo.h"
 
 namespace tavo::editor::test {
@@ -502,6 +503,27 @@ TEST_F(Undo, AWrittenBlockKilledBeforeItsCommitIsUndoneAfterTheNextStart) {
   EXPECT_NE(step(true).find("Redone: "), std::string::npos);
   EXPECT_EQ(content(), after);
   EXPECT_FALSE(std::filesystem::exists(path + ".refused"));
+}
+
+// A written block whose commit waits for the next key, and the program
+// ended before that key (a request from outside acted on while a search
+// looks for Esc, the leave sequence): the commit is stored on the way out.
+TEST_F(Undo, AWrittenBlocksCommitIsStoredAsTheProgramEnds) {
+  const auto pendingOnDisk = [this](const std::string& path) {
+    storage::File f;
+    bool readOnly = false;
+    EXPECT_EQ(f.openRegular(path, readOnly), 0);
+    undo::LoadedRecord l;
+    EXPECT_EQ(undo::loadRecord(f, l), 0);
+    return l.pending;
+  };
+  screen::setKeyWaitHook(nullptr);
+  open("ABCDEFGH");
+  edit("5A<Right>7<F10>W");
+  const std::string path = state().undoRecord.recordPath();
+  ASSERT_EQ(pendingOnDisk(path), undo::Pending::Change);
+  EXPECT_THROW(terminal::host().exitProcess(0), terminal::HeadlessExit);
+  EXPECT_EQ(pendingOnDisk(path), undo::Pending::None);
 }
 
 // A written block killed before its commit was stored, then the file
