@@ -53,6 +53,15 @@ struct Undo : EditFixture {
   }
   // F8 or F9 in View; returns the message it showed.
   std::string step(bool redo) { return runUndoStep(redo).message; }
+  // What the record at `path` says is pending, as a kill would leave it.
+  static undo::Pending pendingInRecord(const std::string& path) {
+    storage::File f;
+    bool readOnly = false;
+    EXPECT_EQ(f.openRegular(path, readOnly), 0);
+    undo::LoadedRecord l;
+    EXPECT_EQ(undo::loadRecord(f, l), 0);
+    return l.pending;
+  }
   void replaceAll(const std::string& search, const std::string& replacement, bool sensitive) {
     search::state().searchString = search;
     search::state().replacement = replacement;
@@ -509,21 +518,24 @@ TEST_F(Undo, AWrittenBlockKilledBeforeItsCommitIsUndoneAfterTheNextStart) {
 // ended before that key (a request from outside acted on while a search
 // looks for Esc, the leave sequence): the commit is stored on the way out.
 TEST_F(Undo, AWrittenBlocksCommitIsStoredAsTheProgramEnds) {
-  const auto pendingOnDisk = [this](const std::string& path) {
-    storage::File f;
-    bool readOnly = false;
-    EXPECT_EQ(f.openRegular(path, readOnly), 0);
-    undo::LoadedRecord l;
-    EXPECT_EQ(undo::loadRecord(f, l), 0);
-    return l.pending;
-  };
   screen::setKeyWaitHook(nullptr);
   open("ABCDEFGH");
   edit("5A<Right>7<F10>W");
   const std::string path = state().undoRecord.recordPath();
-  ASSERT_EQ(pendingOnDisk(path), undo::Pending::Change);
+  ASSERT_EQ(pendingInRecord(path), undo::Pending::Change);
   EXPECT_THROW(terminal::host().exitProcess(0), terminal::HeadlessExit);
-  EXPECT_EQ(pendingOnDisk(path), undo::Pending::None);
+  EXPECT_EQ(pendingInRecord(path), undo::Pending::None);
+}
+
+// A long operation after a written block (a search, a count) looks for
+// Esc before its first key is read: the block's commit is stored there.
+TEST_F(Undo, AWrittenBlocksCommitIsStoredAsALongOperationLooksForEsc) {
+  open("ABCDEFGH");
+  edit("5A<Right>7<F10>W");
+  const std::string path = state().undoRecord.recordPath();
+  ASSERT_EQ(pendingInRecord(path), undo::Pending::Change);
+  EXPECT_EQ(screen::escapePressed(), 0);
+  EXPECT_EQ(pendingInRecord(path), undo::Pending::None);
 }
 
 // A written block killed before its commit was stored, then the file
