@@ -91,6 +91,37 @@ bool writeBlock(Terminal& t, const std::string& hex, const std::string& next, st
   return true;
 }
 
+// The first byte typed as 42h, then Ins or Del right there (the block
+// written first), of 3 bytes at the cursor (past the byte typed).
+bool blockThenMove(Terminal& t, VTermKey key, const char* form, std::string& expect,
+                   std::string& why) {
+  t.send("42");
+  t.sendKey(key);
+  if (!t.waitFor([&] { return rowShows(t, "This DISPLAY BLOCK MODIFIED"); })) {
+    why = "the write-back question\n" + fresh(t);
+    return false;
+  }
+  t.send("w");
+  if (!t.waitFor([&] { return rowShows(t, form); })) {
+    why = std::string("the form ") + form + "\n" + fresh(t);
+    return false;
+  }
+  t.send("3\r");
+  expect[0] = 'B';
+  if (key == VTERM_KEY_DEL) {
+    expect.erase(1, 3);
+  } else {
+    expect.insert(1, 3, '\0');
+  }
+  const std::string path = t.workDir() + "/DATA.BIN";
+  if (!spinUntil([&] { return readFile(path) == expect; }) ||
+      !t.waitFor([&] { return !rowShows(t, form); })) {
+    why = "the change\n" + fresh(t);
+    return false;
+  }
+  return true;
+}
+
 // F8 or F9 in Edit: the message it gives ("" for none seen).
 std::string stepKey(Terminal& t, bool redo) {
   t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(redo ? 9 : 8)));
@@ -223,6 +254,18 @@ TEST(UndoBlockKill, WrittenBlocksSurviveTheProgramsEnd) {
          return true;
        },
        SIGKILL, nullptr, {{true, "Redone: ", one}, {false, "Undone: ", before}}},
+      {"a block, then an insert, killed",
+       [](Terminal& t, std::string& expect, std::string& why) {
+         return blockThenMove(t, VTERM_KEY_INS, "Insert Block", expect, why);
+       },
+       SIGKILL, nullptr,
+       {{false, "Undone: ", one}, {false, "Undone: ", before}, {true, "Redone: ", one}}},
+      {"a block, then a delete, killed",
+       [](Terminal& t, std::string& expect, std::string& why) {
+         return blockThenMove(t, VTERM_KEY_DEL, "Delete Block", expect, why);
+       },
+       SIGKILL, nullptr,
+       {{false, "Undone: ", one}, {false, "Undone: ", before}, {true, "Redone: ", one}}},
       {"killed, another program's byte", first, SIGKILL, otherByte,
        {{false, "was changed by another", ""}}},
       {"SIGTERM, another program's byte", first, SIGTERM, otherByte,
