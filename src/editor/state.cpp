@@ -11,6 +11,7 @@
 #include "setup/display.h"
 #include "setup/file_state.h"
 #include "storage/files.h"
+#include "terminal/host.h"
 #include "viewer/viewer.h"
 
 namespace tavo::editor {
@@ -60,6 +61,9 @@ EditorState::EditorState() {
   viewer::setUndoHook([](bool redo) { undoKey(redo, false); });
   // A written block's commit is stored before the next key is waited for.
   screen::setKeyWaitHook([] { (void)state().undoRecord.settle(); });
+  // And before the program ends, which may come between (a request from
+  // outside acted on as a long search looks for Esc).
+  terminal::host().setEndHook([] { (void)state().undoRecord.settle(); });
   // A journal of a file opened before start-up recovery has run is left
   // to that recovery.
   setup::fileState().beforeOpen = [](const std::string& path) {
@@ -93,6 +97,7 @@ EditorState::~EditorState() {
   search::setReplaceRunner(nullptr);
   viewer::setUndoHook(nullptr);
   screen::setKeyWaitHook(nullptr);
+  terminal::host().setEndHook(nullptr);
   for (const screen::MenuWindow* w : {&question, &blockForm, &menu, &modification})
     setup::unregisterSchemeWindow(*w);
 }

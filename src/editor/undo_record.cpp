@@ -436,13 +436,17 @@ void resolve(undo::Record& rec, storage::File& file, const std::string& path) {
     if (e.kind == Kind::Insert) want += e.length;
     if (e.kind == Kind::Delete) want -= e.length;
     if (e.kind == Kind::Write) {
-      // A block written in part is written whole, unless another program
-      // changed the file since: its bytes are not written over.
-      if (now.size != was.size || writeCutShort(rec, file, e) != 0) {
+      // A block written whole whose commit was not stored yet is committed
+      // as it is; one written in part is written whole, and one not begun
+      // (the file as it was) is written. The old bytes on a file changed
+      // since, or any other, are another program's: not written over.
+      WriteLeft left = WriteLeft::Mixed;
+      if (now.size != was.size || writeCutShort(rec, file, e, left) != 0 ||
+          (left == WriteLeft::Old && now != was)) {
         (void)rec.forgetAll(now);
         return;
       }
-      (void)rewriteStep(rec, file, e, true);
+      if (left != WriteLeft::New) (void)rewriteStep(rec, file, e, true);
       (void)rec.commitChange(undo::stampOf(file.stamp()));
     } else if (now == was) {
       (void)rec.clearPending();

@@ -90,10 +90,14 @@ int checkStep(const undo::Record& rec, storage::File& file, const undo::EntryHea
 int moveStep(storage::File& file, const std::string& path, const undo::EntryHead& e, bool redo,
              const std::function<bool(int64_t)>& progress);
 int rewriteStep(const undo::Record& rec, storage::File& file, const undo::EntryHead& e, bool redo);
+// What a written block's range holds: all its old bytes, all its new
+// ones, or some of each (a write cut short).
+enum class WriteLeft { Old, New, Mixed };
 // 0 when each byte of a written block's range holds its old or its new
-// value (a write cut short, which may be completed), -1 when it holds
-// another (another program wrote there since), or the error.
-int writeCutShort(const undo::Record& rec, storage::File& file, const undo::EntryHead& e);
+// value, with `left` saying which; -1 when it holds another (another
+// program wrote there since), or the error.
+int writeCutShort(const undo::Record& rec, storage::File& file, const undo::EntryHead& e,
+                  WriteLeft& left);
 
 // The most the entry of a replace all can take, asked before it starts:
 // for each occurrence a position (three bytes at most where they are dense)

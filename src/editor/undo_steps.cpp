@@ -465,16 +465,24 @@ int checkStep(const undo::Record& rec, storage::File& file, const EntryHead& e, 
   return undo::UNDO_DAMAGED;
 }
 
-int writeCutShort(const undo::Record& rec, storage::File& file, const EntryHead& e) {
+int writeCutShort(const undo::Record& rec, storage::File& file, const EntryHead& e,
+                  WriteLeft& left) {
   std::vector<uint8_t> bytes;
   if (int err = readAll(rec, e, bytes); err != 0) return err;
   if (static_cast<int64_t>(bytes.size()) != 2 * e.length) return undo::UNDO_DAMAGED;
   std::vector<uint8_t> now(static_cast<size_t>(e.length));
   if (int err = readExact(file, now.data(), e.length, e.position); err != 0) return err;
+  bool allOld = true;
+  bool allNew = true;
   for (int64_t i = 0; i < e.length; ++i) {
     const auto k = static_cast<size_t>(i);
-    if (now[k] != bytes[k] && now[k] != bytes[k + now.size()]) return STEP_CHANGED;
+    const bool old = now[k] == bytes[k];
+    const bool fresh = now[k] == bytes[k + now.size()];
+    if (!old && !fresh) return STEP_CHANGED;
+    allOld = allOld && old;
+    allNew = allNew && fresh;
   }
+  left = allNew ? WriteLeft::New : allOld ? WriteLeft::Old : WriteLeft::Mixed;
   return 0;
 }
 

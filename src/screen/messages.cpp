@@ -328,6 +328,9 @@ void setSkippableMessages(bool on) {
 }
 
 int escapePressed() {
+  // A long operation looks here first: what was left for the next key is
+  // not left for all of its time.
+  if (const auto& hook = state().keyWaitHook) hook();
   bool cancel = false;
   while (terminal::host().keyWaiting()) {
     if (readKey() == terminal::KEY_ESC && messageBox(MSG_ESCAPE) == 0) cancel = true;

@@ -50,8 +50,9 @@ void setHelpAvailable(bool available);
 bool helpAvailable();
 // The help viewer installs itself here; F1 calls it.
 void setHelpHook(std::function<void()> hook);
-// Called before each key is read: what was left for a quiet moment is
-// done there (the editor stores its undo record's last commit).
+// Called before each key is read or looked for (escapePressed): what was
+// left for a quiet moment is done there (the editor stores its undo
+// record's last commit).
 void setKeyWaitHook(std::function<void()> hook);
 
 // The message box window (colour selector put back by the display set-up).

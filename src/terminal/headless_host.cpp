@@ -80,6 +80,7 @@ std::optional<std::string> HeadlessHost::environment(const std::string& name) {
 }
 
 void HeadlessHost::exitProcess(int status) {
+  runEndHook();
   present();
   throw HeadlessExit{status};
 }

@@ -91,10 +91,21 @@ class Host {
   // program's leave sequence, which ends the process. Without one the
   // host ends the process itself, with status 0.
   void setLeaveHandler(std::function<void()> handler) { leaveHandler_ = std::move(handler); }
+  // Called once as the process ends, whatever ends it (the leave sequence,
+  // a request from outside): what the program left for a quiet moment
+  // reaches its file there (the editor's undo record).
+  void setEndHook(std::function<void()> hook) { endHook_ = std::move(hook); }
 
  protected:
+  void runEndHook() {
+    std::function<void()> hook = std::move(endHook_);
+    endHook_ = nullptr;
+    if (hook) hook();
+  }
+
   ScreenMemory screen_;
   std::function<void()> leaveHandler_;
+  std::function<void()> endHook_;
 };
 
 // Binds the host of the run for the binding's lifetime; the program object

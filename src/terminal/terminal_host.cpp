@@ -219,6 +219,7 @@ std::optional<std::string> TerminalHost::environment(const std::string& name) {
 }
 
 void TerminalHost::exitProcess(int status) {
+  runEndHook();
   present();
   restore();
   std::exit(status);

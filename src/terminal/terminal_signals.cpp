@@ -253,6 +253,7 @@ void TerminalHost::checkSignals() {
 }
 
 void TerminalHost::leaveOnSignal(int sig) {
+  runEndHook();
   // The picture stays; the shell prompt comes below it.
   restore();
   std::exit(128 + sig);

@@ -25,6 +25,7 @@
 #include "search/state.h"
 #include "setup/file_state.h"
 #include "storage/faults.h"
+#include "terminal/headless_host.h"
 #include "undo/undo.h"
 
 namespace tavo::editor::test {
@@ -52,6 +53,15 @@ struct Undo : EditFixture {
   }
   // F8 or F9 in View; returns the message it showed.
   std::string step(bool redo) { return runUndoStep(redo).message; }
+  // What the record at `path` says is pending, as a kill would leave it.
+  static undo::Pending pendingInRecord(const std::string& path) {
+    storage::File f;
+    bool readOnly = false;
+    EXPECT_EQ(f.openRegular(path, readOnly), 0);
+    undo::LoadedRecord l;
+    EXPECT_EQ(undo::loadRecord(f, l), 0);
+    return l.pending;
+  }
   void replaceAll(const std::string& search, const std::string& replacement, bool sensitive) {
     search::state().searchString = search;
     search::state().replacement = replacement;
@@ -402,14 +412,22 @@ TEST_F(Undo, AnUndoOverAnotherProgramsChangeIsRefused) {
 TEST_F(Undo, AnInterruptedWriteIsCompletedOnlyOverItsOwnBytes) {
   const struct {
     std::string between;  // the first two bytes when the program starts again
+    bool written;         // by a write after the kill (else the file is as it was)
     std::string after;
+    bool kept;  // the entry, which F8 then takes back
   } cases[] = {
-      {"AB", "xyCDEFGH"},
-      {"xB", "xyCDEFGH"},
-      {"QQ", "QQCDEFGH"},
-      {"xQ", "xQCDEFGH"},
+      {"AB", false, "xyCDEFGH", true},  // killed before the write began
+      {"AB", true, "ABCDEFGH", false},  // the old bytes put back by another program
+      {"xB", true, "xyCDEFGH", true},
+      {"QQ", true, "QQCDEFGH", false},
+      {"xQ", true, "xQCDEFGH", false},
+      {"xy", true, "xyCDEFGH", true},  // written whole, its commit not stored
   };
+  // A time the file is given after the kill: a write at the next start
+  // would put its own.
+  const struct timespec mark[2] = {{1000000, 0}, {1000000, 0}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.between + (c.written ? " written" : ""));
     open("ABCDEFGH");
     int err = 0;
     undo::Record* rec = openUndoRecord(err);
@@ -422,14 +440,28 @@ TEST_F(Undo, AnInterruptedWriteIsCompletedOnlyOverItsOwnBytes) {
     ASSERT_EQ(rec->addSegment(std::vector<uint8_t>{'A', 'B', 'x', 'y'}), 0);
     ASSERT_EQ(rec->sealEntry(true), 0);
     const std::string path = t.dir.str() + "/DATA.BIN";
-    {
+    if (c.written) {
       const int fd = ::open(path.c_str(), O_WRONLY);
       ASSERT_EQ(::pwrite(fd, c.between.data(), 2, 0), 2);
+      ASSERT_EQ(::futimens(fd, mark), 0);
       ::close(fd);
     }
     resolveUndoRecord(path);
-    EXPECT_EQ(content(), c.after) << c.between;
-    EXPECT_EQ(state().undoRecord.pending(), undo::Pending::None) << c.between;
+    EXPECT_EQ(content(), c.after);
+    EXPECT_EQ(state().undoRecord.pending(), undo::Pending::None);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (c.written && c.after.compare(0, 2, c.between) == 0) {
+      EXPECT_EQ(st.st_mtim.tv_sec, mark[1].tv_sec) << "nothing written at the next start";
+    }
+    if (c.kept) {
+      EXPECT_NE(step(false).find("Undone: "), std::string::npos);
+      EXPECT_EQ(content(), "ABCDEFGH");
+    } else {
+      // Another program's bytes: the entry is gone, and F8 says so.
+      EXPECT_EQ(step(false), " Nothing to undo ~");
+      EXPECT_EQ(content(), c.after);
+    }
   }
 }
 
@@ -480,6 +512,75 @@ TEST_F(Undo, AWrittenBlockKilledBeforeItsCommitIsUndoneAfterTheNextStart) {
   EXPECT_NE(step(true).find("Redone: "), std::string::npos);
   EXPECT_EQ(content(), after);
   EXPECT_FALSE(std::filesystem::exists(path + ".refused"));
+}
+
+// A written block whose commit waits for the next key, and the program
+// ended before that key (a request from outside acted on while a search
+// looks for Esc, the leave sequence): the commit is stored on the way out.
+TEST_F(Undo, AWrittenBlocksCommitIsStoredAsTheProgramEnds) {
+  screen::setKeyWaitHook(nullptr);
+  open("ABCDEFGH");
+  edit("5A<Right>7<F10>W");
+  const std::string path = state().undoRecord.recordPath();
+  ASSERT_EQ(pendingInRecord(path), undo::Pending::Change);
+  EXPECT_THROW(terminal::host().exitProcess(0), terminal::HeadlessExit);
+  EXPECT_EQ(pendingInRecord(path), undo::Pending::None);
+}
+
+// A long operation after a written block (a search, a count) looks for
+// Esc before its first key is read: the block's commit is stored there.
+TEST_F(Undo, AWrittenBlocksCommitIsStoredAsALongOperationLooksForEsc) {
+  open("ABCDEFGH");
+  edit("5A<Right>7<F10>W");
+  const std::string path = state().undoRecord.recordPath();
+  ASSERT_EQ(pendingInRecord(path), undo::Pending::Change);
+  EXPECT_EQ(screen::escapePressed(), 0);
+  EXPECT_EQ(pendingInRecord(path), undo::Pending::None);
+}
+
+// A written block killed before its commit was stored, then the file
+// changed by another program before the next start: the next start
+// writes nothing over that program's bytes and keeps no entry for a file
+// it no longer matches, nor sets the record aside.
+TEST_F(Undo, AWrittenBlockKilledBeforeItsCommitKeepsAnotherProgramsChange) {
+  const auto image = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string& after)> between;
+  } cases[] = {
+      {"the old bytes put back", [](const std::string&) { return std::string("ABCDEFGH"); }},
+      {"other bytes in the block",
+       [](const std::string& after) { return "QQ" + after.substr(2); }},
+      {"a byte appended", [](const std::string& after) { return after + "!"; }},
+  };
+  screen::setKeyWaitHook(nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("ABCDEFGH");
+    edit("5A<Right>7<F10>W");
+    const std::string path = state().undoRecord.recordPath();
+    const std::string killed = image(path);
+    const std::string after = content();
+    ASSERT_NE(after, "ABCDEFGH");
+    state().undoRecord.close();
+    setup::fileState().file.close();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(killed.data(), static_cast<std::streamsize>(killed.size()));
+    const std::string theirs = c.between(after);
+    // Written at a time of its own (a write within the same clock tick
+    // would keep the time the file had).
+    const struct timespec mark[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.dir.write("DATA.BIN", theirs).c_str(), mark, 0), 0);
+    resolveUndoRecord(t.dir.str() + "/DATA.BIN");
+    t.openExisting("DATA.BIN");
+    EXPECT_EQ(content(), theirs) << "nothing written over the other program's bytes";
+    EXPECT_EQ(step(false), " Nothing to undo ~");
+    EXPECT_EQ(content(), theirs);
+    EXPECT_FALSE(std::filesystem::exists(path + ".refused"));
+  }
 }
 
 // A case change or replace all killed half way: the record as the kill

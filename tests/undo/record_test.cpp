@@ -212,6 +212,77 @@ TEST_F(Records, ACommitLeftForLaterIsStoredByTheNextSlotOrTheClose) {
   EXPECT_EQ(payload(r, r.entries()[2]), "EFqq");
 }
 
+// Many blocks written under a small limit, their commits left for later,
+// with undo steps, settles and a change of the file from outside among
+// them: the record as a kill leaves it after each call opens whole (never
+// set aside), every entry it holds reads back, and a pending block's entry
+// is there to complete.
+TEST_F(Records, ARecordKilledAnywhereAmongLateCommitsOpensWhole) {
+  settings.limit = 3000;
+  Settings copySettings = settings;
+  copySettings.directory = dir.str() + "/copy/undo";
+  std::filesystem::create_directories(copySettings.directory);
+  ::chmod((dir.str() + "/copy").c_str(), 0700);
+  ::chmod(copySettings.directory.c_str(), 0700);
+  const std::string copyPath = recordPathFor(copySettings, file.stamp().device, file.stamp().inode);
+  int checked = 0;
+  const auto killedHere = [&](const std::string& where) {
+    SCOPED_TRACE(where);
+    std::filesystem::copy_file(recordPath(), copyPath,
+                               std::filesystem::copy_options::overwrite_existing);
+    ::chmod(copyPath.c_str(), 0600);
+    Record copy;
+    ASSERT_EQ(copy.open(copySettings, file, path, false), 0);
+    for (const EntryHead& e : copy.entries()) EXPECT_EQ(copy.checkSegments(e), 0);
+    if (copy.pending() == Pending::Change && copy.adoptPendingEntry()) {
+      EXPECT_EQ(copy.checkSegments(copy.building()), 0);
+    }
+    ++checked;
+  };
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  std::string old(150, 'o');
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    std::string now(150, static_cast<char>('A' + i % 26));
+    EntryHead h;
+    h.kind = Kind::Write;
+    h.position = i;
+    h.length = static_cast<int64_t>(old.size());
+    // Now and then the file changed by another program since.
+    const Stamp before = i % 11 == 10 ? Stamp{1, 2, 3} : r.fileStamp();
+    ASSERT_EQ(r.beginChange(h, before, 2 * h.length, true), 0);
+    killedHere("begun");
+    ASSERT_EQ(r.addJoinedSegment(bytesOf(old), bytesOf(now)), 0);
+    ASSERT_EQ(r.sealEntry(false), 0);
+    killedHere("sealed");
+    ASSERT_EQ(r.commitChange(Stamp{100 + i, 0, 0}, true), 0);
+    killedHere("committed for later");
+    if (i % 5 == 4) {
+      ASSERT_EQ(r.beginStep(Pending::Undo, r.fileStamp(), false), 0);
+      killedHere("undo begun");
+      ASSERT_EQ(r.endStep(Stamp{200 + i, 0, 0}), 0);
+      killedHere("undone");
+    }
+    if (i % 7 == 6) {
+      ASSERT_EQ(r.settle(), 0);
+      killedHere("settled");
+    }
+    EXPECT_LE(r.liveBytes(), settings.limit);
+    old = now;
+  }
+  r.close();
+  killedHere("closed");
+  ASSERT_EQ(r.open(settings, file, path, false), 0);
+  EXPECT_EQ(r.pending(), Pending::None);
+  ASSERT_FALSE(r.entries().empty());
+  // The last block was undone.
+  EXPECT_EQ(r.applied() + 1, static_cast<int64_t>(r.entries().size()));
+  EXPECT_EQ(payload(r, r.entries().back()),
+            std::string(150, 'A' + 58 % 26) + std::string(150, 'A' + 59 % 26));
+  EXPECT_GT(checked, 180);
+}
+
 TEST_F(Records, WithoutCreatingThereIsNone) {
   Record r;
   EXPECT_EQ(r.open(settings, file, path, false), UNDO_NONE);
