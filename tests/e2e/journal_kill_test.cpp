@@ -162,20 +162,6 @@ bool spinUntil(const std::function<bool()>& done, Millis limit) {
   return done();
 }
 
-// The screen for a failure message, with what the program wrote since it
-// was last read.
-std::string fresh(Terminal& t) {
-  t.pumpFor(Millis(300));
-  return t.dump();
-}
-
-bool rowShows(const VirtualScreen& t, std::string_view text) {
-  for (int r = 1; r <= t.rows(); ++r) {
-    if (t.rowText(r).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 constexpr std::string_view BAR_WITH_FILE = "    setUp           View           Edit          Print";
 
 bool barShown(const VirtualScreen& t) {

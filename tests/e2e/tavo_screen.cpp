@@ -75,4 +75,53 @@ bool waitUntilPolling(Terminal& t) {
   return t.waitFor([&] { return logoSnapshot(t) != before; });
 }
 
+bool rowShows(const VirtualScreen& t, std::string_view text) {
+  for (int r = 1; r <= t.rows(); ++r) {
+    if (t.rowText(r).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string fresh(Terminal& t) {
+  t.pumpFor(Millis(300));
+  return t.dump();
+}
+
+bool intoEdit(Terminal& t, Millis patience, std::string& why) {
+  if (!t.waitFor([&] { return rowShows(t, "setUp") && rowShows(t, "Edit"); }, patience)) {
+    why = "the main bar\n" + fresh(t);
+    return false;
+  }
+  t.send("e");
+  if (!t.waitForText(5, 34, " Edit the file")) {
+    why = "the Edit menu\n" + fresh(t);
+    return false;
+  }
+  t.send("e");
+  if (!t.waitForText(4, 3, "      0 \xE2\x94\x82")) {
+    why = "the Edit command\n" + fresh(t);
+    return false;
+  }
+  return true;
+}
+
+bool leave(Terminal& t, Millis patience, std::string& why) {
+  t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+  if (!t.waitFor([&] { return rowShows(t, "setUp"); }, patience)) {
+    why = "the bar after Edit\n" + fresh(t);
+    return false;
+  }
+  t.send("x");
+  if (!t.waitFor([&] { return exitMenuShown(t); })) {
+    why = "the eXit menu\n" + fresh(t);
+    return false;
+  }
+  t.send("\r");
+  if (t.waitExit(patience) != 0) {
+    why = "the end\n" + fresh(t);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tavo::e2e

@@ -65,6 +65,18 @@ bool itemUniform(const VirtualScreen& t, int item);
 
 bool exitMenuShown(const VirtualScreen& t);
 
+// True when some row holds `text`.
+bool rowShows(const VirtualScreen& t, std::string_view text);
+// The screen for a failure message, with what the program wrote since it
+// was last read.
+std::string fresh(Terminal& t);
+// From the main bar into "Edit the file", the cursor on the file's first
+// byte; false with `why` set when a screen did not come within `patience`.
+bool intoEdit(Terminal& t, Millis patience, std::string& why);
+// Out of Edit (F10) and out of the program (eXit, Return); false with
+// `why` set when a screen or the end did not come.
+bool leave(Terminal& t, Millis patience, std::string& why);
+
 // The program drops keys typed ahead of a menu, then animates the logo
 // while it polls for a key. Waits for the logo to change after the current
 // picture, which shows that the dropping is done and a key sent now is read.

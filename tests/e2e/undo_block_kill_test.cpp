@@ -27,18 +27,6 @@ constexpr int64_t FILE_SIZE = 1000;
 
 Millis patience() { return DEFAULT_WAIT; }
 
-bool rowShows(const VirtualScreen& t, std::string_view text) {
-  for (int r = 1; r <= t.rows(); ++r) {
-    if (t.rowText(r).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string fresh(Terminal& t) {
-  t.pumpFor(Millis(300));
-  return t.dump();
-}
-
 bool spinUntil(const std::function<bool()>& done) {
   const auto end = Clock::now() + patience();
   while (Clock::now() < end) {
@@ -54,24 +42,6 @@ bool anyRefused(const Scratch& s) {
     if (e.path().string().find(".refused") != std::string::npos) return true;
   }
   return false;
-}
-
-bool intoEdit(Terminal& t, std::string& why) {
-  if (!t.waitFor([&] { return rowShows(t, "setUp") && rowShows(t, "Edit"); }, patience())) {
-    why = "the main bar\n" + fresh(t);
-    return false;
-  }
-  t.send("e");
-  if (!t.waitForText(5, 34, " Edit the file")) {
-    why = "the Edit menu\n" + fresh(t);
-    return false;
-  }
-  t.send("e");
-  if (!t.waitForText(4, 3, "      0 \xE2\x94\x82")) {
-    why = "the Edit command\n" + fresh(t);
-    return false;
-  }
-  return true;
 }
 
 // The byte at the cursor (the block's first) typed as `hex`, then PgDn
@@ -139,25 +109,6 @@ std::string stepKey(Terminal& t, bool redo) {
   t.send(" ");
   t.waitFor([&] { return !rowShows(t, said); });
   return said;
-}
-
-bool leave(Terminal& t, std::string& why) {
-  t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
-  if (!t.waitFor([&] { return rowShows(t, "setUp"); }, patience())) {
-    why = "the bar after Edit\n" + fresh(t);
-    return false;
-  }
-  t.send("x");
-  if (!t.waitFor([&] { return exitMenuShown(t); })) {
-    why = "the eXit menu\n" + fresh(t);
-    return false;
-  }
-  t.send("\r");
-  if (t.waitExit(patience()) != 0) {
-    why = "the end\n" + fresh(t);
-    return false;
-  }
-  return true;
 }
 
 std::string original() {
@@ -281,7 +232,7 @@ TEST(UndoBlockKill, WrittenBlocksSurviveTheProgramsEnd) {
     std::string why;
     {
       Terminal t(s.options());
-      ASSERT_TRUE(intoEdit(t, why)) << why;
+      ASSERT_TRUE(intoEdit(t, patience(), why)) << why;
       ASSERT_TRUE(r.run(t, expect, why)) << why;
       ::kill(t.pid(), r.signal);
       ASSERT_EQ(t.waitExit().value_or(-1), 128 + r.signal) << fresh(t);
@@ -292,13 +243,13 @@ TEST(UndoBlockKill, WrittenBlocksSurviveTheProgramsEnd) {
       expect = readFile(s.file);
     }
     Terminal t(s.options());
-    ASSERT_TRUE(intoEdit(t, why)) << why;
+    ASSERT_TRUE(intoEdit(t, patience(), why)) << why;
     for (const Round::Step& step : r.steps) {
       EXPECT_EQ(stepKey(t, step.redo), step.said) << fresh(t);
       const std::string want = step.file.empty() ? expect : step.file;
       EXPECT_TRUE(readFile(s.file) == want) << (step.redo ? "F9 " : "F8 ") << step.said;
     }
-    ASSERT_TRUE(leave(t, why)) << why;
+    ASSERT_TRUE(leave(t, patience(), why)) << why;
     EXPECT_FALSE(anyRefused(s)) << "no record set aside";
   }
 }

@@ -38,18 +38,6 @@ constexpr int MOST_ROUNDS = 40;
 
 Millis patience() { return DEFAULT_WAIT + Millis(8000); }
 
-bool rowShows(const VirtualScreen& t, std::string_view text) {
-  for (int r = 1; r <= t.rows(); ++r) {
-    if (t.rowText(r).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string fresh(Terminal& t) {
-  t.pumpFor(Millis(300));
-  return t.dump();
-}
-
 bool spinUntil(const std::function<bool()>& done, Millis limit) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
@@ -66,42 +54,9 @@ int64_t sizeOf(const std::string& path) {
 
 // From the main bar into Edit the file, with the cursor on the byte at
 // POSITION.
-bool intoEdit(Terminal& t, std::string& why) {
-  if (!t.waitFor([&] { return rowShows(t, "setUp") && rowShows(t, "Edit"); }, patience())) {
-    why = "the main bar\n" + fresh(t);
-    return false;
-  }
-  t.send("e");
-  if (!t.waitForText(5, 34, " Edit the file")) {
-    why = "the Edit menu\n" + fresh(t);
-    return false;
-  }
-  t.send("e");
-  if (!t.waitForText(4, 3, "      0 \xE2\x94\x82")) {
-    why = "the Edit command\n" + fresh(t);
-    return false;
-  }
+bool intoEditAtPosition(Terminal& t, std::string& why) {
+  if (!intoEdit(t, patience(), why)) return false;
   for (int64_t i = 0; i < POSITION; ++i) t.sendKey(VTERM_KEY_RIGHT);
-  return true;
-}
-
-// Out of Edit and the program.
-bool leave(Terminal& t, std::string& why) {
-  t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
-  if (!t.waitFor([&] { return rowShows(t, "setUp"); }, patience())) {
-    why = "the bar after Edit\n" + fresh(t);
-    return false;
-  }
-  t.send("x");
-  if (!t.waitFor([&] { return exitMenuShown(t); })) {
-    why = "the eXit menu\n" + fresh(t);
-    return false;
-  }
-  t.send("\r");
-  if (t.waitExit(patience()) != 0) {
-    why = "the end\n" + fresh(t);
-    return false;
-  }
   return true;
 }
 
@@ -120,7 +75,7 @@ bool nextStart(const Scratch& s, bool redo, std::string& recovered, std::string&
     recovered = rowShows(t, "Interrupted insert completed") ? "insert completed" : "other";
     t.send(" ");
   }
-  if (!intoEdit(t, why)) return false;
+  if (!intoEditAtPosition(t, why)) return false;
   t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(redo ? 9 : 8)));
   const std::string want = redo ? "Redone: delete of " : "Undone: delete of ";
   if (!t.waitFor([&] { return rowShows(t, want) || rowShows(t, "Nothing to"); }, patience())) {
@@ -129,7 +84,7 @@ bool nextStart(const Scratch& s, bool redo, std::string& recovered, std::string&
   }
   said = rowShows(t, want) ? want : "nothing";
   t.send(" ");
-  return leave(t, why);
+  return leave(t, patience(), why);
 }
 
 TEST(UndoKill, AnUndoKilledHalfWayIsCompletedByTheNextStart) {
@@ -148,7 +103,7 @@ TEST(UndoKill, AnUndoKilledHalfWayIsCompletedByTheNextStart) {
     std::filesystem::remove_all(s.state);
     std::ofstream(s.file, std::ios::binary | std::ios::trunc) << before;
     Terminal t(s.options());
-    if (!intoEdit(t, why)) return false;
+    if (!intoEditAtPosition(t, why)) return false;
     t.sendKey(VTERM_KEY_DEL);
     if (!t.waitFor([&] { return rowShows(t, "Delete Block"); })) {
       why = "the delete form\n" + fresh(t);
@@ -169,7 +124,7 @@ TEST(UndoKill, AnUndoKilledHalfWayIsCompletedByTheNextStart) {
       }
       took = std::chrono::duration_cast<Micros>(Clock::now() - pressed);
       t.send(" ");
-      return leave(t, why);
+      return leave(t, patience(), why);
     }
     spinUntil([&] { return Clock::now() - pressed >= killAfter; }, patience());
     ::kill(t.pid(), SIGKILL);

@@ -475,13 +475,7 @@ TEST_F(Undo, AWrittenBlockKilledBeforeItsCommitIsUndoneAfterTheNextStart) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   const auto pendingOnDisk = [this](const std::string& bytes) {
-    const std::string copy = t.dir.write("copy.undo", bytes);
-    storage::File f;
-    bool readOnly = false;
-    EXPECT_EQ(f.openRegular(copy, readOnly), 0);
-    undo::LoadedRecord l;
-    EXPECT_EQ(undo::loadRecord(f, l), 0);
-    return l.pending;
+    return pendingInRecord(t.dir.write("copy.undo", bytes));
   };
   open("ABCDEFGH");
   edit("5A<Right>7<F10>W");
