@@ -80,11 +80,15 @@ ReadAhead::~ReadAhead() {
 bool ReadAhead::started() const { return !threads_.empty(); }
 
 // Reads as File::readAt does, the device-error handler asked through the
-// calling thread.
-int64_t ReadAhead::read(uint8_t* to, int64_t n, int64_t at) {
+// calling thread (directly when this is the calling thread).
+int64_t ReadAhead::read(uint8_t* to, int64_t n, int64_t at, bool caller) {
   for (;;) {
     const int64_t got = file_.readAtUnattended(to, n, at);
     if (got >= 0 || !storage::isNotReady(static_cast<int>(-got), file_.isDisk())) return got;
+    if (caller) {
+      if (!storage::retryAfterDeviceError(static_cast<int>(-got), file_.isDisk())) return got;
+      continue;
+    }
     Question q{static_cast<int>(-got)};
     std::unique_lock hold(lock_);
     if (stop_) return got;
@@ -95,37 +99,41 @@ int64_t ReadAhead::read(uint8_t* to, int64_t n, int64_t at) {
   }
 }
 
-void ReadAhead::work() {
+bool ReadAhead::takeChunk(std::unique_lock<std::mutex>& hold, bool caller) {
   const auto slots = static_cast<int64_t>(slots_.size());
+  if (stop_ || nextBlock_ < 0) return false;
+  // The next chunk, and where the one after it starts should this one be
+  // read whole.
+  const int64_t index = nextIndex_++;
+  const int64_t block = nextBlock_;
+  const int64_t c = block * step_;
+  const int64_t want = std::min(chunk_, size_ - c);
+  nextBlock_ = c + want >= size_ ? -1 : chunkLimits(want, block, false, size_, keyLength_).after;
+  // Its slot, once the chunk that held it was given back.
+  Slot& slot = slots_[static_cast<size_t>(index % slots)];
+  if (index >= released_ + slots) {
+    ++slot.waiting;
+    slot.free.wait(hold, [&] { return stop_ || index < released_ + slots; });
+    --slot.waiting;
+  }
+  if (stop_) return false;
+  hold.unlock();
+  AheadChunk& ch = slot.chunk;
+  ch.index = index;
+  ch.block = block;
+  ch.want = want;
+  ch.data = slot.data.data();
+  ch.got = read(ch.data, want, c, caller);
+  if (ch.got >= 0) prepare_(ch);
+  hold.lock();
+  slot.ready = index;
+  if (callerWaiting_) toCaller_.notify_one();
+  return true;
+}
+
+void ReadAhead::work() {
   std::unique_lock hold(lock_);
-  for (;;) {
-    if (stop_ || nextBlock_ < 0) break;
-    // The next chunk, and where the one after it starts should this one be
-    // read whole.
-    const int64_t index = nextIndex_++;
-    const int64_t block = nextBlock_;
-    const int64_t c = block * step_;
-    const int64_t want = std::min(chunk_, size_ - c);
-    nextBlock_ = c + want >= size_ ? -1 : chunkLimits(want, block, false, size_, keyLength_).after;
-    // Its slot, once the chunk that held it was given back.
-    Slot& slot = slots_[static_cast<size_t>(index % slots)];
-    if (index >= released_ + slots) {
-      ++slot.waiting;
-      slot.free.wait(hold, [&] { return stop_ || index < released_ + slots; });
-      --slot.waiting;
-    }
-    if (stop_) break;
-    hold.unlock();
-    AheadChunk& ch = slot.chunk;
-    ch.index = index;
-    ch.block = block;
-    ch.want = want;
-    ch.data = slot.data.data();
-    ch.got = read(ch.data, want, c);
-    if (ch.got >= 0) prepare_(ch);
-    hold.lock();
-    slot.ready = index;
-    if (callerWaiting_) toCaller_.notify_one();
+  while (takeChunk(hold, false)) {
   }
   --running_;
   toCaller_.notify_one();
@@ -159,6 +167,11 @@ AheadChunk* ReadAhead::next() {
     if (slot.ready == released_) break;
     // None left to read, or no thread left to read it.
     if ((nextBlock_ < 0 && nextIndex_ <= released_) || running_ == 0) return nullptr;
+    // Rather than wait, the next chunk no worker has taken, when its slot
+    // is free.
+    if (nextBlock_ >= 0 && nextIndex_ < released_ + static_cast<int64_t>(slots_.size()) &&
+        takeChunk(hold, true))
+      continue;
     // Woken by the chunk or a question; every few milliseconds in any case,
     // to see that the workers are still there.
     callerWaiting_ = true;

@@ -52,8 +52,10 @@ struct AheadChunk {
 // (fewer at the end), in the places the walk will take them as long as
 // every read is whole: chunk i + 1 starts at chunk i's `after`. `workers`
 // threads read them into `slots` buffers, chunk i into slot i % slots once
-// chunk i - slots is given back, and run `prepare` on each chunk read. The
-// device-error handler is asked on the calling thread, in next().
+// chunk i - slots is given back, and run `prepare` on each chunk read; the
+// calling thread, rather than wait in next(), takes the next chunk itself
+// when its slot is free (where the workers are the limit, as on two
+// cores). The device-error handler is asked on the calling thread.
 class ReadAhead {
  public:
   using Prepare = std::function<void(AheadChunk&)>;
@@ -89,7 +91,11 @@ class ReadAhead {
   };
 
   void work();
-  int64_t read(uint8_t* to, int64_t n, int64_t at);
+  // Takes the next chunk and its slot (waiting for the slot, which the
+  // calling thread never does: it takes a chunk only when its slot is
+  // free), reads and prepares it; false when there is none to take.
+  bool takeChunk(std::unique_lock<std::mutex>& hold, bool caller);
+  int64_t read(uint8_t* to, int64_t n, int64_t at, bool caller);
   void answer(std::unique_lock<std::mutex>& hold, bool giveUp);
 
   const storage::File& file_;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "search/engine.h"
 #include "search/reference_walk.h"
+#include "search/replace_ahead.h"
 #include "storage/faults.h"
 #include "storage/files.h"
 #include "storage/write_log.h"
@@ -157,6 +160,58 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
     ASSERT_TRUE(ahead.bytes == dir.read("ref"));
   }
   EXPECT_GT(codedCalls, 0) << "the workers' coding is used";
+}
+
+// The calling thread takes chunks itself while the workers are busy: a
+// worker held on its first chunk until the calling thread has prepared
+// one. The chunks still come in file order, each read whole where the walk
+// places it, and each prepared once.
+TEST(ReplaceAhead, TheCallingThreadTakesChunksWhileTheWorkersAreBusy) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += static_cast<char>('a' + i % 23);
+  const std::string path = dir.write("data", content);
+  File file;
+  bool readOnly = false;
+  ASSERT_EQ(file.openRegular(path, readOnly), 0);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> byCaller{0};
+  std::atomic<int> prepared{0};
+  constexpr int K = 3;
+  const int64_t chunk = 1000;
+  ReadAhead ahead(file, static_cast<int64_t>(content.size()), K, 0, chunk, 1, 3,
+                  [&](AheadChunk& ch) {
+                    ++prepared;
+                    if (std::this_thread::get_id() == caller) {
+                      ++byCaller;
+                      return;
+                    }
+                    // The worker waits (a while at most) for the calling
+                    // thread to take a chunk of its own.
+                    for (int i = 0; i < 2000 && byCaller == 0; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    (void)ch;
+                  });
+  ASSERT_TRUE(ahead.started());
+  int64_t block = 0;
+  int64_t index = 0;
+  const auto size = static_cast<int64_t>(content.size());
+  while (block * blockStep(K) < size) {
+    AheadChunk* ch = ahead.next();
+    ASSERT_NE(ch, nullptr) << "chunk " << index;
+    EXPECT_EQ(ch->index, index);
+    EXPECT_EQ(ch->block, block);
+    const int64_t c = block * blockStep(K);
+    ASSERT_EQ(ch->got, std::min(chunk, size - c));
+    EXPECT_TRUE(std::equal(ch->data, ch->data + ch->got, content.begin() + c)) << "chunk " << index;
+    const bool last = c + ch->got >= size;
+    block = last ? size : chunkLimits(ch->got, block, false, size, K).after;
+    ahead.release();
+    ++index;
+  }
+  EXPECT_EQ(ahead.next(), nullptr);
+  EXPECT_GT(byCaller.load(), 0) << "the calling thread took a chunk";
+  EXPECT_EQ(prepared.load(), index) << "each chunk prepared once";
 }
 
 // Keys made of one letter over a text of that letter: every position holds
