@@ -82,25 +82,37 @@ row() {
   PEAK=$((peak > PEAK ? peak : PEAK))
 }
 
+# The seconds the driver measured (the second field of its output).
+measured() { cut -d' ' -f2 "$WORK/out"; }
+
 # Replace all, then back, so every round starts from the same text; the
 # pair's time is halved. Times are from key to message (the seconds the
 # driver measures around the operation): the program leaves the file's
 # last flush to the disk, and the journal's removal after it, to run after
 # the message. The wall time of the program's processes, start-up and that
-# flush included, is shown after the row.
+# flush included, is shown after the row. The file reaches the disk
+# before each replace (untimed): the engine alone leaves its pages dirty,
+# and the next replace would wait for their writing.
 replace_row() {
   local label=$1 file=$2 from=$3 to=$4
   local -a tp=() te=() td=() tw=() rpd=() red=() rpe=()
-  local i td1 tp1 te1 tw1 n a b
+  local i td1 tp1 te1 tw1 twb n a b
   for ((i = 0; i < RUNS; i++)); do
     td1=$(wall dd if="$file" of=/dev/null bs=1M)
-    tw1=$(wall bash -c "'$DRIVER' program replace '$from' '$to' '$file' && '$DRIVER' program replace '$to' '$from' '$file'")
-    n=$(head -1 "$WORK/out" | cut -d' ' -f1)
-    a=$(sed -n 1p "$WORK/out" | cut -d' ' -f2) b=$(sed -n 2p "$WORK/out" | cut -d' ' -f2)
+    sync "$file"
+    tw1=$(wall "$DRIVER" program replace "$from" "$to" "$file")
+    n=$(cut -d' ' -f1 "$WORK/out") a=$(measured)
+    sync "$file"
+    twb=$(wall "$DRIVER" program replace "$to" "$from" "$file")
+    b=$(measured)
     tp1=$(echo "scale=4; ($a + $b) / 2" | bc)
-    tw1=$(echo "scale=4; $tw1 / 2" | bc)
-    wall bash -c "'$DRIVER' engine replace '$from' '$to' '$file' && '$DRIVER' engine replace '$to' '$from' '$file'" >/dev/null
-    a=$(sed -n 1p "$WORK/out" | cut -d' ' -f2) b=$(sed -n 2p "$WORK/out" | cut -d' ' -f2)
+    tw1=$(echo "scale=4; ($tw1 + $twb) / 2" | bc)
+    sync "$file"
+    wall "$DRIVER" engine replace "$from" "$to" "$file" >/dev/null
+    a=$(measured)
+    sync "$file"
+    wall "$DRIVER" engine replace "$to" "$from" "$file" >/dev/null
+    b=$(measured)
     te1=$(echo "scale=4; ($a + $b) / 2" | bc)
     tp+=("$tp1") te+=("$te1") td+=("$td1") tw+=("$tw1")
     rpd+=("$(ratio "$tp1" "$td1")") red+=("$(ratio "$te1" "$td1")") rpe+=("$(ratio "$tp1" "$te1")")
