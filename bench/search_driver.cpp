@@ -39,6 +39,7 @@
 #include "shell/program.h"
 #include "storage/files.h"
 #include "terminal/headless_host.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -175,6 +176,15 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   setup::setProgramPath("/nonexistent/tavo-rex");
   help::setHelpFileSource(help::HelpSource::None);
   editor::setJournalSettings(shell::journalSettingsFrom(host));
+  {
+    // The undo record as the program keeps it, beside the journals.
+    const journal::Settings& j = editor::journalSettings();
+    std::string problem;
+    undo::Settings u = undo::settingsFrom(j.directory, host.environment("TAVO_UNDO_MIB"), problem);
+    u.flushBlocks = j.sync == journal::JournalSync::Every;
+    u.flushMoves = j.sync != journal::JournalSync::None;
+    editor::setUndoSettings(std::move(u));
+  }
   setup::setDefaultColours();
   setup::applyDisplaySettings();
   screen::activity(screen::ACTIVITY_ENABLE);

@@ -270,7 +270,10 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
   const int64_t limit = state().undoSettings.limit;
   const int64_t size = file.size();
   const auto per = static_cast<int64_t>(3 + (head.caseSensitive ? 0 : head.replacement.size()));
-  if (limit <= 0 || head.replacement.empty() || size <= 0 || size <= limit / per) return 0;
+  // Where no record can be kept there is nothing to ask about (ask()).
+  if (limit <= 0 || state().undoSettings.directory.empty() || head.replacement.empty() ||
+      size <= 0 || size <= limit / per)
+    return 0;
   const search::SearchKey key = search::makeSearchKey(head.search, head.caseSensitive);
   // The key alone may show that the entry fits: no count then. A gap
   // between positions takes one byte under 128, and the gaps add up to at

@@ -59,32 +59,21 @@ class ChangeRecorder {
   virtual int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) = 0;
 };
 
-// How a write log codes replace all's positions (appended to `out`): a
-// head of POSITIONS_HEAD bytes (the width, 7 zero bytes, the first
-// position and the count, little-endian), then each next position as its
-// distance from the one before, 7 bits a byte, low bits first. An engine
-// may code a chunk's positions on another thread and hand them over.
-// The gaps are written through a pointer, into room made a byte a gap and
-// doubled when it runs short; a gap below 2^14 (nearly all) as two bytes of
-// which the second counts only when the first says so, without a branch
-// that text's gaps would make hard to predict.
-inline constexpr int64_t POSITIONS_HEAD = 24;
-
-inline void codePositions(std::vector<uint8_t>& out, std::span<const int64_t> positions,
-                          int width) {
-  if (positions.empty()) return;
-  const size_t at = out.size();
-  out.resize(at + POSITIONS_HEAD + positions.size() + 16);
-  uint8_t* head = out.data() + at;
-  std::memset(head, 0, POSITIONS_HEAD);
-  head[0] = static_cast<uint8_t>(width);
-  base::set64(head + 8, static_cast<uint64_t>(positions[0]));
-  base::set64(head + 16, positions.size());
-  uint8_t* p = head + POSITIONS_HEAD;
+// Each position after the first as its distance from the one before, 7
+// bits a byte, low bits first, appended to `out`. The gaps are written
+// through a pointer, into room made a byte a gap and doubled when it runs
+// short; a gap below 2^14 (nearly all) as two bytes of which the second
+// counts only when the first says so, without a branch that text's gaps
+// would make hard to predict.
+inline void codeGaps(std::vector<uint8_t>& out, std::span<const int64_t> positions) {
+  if (positions.size() < 2) return;
+  size_t used = out.size();
+  out.resize(used + positions.size() + 16);
+  uint8_t* p = out.data() + used;
   const uint8_t* limit = out.data() + out.size();
   for (size_t i = 1; i < positions.size(); ++i) {
     if (limit - p < 10) {
-      const auto used = static_cast<size_t>(p - out.data());
+      used = static_cast<size_t>(p - out.data());
       out.resize(2 * out.size());
       p = out.data() + used;
       limit = out.data() + out.size();
@@ -101,6 +90,26 @@ inline void codePositions(std::vector<uint8_t>& out, std::span<const int64_t> po
     *p++ = static_cast<uint8_t>(v);
   }
   out.resize(static_cast<size_t>(p - out.data()));
+}
+
+// How a write log codes replace all's positions (appended to `out`): a
+// head of POSITIONS_HEAD bytes (the width, 7 zero bytes, the first
+// position and the count, little-endian), then the gaps (codeGaps). An
+// engine may code a chunk's positions on another thread and hand them
+// over.
+inline constexpr int64_t POSITIONS_HEAD = 24;
+
+inline void codePositions(std::vector<uint8_t>& out, std::span<const int64_t> positions,
+                          int width) {
+  if (positions.empty()) return;
+  const size_t at = out.size();
+  out.resize(at + POSITIONS_HEAD);
+  uint8_t* head = out.data() + at;
+  std::memset(head, 0, POSITIONS_HEAD);
+  head[0] = static_cast<uint8_t>(width);
+  base::set64(head + 8, static_cast<uint64_t>(positions[0]));
+  base::set64(head + 16, positions.size());
+  codeGaps(out, positions);
 }
 
 }  // namespace tavo::storage

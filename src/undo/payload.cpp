@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/write_log.h"
 #include "undo/record_format.h"
 #include "undo/undo.h"
 
@@ -434,8 +435,8 @@ std::vector<uint8_t> encodeReplaceSegment(std::span<const int64_t> positions,
   out[5] = oldBytes != nullptr ? 1 : 0;
   set64(out.data() + 8, positions.empty() ? 0 : static_cast<uint64_t>(positions[0]));
   out.reserve(out.size() + positions.size() * (oldBytes != nullptr ? width + 2 : 2));
-  for (size_t i = 1; i < positions.size(); ++i)
-    putVarint(out, static_cast<uint64_t>(positions[i] - positions[i - 1]));
+  // The gaps as the write log codes them.
+  storage::codeGaps(out, positions);
   if (oldBytes != nullptr)
     out.insert(out.end(), oldBytes, oldBytes + positions.size() * static_cast<size_t>(width));
   return out;

@@ -640,6 +640,12 @@ TEST(UndoPayload, ReplacePositionsComeBack) {
   raw = encodeReplaceSegment(positions, nullptr, 3);
   ASSERT_TRUE(decodeReplaceSegment(raw, seg));
   EXPECT_TRUE(seg.oldBytes.empty());
+  // Many gaps of several bytes each: more than the room made at first.
+  std::vector<int64_t> far;
+  for (int64_t i = 0; i < 1000; ++i) far.push_back(i * (int64_t{1} << 40) + i % 3);
+  raw = encodeReplaceSegment(far, nullptr, 1);
+  ASSERT_TRUE(decodeReplaceSegment(raw, seg));
+  EXPECT_EQ(seg.positions, far);
 }
 
 // The mask kernels against a byte at a time, over lengths around their
