@@ -58,6 +58,8 @@ class ChangeEntry final : public storage::ChangeRecorder {
   int chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n, int64_t changed,
                    int64_t carry) override;
   int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) override;
+  int replacedCoded(std::span<const int64_t> positions, const uint8_t* before, int width,
+                    std::span<const uint8_t> coded) override;
 
  private:
   int add(const std::vector<uint8_t>& raw, bool compress = true);

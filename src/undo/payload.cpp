@@ -442,6 +442,21 @@ std::vector<uint8_t> encodeReplaceSegment(std::span<const int64_t> positions,
   return out;
 }
 
+std::vector<uint8_t> encodeCodedReplaceSegment(std::span<const uint8_t> coded,
+                                               const uint8_t* oldBytes, int width) {
+  if (static_cast<int64_t>(coded.size()) < storage::POSITIONS_HEAD) return {};
+  const uint64_t count = get64(coded.data() + 16);
+  std::vector<uint8_t> out(static_cast<size_t>(REPLACE_HEAD), 0);
+  set32(out.data(), static_cast<uint32_t>(count));
+  out[4] = static_cast<uint8_t>(width);
+  out[5] = oldBytes != nullptr ? 1 : 0;
+  set64(out.data() + 8, get64(coded.data() + 8));
+  out.reserve(out.size() + coded.size() + (oldBytes != nullptr ? count * width : 0));
+  out.insert(out.end(), coded.begin() + storage::POSITIONS_HEAD, coded.end());
+  if (oldBytes != nullptr) out.insert(out.end(), oldBytes, oldBytes + count * static_cast<size_t>(width));
+  return out;
+}
+
 bool decodeReplaceSegment(std::span<const uint8_t> raw, ReplaceSegment& out) {
   if (static_cast<int64_t>(raw.size()) < REPLACE_HEAD) return false;
   const uint32_t count = get32(raw.data());

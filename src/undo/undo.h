@@ -363,6 +363,10 @@ bool marksHold(const uint8_t* mask, const uint8_t* target, const uint8_t* bytes,
 // for a search that ignores case the bytes each covered before.
 std::vector<uint8_t> encodeReplaceSegment(std::span<const int64_t> positions,
                                           const uint8_t* oldBytes, int width);
+// The same from the positions as the write log codes them
+// (storage::codePositions), whose gaps are the segment's.
+std::vector<uint8_t> encodeCodedReplaceSegment(std::span<const uint8_t> coded,
+                                               const uint8_t* oldBytes, int width);
 struct ReplaceSegment {
   std::vector<int64_t> positions;
   std::vector<uint8_t> oldBytes;  // width bytes per position; empty: the search string

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "storage/files.h"
+#include "storage/write_log.h"
 #include "support/temp_dir.h"
 #include "undo/mapped_store.h"
 #include "undo/record_format.h"
@@ -646,6 +647,16 @@ TEST(UndoPayload, ReplacePositionsComeBack) {
   raw = encodeReplaceSegment(far, nullptr, 1);
   ASSERT_TRUE(decodeReplaceSegment(raw, seg));
   EXPECT_EQ(seg.positions, far);
+  // From the positions as the write log codes them: the same segment.
+  std::vector<int64_t> near = positions;
+  for (const std::vector<int64_t>* p : {&near, &far}) {
+    std::vector<uint8_t> coded;
+    storage::codePositions(coded, *p, 2);
+    std::string was(p->size() * 2, 'q');
+    const auto* wasBytes = reinterpret_cast<const uint8_t*>(was.data());
+    EXPECT_EQ(encodeCodedReplaceSegment(coded, nullptr, 2), encodeReplaceSegment(*p, nullptr, 2));
+    EXPECT_EQ(encodeCodedReplaceSegment(coded, wasBytes, 2), encodeReplaceSegment(*p, wasBytes, 2));
+  }
 }
 
 // The mask kernels against a byte at a time, over lengths around their
