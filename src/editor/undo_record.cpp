@@ -206,17 +206,17 @@ int ChangeEntry::chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n,
   return add(undo::encodeCaseMask(offset, flipped, n, carry != 0, changed), false);
 }
 
-int ChangeEntry::replacedCoded(std::span<const int64_t> positions, const uint8_t* before,
-                              int width, std::span<const uint8_t> coded) {
+int ChangeEntry::replacedCoded(std::span<const int64_t> positions, const uint8_t* before, int width,
+                               std::span<const uint8_t> coded) {
   if (firstChanged_ < 0 && !positions.empty()) firstChanged_ = positions[0];
   changes_ += static_cast<int64_t>(positions.size());
-  return add(undo::encodeCodedReplaceSegment(coded, before, width));
+  // Positions coded beside the walk are the segment's gaps as they stand.
+  return add(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
+                           : undo::encodeCodedReplaceSegment(coded, before, width));
 }
 
 int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* before, int width) {
-  if (firstChanged_ < 0 && !positions.empty()) firstChanged_ = positions[0];
-  changes_ += static_cast<int64_t>(positions.size());
-  return add(undo::encodeReplaceSegment(positions, before, width));
+  return replacedCoded(positions, before, width, {});
 }
 
 void ChangeEntry::end(bool completed) { end(completed, setup::fileState().file.stamp()); }

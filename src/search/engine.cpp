@@ -540,9 +540,8 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
                         wantBefore, nullptr);
     }
     if (recorder != nullptr && !chunkPositions->empty()) {
-      const uint8_t* was = wantBefore != nullptr ? chunkBefore->data() : nullptr;
-      if (int err = coded.empty() ? recorder->replaced(*chunkPositions, was, width)
-                                  : recorder->replacedCoded(*chunkPositions, was, width, coded);
+      if (int err = recorder->replacedCoded(
+              *chunkPositions, wantBefore != nullptr ? chunkBefore->data() : nullptr, width, coded);
           err != 0) {
         out.err = err;
         return out;

@@ -58,8 +58,8 @@ class ChangeRecorder {
   // are the search string itself).
   virtual int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) = 0;
   // The same with the positions also as codePositions codes them, where the
-  // engine coded them beside the walk: a recorder that keeps them coded
-  // may take those bytes.
+  // engine coded them beside the walk (else `coded` is empty): a recorder
+  // that keeps them coded may take those bytes.
   virtual int replacedCoded(std::span<const int64_t> positions, const uint8_t* before, int width,
                             std::span<const uint8_t> coded) {
     (void)coded;

@@ -453,7 +453,8 @@ std::vector<uint8_t> encodeCodedReplaceSegment(std::span<const uint8_t> coded,
   set64(out.data() + 8, get64(coded.data() + 8));
   out.reserve(out.size() + coded.size() + (oldBytes != nullptr ? count * width : 0));
   out.insert(out.end(), coded.begin() + storage::POSITIONS_HEAD, coded.end());
-  if (oldBytes != nullptr) out.insert(out.end(), oldBytes, oldBytes + count * static_cast<size_t>(width));
+  if (oldBytes != nullptr)
+    out.insert(out.end(), oldBytes, oldBytes + count * static_cast<size_t>(width));
   return out;
 }
 
