@@ -123,22 +123,33 @@ bool ChangeEntry::ask() {
   return true;
 }
 
-int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
-  if (record_ == nullptr || overflow_) return 0;
-  const int64_t limit = state().undoSettings.limit;
-  if (record_->building().rawBytes + static_cast<int64_t>(raw.size()) > limit) {
+bool ChangeEntry::fits(int64_t raw) {
+  if (record_ == nullptr || overflow_) return false;
+  if (record_->building().rawBytes + raw > state().undoSettings.limit) {
     // A replace whose entry passes the limit as it runs goes on without
     // one (it is told after).
     overflow_ = true;
-    return 0;
+    return false;
   }
-  if (int err = record_->addSegment(raw, compress); err != 0) {
+  return true;
+}
+
+void ChangeEntry::added(int err) {
+  if (err != 0) {
     // The record cannot follow: the change goes on without an entry, and
     // the user is told why after it.
     overflow_ = true;
     recordError_ = err;
-    return 0;
   }
+}
+
+int ChangeEntry::add(const std::vector<uint8_t>& raw, bool compress) {
+  if (fits(static_cast<int64_t>(raw.size()))) added(record_->addSegment(raw, compress));
+  return 0;
+}
+
+int ChangeEntry::addMade(std::span<const uint8_t> made) {
+  if (fits(undo::madeSegmentRaw(made))) added(record_->addMadeSegment(made));
   return 0;
 }
 
@@ -207,16 +218,27 @@ int ChangeEntry::chunkChanged(int64_t offset, const uint8_t* flipped, int64_t n,
 }
 
 int ChangeEntry::replacedCoded(std::span<const int64_t> positions, const uint8_t* before, int width,
-                               std::span<const uint8_t> coded) {
+                               std::span<const uint8_t> coded, std::span<const uint8_t> made) {
   if (firstChanged_ < 0 && !positions.empty()) firstChanged_ = positions[0];
   changes_ += static_cast<int64_t>(positions.size());
+  if (!made.empty()) return addMade(made);
   // Positions coded beside the walk are the segment's gaps as they stand.
   return add(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
                            : undo::encodeCodedReplaceSegment(coded, before, width));
 }
 
+void ChangeEntry::prepareReplaced(std::span<const int64_t> positions, const uint8_t* before,
+                                  int width, std::span<const uint8_t> coded,
+                                  std::vector<uint8_t>& made) const {
+  // The segment, coded and compressed on the worker that listed the
+  // positions: the calling thread only writes it.
+  undo::makeSegment(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
+                                  : undo::encodeCodedReplaceSegment(coded, before, width),
+                    made);
+}
+
 int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* before, int width) {
-  return replacedCoded(positions, before, width, {});
+  return replacedCoded(positions, before, width, {}, {});
 }
 
 void ChangeEntry::end(bool completed) { end(completed, setup::fileState().file.stamp()); }

@@ -59,10 +59,18 @@ class ChangeEntry final : public storage::ChangeRecorder {
                    int64_t carry) override;
   int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) override;
   int replacedCoded(std::span<const int64_t> positions, const uint8_t* before, int width,
-                    std::span<const uint8_t> coded) override;
+                    std::span<const uint8_t> coded, std::span<const uint8_t> made) override;
+  void prepareReplaced(std::span<const int64_t> positions, const uint8_t* before, int width,
+                       std::span<const uint8_t> coded, std::vector<uint8_t>& made) const override;
 
  private:
   int add(const std::vector<uint8_t>& raw, bool compress = true);
+  // A segment undo::makeSegment made.
+  int addMade(std::span<const uint8_t> made);
+  // Whether a segment of `raw` bytes still fits the limit (else the entry
+  // is given up), and the outcome of adding it.
+  bool fits(int64_t raw);
+  void added(int err);
 
   undo::EntryHead head_;
   int64_t raw_;

@@ -475,6 +475,12 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
         // Coded here, beside the calling thread, which only writes.
         ch.coded.clear();
         if (log != nullptr) storage::codePositions(ch.coded, ch.positions, width);
+        ch.made.clear();
+        if (recorder != nullptr && !ch.positions.empty()) {
+          recorder->prepareReplaced(ch.positions,
+                                    wantBefore != nullptr ? ch.before.data() : nullptr, width,
+                                    ch.coded, ch.made);
+        }
       };
       ahead.emplace(file, size, key.length, firstBlock, chunk, workers, static_cast<int>(slots),
                     prepare);
@@ -524,6 +530,7 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
     const std::vector<int64_t>* chunkPositions = &positions;
     const std::vector<uint8_t>* chunkBefore = &before;
     std::span<const uint8_t> coded;
+    std::span<const uint8_t> made;
     if (ahead1 != nullptr) {
       r = ahead1->replaced;
       const size_t listed = ahead1->positions.size();
@@ -533,15 +540,20 @@ WalkResult replaceOccurrences(storage::File& file, int64_t size, const SearchKey
       }
       chunkPositions = &ahead1->positions;
       chunkBefore = &ahead1->before;
-      // The mend put positions before the coded ones: the log codes them.
-      if (ahead1->positions.size() == listed) coded = ahead1->coded;
+      // The mend put positions before the coded ones: the log codes them,
+      // and the recorder makes its own of them.
+      if (ahead1->positions.size() == listed) {
+        coded = ahead1->coded;
+        made = ahead1->made;
+      }
     } else {
       r = replaceListed(data, got, nextBlock, atEnd, size, plan, replacement, wantPositions,
                         wantBefore, nullptr);
     }
     if (recorder != nullptr && !chunkPositions->empty()) {
-      if (int err = recorder->replacedCoded(
-              *chunkPositions, wantBefore != nullptr ? chunkBefore->data() : nullptr, width, coded);
+      if (int err = recorder->replacedCoded(*chunkPositions,
+                                            wantBefore != nullptr ? chunkBefore->data() : nullptr,
+                                            width, coded, made);
           err != 0) {
         out.err = err;
         return out;

@@ -43,6 +43,8 @@ struct AheadChunk {
   std::vector<uint8_t> before;
   // The positions as the write log codes them, when there is a log.
   std::vector<uint8_t> coded;
+  // What the change recorder made of them, when there is one.
+  std::vector<uint8_t> made;
   std::array<uint8_t, 2 * SEARCH_KEY_LIMIT> head{};
   std::array<int64_t, SEARCH_KEY_LIMIT> early{};
   int earlyCount = 0;

@@ -59,11 +59,25 @@ class ChangeRecorder {
   virtual int replaced(std::span<const int64_t> positions, const uint8_t* before, int width) = 0;
   // The same with the positions also as codePositions codes them, where the
   // engine coded them beside the walk (else `coded` is empty): a recorder
-  // that keeps them coded may take those bytes.
+  // that keeps them coded may take those bytes. `made`: what
+  // prepareReplaced made of the same chunk, else empty.
   virtual int replacedCoded(std::span<const int64_t> positions, const uint8_t* before, int width,
-                            std::span<const uint8_t> coded) {
+                            std::span<const uint8_t> coded, std::span<const uint8_t> made) {
     (void)coded;
+    (void)made;
     return replaced(positions, before, width);
+  }
+  // What the recorder makes of a chunk's positions (as replacedCoded takes
+  // them) on the thread that listed them, beside the walk, into `made` for
+  // the chunk's replacedCoded; empty when it makes nothing. Called on
+  // several threads at once: it reads nothing the calls above change.
+  virtual void prepareReplaced(std::span<const int64_t> positions, const uint8_t* before, int width,
+                               std::span<const uint8_t> coded, std::vector<uint8_t>& made) const {
+    (void)positions;
+    (void)before;
+    (void)width;
+    (void)coded;
+    made.clear();
   }
 };
 

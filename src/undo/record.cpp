@@ -166,8 +166,6 @@ int loadRecord(const storage::File& record, LoadedRecord& out) {
   return 0;
 }
 
-void Record::FreeCctx::operator()(void* p) const { ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(p)); }
-
 void Record::Unmap::operator()(uint8_t* p) const { (void)::munmap(p, HEAD_AREA); }
 
 void Record::UnmapRoom::operator()(uint8_t* p) const { (void)::munmap(p, WINDOW_BYTES); }
@@ -393,18 +391,34 @@ int Record::beginChange(const EntryHead& head, const Stamp& before, int64_t raw,
   return fd_.writeAt(blank, ENTRY_HEAD, building_.offset);
 }
 
-int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
-  if (!buildStarted_) return EBADF;
-  if (raw.empty()) return 0;
-  if (static_cast<int64_t>(raw.size()) > SEGMENT_LIMIT) return EINVAL;
+namespace {
+
+// The thread's own compression context: segments are made on the threads
+// that list a replace's positions as well.
+ZSTD_CCtx* threadContext() {
+  struct Owner {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ~Owner() { ZSTD_freeCCtx(cctx); }
+    Owner() = default;
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+  };
+  thread_local Owner owner;
+  return owner.cctx;
+}
+
+// The head of a segment of `raw` into `out`, and its bytes compressed
+// after the head where that makes them shorter: the bytes to store after
+// the head (out's, or raw's own).
+std::span<const uint8_t> packSegment(std::span<const uint8_t> raw, bool compress,
+                                     std::vector<uint8_t>& out) {
   SegmentHead sh;
   sh.raw = static_cast<uint32_t>(raw.size());
   const size_t bound = ZSTD_compressBound(raw.size());
-  scratch_.resize(static_cast<size_t>(SEGMENT_HEAD) + std::max(bound, raw.size()));
-  uint8_t* body = scratch_.data() + SEGMENT_HEAD;
+  out.resize(static_cast<size_t>(SEGMENT_HEAD) + std::max(bound, raw.size()));
+  uint8_t* body = out.data() + SEGMENT_HEAD;
   size_t stored = raw.size();
-  if (!cctxOwner_) cctxOwner_.reset(ZSTD_createCCtx());
-  auto* cctx = static_cast<ZSTD_CCtx*>(cctxOwner_.get());
+  ZSTD_CCtx* cctx = compress ? threadContext() : nullptr;
   // Bytes that do not compress (random case patterns, compressed data)
   // are told by a sample and kept as they are: trying the whole of them
   // would cost more than the change itself.
@@ -415,7 +429,7 @@ int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
   }
   if (worth) {
     const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), raw.size(), COMPRESSION_LEVEL);
-    if (cctx != nullptr && !ZSTD_isError(n) && n < raw.size()) {
+    if (!ZSTD_isError(n) && n < raw.size()) {
       stored = n;
       sh.compressed = true;
     }
@@ -423,12 +437,53 @@ int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
   sh.stored = static_cast<uint32_t>(stored);
   const uint8_t* from = sh.compressed ? body : raw.data();
   sh.digest = journal::contentDigest(from, static_cast<int64_t>(stored));
-  encodeSegmentHead(scratch_.data(), sh);
-  const int64_t n = SEGMENT_HEAD + static_cast<int64_t>(stored);
+  encodeSegmentHead(out.data(), sh);
+  return {from, stored};
+}
+
+}  // namespace
+
+void makeSegment(std::span<const uint8_t> raw, std::vector<uint8_t>& out) {
+  out.clear();
+  if (raw.empty() || static_cast<int64_t>(raw.size()) > SEGMENT_LIMIT) return;
+  const std::span<const uint8_t> body = packSegment(raw, true, out);
+  if (body.data() == raw.data()) std::memcpy(out.data() + SEGMENT_HEAD, raw.data(), raw.size());
+  out.resize(static_cast<size_t>(SEGMENT_HEAD) + body.size());
+}
+
+int64_t madeSegmentRaw(std::span<const uint8_t> made) {
+  SegmentHead sh;
+  if (made.size() < static_cast<size_t>(SEGMENT_HEAD) || !decodeSegmentHead(made.data(), sh) ||
+      made.size() != static_cast<size_t>(SEGMENT_HEAD) + sh.stored)
+    return -1;
+  return sh.raw;
+}
+
+int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
+  if (!buildStarted_) return EBADF;
+  if (raw.empty()) return 0;
+  if (static_cast<int64_t>(raw.size()) > SEGMENT_LIMIT) return EINVAL;
+  const std::span<const uint8_t> body = packSegment(raw, compress, scratch_);
+  return storeSegment(scratch_.data(), body, raw.size());
+}
+
+int Record::addMadeSegment(std::span<const uint8_t> made) {
+  if (!buildStarted_) return EBADF;
+  const int64_t raw = madeSegmentRaw(made);
+  if (raw <= 0 || raw > SEGMENT_LIMIT) return EINVAL;
+  return storeSegment(made.data(), made.subspan(static_cast<size_t>(SEGMENT_HEAD)),
+                      static_cast<size_t>(raw));
+}
+
+// A segment's head and bytes after the entry's others: held to be written
+// with the entry's head where it is small and written whole, else
+// written now.
+int Record::storeSegment(const uint8_t* head, std::span<const uint8_t> body, size_t raw) {
+  const int64_t n = SEGMENT_HEAD + static_cast<int64_t>(body.size());
   if (whole_ && !heldOff_ && held_.size() + static_cast<size_t>(n) <= HELD_LIMIT) {
     // A small entry written whole is held and written with its head.
-    held_.append(scratch_.data(), SEGMENT_HEAD);
-    held_.append(from, stored);
+    held_.append(head, SEGMENT_HEAD);
+    held_.append(body.data(), body.size());
   } else {
     // Too much to hold: what was held goes first.
     if (!held_.empty()) {
@@ -439,14 +494,19 @@ int Record::addSegment(std::span<const uint8_t> raw, bool compress) {
       held_.clear();
     }
     heldOff_ = true;
-    // Bytes kept as they are go from the caller's buffer, after the head.
-    if (int err = fd_.writeAt(scratch_.data(), SEGMENT_HEAD, buildEnd_); err != 0) return err;
-    if (int err = fd_.writeAt(from, static_cast<int64_t>(stored), buildEnd_ + SEGMENT_HEAD);
-        err != 0)
-      return err;
+    if (body.data() == head + SEGMENT_HEAD) {
+      if (int err = fd_.writeAt(head, n, buildEnd_); err != 0) return err;
+    } else {
+      // Bytes kept as they are go from the caller's buffer, after the head.
+      if (int err = fd_.writeAt(head, SEGMENT_HEAD, buildEnd_); err != 0) return err;
+      if (int err =
+              fd_.writeAt(body.data(), static_cast<int64_t>(body.size()), buildEnd_ + SEGMENT_HEAD);
+          err != 0)
+        return err;
+    }
   }
   buildEnd_ += n;
-  building_.rawBytes += static_cast<int64_t>(raw.size());
+  building_.rawBytes += static_cast<int64_t>(raw);
   building_.storedBytes += n;
   ++building_.segments;
   return 0;

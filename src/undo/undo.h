@@ -137,6 +137,14 @@ int loadRecord(const storage::File& record, LoadedRecord& out);
 int readEntrySegments(const storage::File& record, const EntryHead& entry,
                       const std::function<int(std::span<const uint8_t> raw)>& each);
 
+// A segment as an entry stores it (its head, then its bytes, compressed
+// where that makes them shorter) into `out`, on any thread: replace all
+// makes its chunks' segments beside the walk. Empty when `raw` is too long
+// for one segment.
+void makeSegment(std::span<const uint8_t> raw, std::vector<uint8_t>& out);
+// The bytes before compression of a segment makeSegment made, or -1.
+int64_t madeSegmentRaw(std::span<const uint8_t> made);
+
 // One record, open and locked for one file.
 class Record {
  public:
@@ -179,6 +187,8 @@ class Record {
   // Adds a segment to the entry being written, compressed where that
   // makes it shorter unless `compress` is false.
   int addSegment(std::span<const uint8_t> raw, bool compress = true);
+  // Adds a segment makeSegment made (on any thread).
+  int addMadeSegment(std::span<const uint8_t> made);
   // Adds one segment of the two parts, first then second, kept as they
   // are (a written block's old and new bytes, too few to compress).
   int addJoinedSegment(std::span<const uint8_t> first, std::span<const uint8_t> second);
@@ -270,10 +280,9 @@ class Record {
   Held held_;
   static constexpr size_t HELD_LIMIT = size_t{1} << 16;
   std::vector<uint8_t> scratch_;
-  struct FreeCctx {
-    void operator()(void* p) const;
-  };
-  std::unique_ptr<void, FreeCctx> cctxOwner_;
+  // A segment's head and its stored bytes after the entry's others, and
+  // the entry's sizes; `raw`: its bytes before compression.
+  int storeSegment(const uint8_t* head, std::span<const uint8_t> body, size_t raw);
   // The page of the two state slots, mapped shared: a slot is stored
   // without a call to the system, and what is stored there stays when the
   // program is killed (the flushes of the record take it to the disk).

@@ -43,6 +43,32 @@ struct Recorder : storage::ChangeRecorder {
     widths.push_back(width);
     return 0;
   }
+  // What the workers make of a chunk: its positions, width and bytes
+  // before, as bytes.
+  static std::vector<uint8_t> make(std::span<const int64_t> at, const uint8_t* was, int width) {
+    std::vector<uint8_t> out(reinterpret_cast<const uint8_t*>(at.data()),
+                             reinterpret_cast<const uint8_t*>(at.data() + at.size()));
+    out.push_back(static_cast<uint8_t>(width));
+    if (was != nullptr) out.insert(out.end(), was, was + at.size() * width);
+    return out;
+  }
+  void prepareReplaced(std::span<const int64_t> at, const uint8_t* was, int width,
+                       std::span<const uint8_t>, std::vector<uint8_t>& made) const override {
+    made = make(at, was, width);
+  }
+  int replacedCoded(std::span<const int64_t> at, const uint8_t* was, int width,
+                    std::span<const uint8_t> coded, std::span<const uint8_t> made) override {
+    // What a worker made is handed over only with the positions it was
+    // made of (not once the calling thread put more before them).
+    if (!made.empty()) {
+      const std::vector<uint8_t> own = make(at, was, width);
+      if (!std::equal(own.begin(), own.end(), made.begin(), made.end())) ++badMade;
+      ++madeCalls;
+    }
+    return ChangeRecorder::replacedCoded(at, was, width, coded, made);
+  }
+  int badMade = 0;
+  int madeCalls = 0;
 };
 
 // The write log's calls, in order, as text.
@@ -107,6 +133,8 @@ void expectSame(const Outcome& one, const Outcome& many) {
   EXPECT_TRUE(many.log.calls == one.log.calls) << "the write logs differ";
   EXPECT_EQ(many.log.badCodes, 0) << "positions coded otherwise than the log codes them";
   EXPECT_EQ(one.log.codedCalls, 0) << "one thread leaves the coding to the log";
+  EXPECT_EQ(many.recorder.badMade, 0) << "a worker's segment handed over with other positions";
+  EXPECT_EQ(one.recorder.madeCalls, 0) << "one thread makes nothing ahead";
 }
 
 // Random texts over small alphabets, so that occurrences overlap and
@@ -118,6 +146,8 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
   const std::string alphabets[] = {"ab", "a", "aA", std::string("ab\0", 3), "abc"};
   TempDir dir;
   int codedCalls = 0;
+  int madeCalls = 0;
+  int mended = 0;
   for (int round = 0; round < 150; ++round) {
     const std::string& alphabet = alphabets[round % 5];
     auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
@@ -149,6 +179,8 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
     const Outcome ahead = replaceWith(dir, "many", content, prepared, replacement, chunk, many);
     expectSame(one, ahead);
     codedCalls += ahead.log.codedCalls;
+    madeCalls += ahead.recorder.madeCalls;
+    mended += ahead.recorder.chunks - ahead.recorder.madeCalls;
     EXPECT_GE(std::count_if(one.log.calls.begin(), one.log.calls.end(),
                             [](const std::string& c) { return c.starts_with("checkpoint"); }),
               2)
@@ -160,6 +192,8 @@ TEST(ReplaceAhead, AgreesWithTheWalkOnOneThread) {
     ASSERT_TRUE(ahead.bytes == dir.read("ref"));
   }
   EXPECT_GT(codedCalls, 0) << "the workers' coding is used";
+  EXPECT_GT(madeCalls, 0) << "what the workers made is used";
+  EXPECT_GT(mended, 0) << "some chunks' positions were mended on the calling thread";
 }
 
 // The calling thread takes chunks itself while the workers are busy: a

@@ -309,6 +309,56 @@ TEST_F(Records, TheOldestEntriesGoToKeepTheLimit) {
   EXPECT_EQ(r.applied(), 2);
 }
 
+// Segments made beside a change (on the threads that list a replace's
+// positions) read back as the segments the record makes itself, and take
+// the same room; a made segment cut or altered is refused and adds
+// nothing.
+TEST_F(Records, MadeSegmentsReadBackAsTheRecordsOwn) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> noise(70000);
+  for (auto& c : noise) c = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> runs(200000);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>(i / 1000);
+  const std::vector<uint8_t> raws[] = {
+      {'a', 'b', 'c'}, std::vector<uint8_t>(5000, 'q'), noise, runs};
+  Record r;
+  ASSERT_EQ(r.open(settings, file, path), 0);
+  for (const std::vector<uint8_t>& raw : raws) {
+    SCOPED_TRACE(raw.size());
+    std::vector<uint8_t> made;
+    makeSegment(raw, made);
+    EXPECT_EQ(madeSegmentRaw(made), static_cast<int64_t>(raw.size()));
+    int64_t stored[2] = {};
+    for (int way = 0; way < 2; ++way) {
+      EntryHead h;
+      h.kind = Kind::Replace;
+      ASSERT_EQ(r.beginChange(h, r.fileStamp(), 0, false), 0);
+      ASSERT_EQ(way == 0 ? r.addSegment(raw) : r.addMadeSegment(made), 0);
+      ASSERT_EQ(r.sealEntry(false), 0);
+      ASSERT_EQ(r.commitChange(r.fileStamp()), 0);
+      stored[way] = r.entries().back().storedBytes;
+      EXPECT_TRUE(payload(r, r.entries().back()) == std::string(raw.begin(), raw.end()));
+    }
+    EXPECT_EQ(stored[1], stored[0]);
+  }
+  std::vector<uint8_t> made;
+  makeSegment(runs, made);
+  std::vector<uint8_t> cut(made.begin(), made.end() - 1);
+  std::vector<uint8_t> altered = made;
+  altered[5] ^= 1;
+  EntryHead h;
+  h.kind = Kind::Replace;
+  ASSERT_EQ(r.beginChange(h, r.fileStamp(), 0, false), 0);
+  for (const auto& bad : {cut, altered, std::vector<uint8_t>{}}) {
+    EXPECT_EQ(madeSegmentRaw(bad), -1);
+    EXPECT_EQ(r.addMadeSegment(bad), EINVAL);
+  }
+  EXPECT_EQ(r.building().segments, 0);
+  // Too long for one segment: nothing made.
+  makeSegment(std::vector<uint8_t>(static_cast<size_t>(format::SEGMENT_LIMIT) + 1), made);
+  EXPECT_TRUE(made.empty());
+}
+
 // An entry given up before its change (its record could not be written
 // whole, as on a full disk) leaves nothing behind: the space goes back and
 // the entries before it stay.
