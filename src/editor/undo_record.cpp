@@ -1,6 +1,7 @@
 // The open file's undo record around each change, the undo and redo steps
 // with their checks and messages, and the completion of a step or change
 // that a program that died left pending.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -223,8 +224,20 @@ int ChangeEntry::replacedCoded(std::span<const int64_t> positions, const uint8_t
   changes_ += static_cast<int64_t>(positions.size());
   if (!made.empty()) return addMade(made);
   // Positions coded beside the walk are the segment's gaps as they stand.
-  return add(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
-                           : undo::encodeCodedReplaceSegment(coded, before, width));
+  const std::vector<uint8_t> segment = coded.empty()
+                                           ? undo::encodeReplaceSegment(positions, before, width)
+                                           : undo::encodeCodedReplaceSegment(coded, before, width);
+  if (static_cast<int64_t>(segment.size()) <= undo::UNDO_SEGMENT_MOST) return add(segment);
+  // A chunk of dense positions with the bytes they covered passes what a
+  // segment holds: it goes into several, in order.
+  const auto most = static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr));
+  for (size_t i = 0; i < positions.size(); i += most) {
+    const size_t n = std::min(most, positions.size() - i);
+    const uint8_t* was = before != nullptr ? before + i * static_cast<size_t>(width) : nullptr;
+    if (int err = add(undo::encodeReplaceSegment(positions.subspan(i, n), was, width)); err != 0)
+      return err;
+  }
+  return 0;
 }
 
 void ChangeEntry::prepareReplaced(std::span<const int64_t> positions, const uint8_t* before,

@@ -458,6 +458,11 @@ std::vector<uint8_t> encodeCodedReplaceSegment(std::span<const uint8_t> coded,
   return out;
 }
 
+int64_t replaceSegmentPositions(int width, bool withOld) {
+  // A gap takes at most 10 bytes.
+  return (SEGMENT_LIMIT - REPLACE_HEAD) / (10 + (withOld ? width : 0));
+}
+
 bool decodeReplaceSegment(std::span<const uint8_t> raw, ReplaceSegment& out) {
   if (static_cast<int64_t>(raw.size()) < REPLACE_HEAD) return false;
   const uint32_t count = get32(raw.data());

@@ -29,8 +29,8 @@ inline constexpr uint64_t ENTRY_MAGIC = 0x59525445444e55ULL;  // "UNDETRY"
 // The longest path kept in the head; a longer one is kept empty (the
 // device and inode still find the record).
 inline constexpr size_t PATH_LIMIT = 4000;
-// The largest segment, before and after compression: a chunk's payload.
-inline constexpr int64_t SEGMENT_LIMIT = int64_t{8} << 20;
+// The largest segment, before and after compression.
+inline constexpr int64_t SEGMENT_LIMIT = UNDO_SEGMENT_MOST;
 inline constexpr int TEXT_LIMIT = 20;
 
 inline int64_t gets(const uint8_t* p) { return static_cast<int64_t>(get64(p)); }

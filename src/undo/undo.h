@@ -44,6 +44,8 @@ inline constexpr int64_t UNDO_MIB = int64_t{1} << 20;
 inline constexpr int64_t UNDO_DEFAULT_MIB = 1024;
 // The largest TAVO_UNDO_MIB taken: 1 TiB.
 inline constexpr int64_t UNDO_MOST_MIB = int64_t{1} << 20;
+// The largest segment of an entry, before and after compression.
+inline constexpr int64_t UNDO_SEGMENT_MOST = int64_t{8} << 20;
 
 // Results besides 0 and error numbers.
 inline constexpr int UNDO_NO_PLACE = base::RESULT_UNDO - 1;  // no private directory for records
@@ -376,6 +378,9 @@ std::vector<uint8_t> encodeReplaceSegment(std::span<const int64_t> positions,
 // (storage::codePositions), whose gaps are the segment's.
 std::vector<uint8_t> encodeCodedReplaceSegment(std::span<const uint8_t> coded,
                                                const uint8_t* oldBytes, int width);
+// The most positions of `width` bytes a replace segment holds whatever
+// their gaps, with the bytes they covered or without.
+int64_t replaceSegmentPositions(int width, bool withOld);
 struct ReplaceSegment {
   std::vector<int64_t> positions;
   std::vector<uint8_t> oldBytes;  // width bytes per position; empty: the search string

@@ -112,6 +112,15 @@ TEST_F(Undo, EveryKindIsUndoneAndRedoneByteForByte) {
          return s;
        }()},
       {"replace, shorter replacement", [](Undo& u) { u.replaceAll("cba", "-", false); }, letters},
+      // Every position of a chunk an occurrence, each with the 20 bytes it
+      // covered: more than one segment of the record holds.
+      {"replace, long key over a long run, case ignored",
+       [](Undo& u) { u.replaceAll(std::string(20, 'a'), "xYzxYzxYzxYzxYzxYzxY", false); },
+       [] {
+         std::string s(MIB + 3000, 'a');
+         for (size_t i = 0; i < s.size(); i += 7) s[i] = 'A';
+         return s;
+       }()},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
