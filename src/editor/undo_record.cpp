@@ -223,14 +223,14 @@ int ChangeEntry::replacedCoded(std::span<const int64_t> positions, const uint8_t
   if (firstChanged_ < 0 && !positions.empty()) firstChanged_ = positions[0];
   changes_ += static_cast<int64_t>(positions.size());
   if (!made.empty()) return addMade(made);
-  // Positions coded beside the walk are the segment's gaps as they stand.
-  const std::vector<uint8_t> segment = coded.empty()
-                                           ? undo::encodeReplaceSegment(positions, before, width)
-                                           : undo::encodeCodedReplaceSegment(coded, before, width);
-  if (static_cast<int64_t>(segment.size()) <= undo::UNDO_SEGMENT_MOST) return add(segment);
-  // A chunk of dense positions with the bytes they covered passes what a
-  // segment holds: it goes into several, in order.
   const auto most = static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr));
+  if (positions.size() <= most) {
+    // Positions coded beside the walk are the segment's gaps as they stand.
+    return add(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
+                             : undo::encodeCodedReplaceSegment(coded, before, width));
+  }
+  // A chunk of dense positions with the bytes they covered may pass what a
+  // segment holds: it goes into several, in order.
   for (size_t i = 0; i < positions.size(); i += most) {
     const size_t n = std::min(most, positions.size() - i);
     const uint8_t* was = before != nullptr ? before + i * static_cast<size_t>(width) : nullptr;
@@ -244,7 +244,11 @@ void ChangeEntry::prepareReplaced(std::span<const int64_t> positions, const uint
                                   int width, std::span<const uint8_t> coded,
                                   std::vector<uint8_t>& made) const {
   // The segment, coded and compressed on the worker that listed the
-  // positions: the calling thread only writes it.
+  // positions: the calling thread only writes it. One that may pass what a
+  // segment holds is left to the calling thread, which splits it.
+  made.clear();
+  if (positions.size() > static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr)))
+    return;
   undo::makeSegment(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
                                   : undo::encodeCodedReplaceSegment(coded, before, width),
                     made);
