@@ -254,6 +254,13 @@ int replaceAll() {
     screen::messageBox(" Search and Replace Stopped - " + changes + " changes ~");
     return 1;
   }
+  // Another program cut the file short meanwhile: the walk ended at its
+  // new end, which the user is told.
+  if (const int64_t now = f.file.size(); now >= 0 && now < size) {
+    screen::messageBox(" Search and Replace Done - " + changes +
+                       " changes ~ The file became shorter while it was changed. ~");
+    return 1;
+  }
   screen::messageBox(" Search and Replace Done - " + changes + " changes ~");
   return 0;
 }

@@ -2,12 +2,16 @@
 // the current position, the messages, the read-only refusal, failed writes
 // and the escape check between chunks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "screen/activity.h"
+#include "search/engine.h"
 #include "search/search.h"
 #include "search/search_rig.h"
 #include "search/state.h"
@@ -135,6 +139,39 @@ TEST_F(Operations, ReplaceAllWritesAndReportsTheChanges) {
   EXPECT_EQ(content(), "bbbc");
   EXPECT_EQ(f.position, 0);
   EXPECT_TRUE(shots.back().shows(" Search and Replace Done - 3 changes "));
+}
+
+// Another program cuts the file short while it is replaced: the changes
+// made are told, and that the file became shorter.
+TEST_F(Operations, ReplaceAllTellsOfAFileCutShortMeanwhile) {
+  openFile(std::string(5000, 'a'));
+  s.searchString = "aa";
+  s.replacement = "bc";
+  const std::string path = temp.str() + "/data.bin";
+  setReplaceRunner(
+      [&](storage::File& file, std::span<uint8_t> buffer, const ChunkHook& hook) {
+        EXPECT_EQ(::truncate(path.c_str(), 1000), 0);
+        return replaceOccurrences(file, 5000, s.preparedKey, s.replacement, buffer, hook,
+                                  nullptr, 0, 0, nullptr, s.spread);
+      },
+      {});
+  t.host.type("<Ret>");
+  EXPECT_EQ(replaceAll(), 1);
+  setReplaceRunner({}, {});
+  // As a replace of the 1000 bytes left.
+  const std::string shortPath = temp.write("short.bin", std::string(1000, 'a'));
+  storage::File shortFile;
+  bool readOnly = false;
+  ASSERT_EQ(shortFile.openRegular(shortPath, readOnly), 0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(SEARCH_CHUNK));
+  const WalkResult want = replaceOccurrences(shortFile, 1000, s.preparedKey, s.replacement,
+                                             buffer, {}, nullptr, 0, 0, nullptr, s.spread);
+  EXPECT_TRUE(content() == temp.read("short.bin"));
+  EXPECT_TRUE(shots.back().shows(" Search and Replace Done - " + std::to_string(want.count) +
+                                 " changes "))
+      << dump(shots.back());
+  EXPECT_TRUE(shots.back().shows(" The file became shorter while it was changed. "))
+      << dump(shots.back());
 }
 
 TEST_F(Operations, AnEmptyFile) {
