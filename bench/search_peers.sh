@@ -96,15 +96,17 @@ measured() { cut -d' ' -f2 "$WORK/out"; }
 replace_row() {
   local label=$1 file=$2 from=$3 to=$4
   local -a tp=() te=() td=() tw=() rpd=() red=() rpe=()
-  local i td1 tp1 te1 tw1 twb n a b
+  local i td1 tp1 te1 tw1 twb n a b pk
   for ((i = 0; i < RUNS; i++)); do
     td1=$(wall dd if="$file" of=/dev/null bs=1M)
     sync "$file"
     tw1=$(wall "$DRIVER" program replace "$from" "$to" "$file")
-    n=$(cut -d' ' -f1 "$WORK/out") a=$(measured)
+    n=$(cut -d' ' -f1 "$WORK/out") a=$(measured) pk=$(cut -d' ' -f3 "$WORK/out")
+    [ "$pk" -gt "$PEAK" ] && PEAK=$pk
     sync "$file"
     twb=$(wall "$DRIVER" program replace "$to" "$from" "$file")
-    b=$(measured)
+    b=$(measured) pk=$(cut -d' ' -f3 "$WORK/out")
+    [ "$pk" -gt "$PEAK" ] && PEAK=$pk
     tp1=$(echo "scale=4; ($a + $b) / 2" | bc)
     tw1=$(echo "scale=4; ($tw1 + $twb) / 2" | bc)
     sync "$file"
