@@ -172,6 +172,8 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   host.setEnv("XDG_STATE_HOME", std::string(state != nullptr ? state : "/tmp/tavo-bench-state"));
   // The journal's flushes as the environment asks (TAVO_JOURNAL_SYNC).
   if (const char* sync = std::getenv("TAVO_JOURNAL_SYNC")) host.setEnv("TAVO_JOURNAL_SYNC", sync);
+  // And the undo record's limit (0: no record), to tell its share.
+  if (const char* mib = std::getenv("TAVO_UNDO_MIB")) host.setEnv("TAVO_UNDO_MIB", mib);
   shell::Program program{host};
   setup::setProgramPath("/nonexistent/tavo-rex");
   help::setHelpFileSource(help::HelpSource::None);
