@@ -15,6 +15,7 @@
 //   search_driver program|engine count-i KEY FILE     ignoring case
 //   search_driver program|engine find KEY FILE START  find next from START
 //   search_driver program|engine replace KEY WITH FILE
+//   search_driver program|engine replace-i KEY WITH FILE  ignoring case
 //   search_driver memmem KEY FILE                     memmem over 1 MiB reads
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -70,8 +71,8 @@ int makeText(const char* path, long mib, long gap) {
     buf.clear();
     while (buf.size() < (1 << 20)) {
       unsigned r = rng();
-      const char* w = r % every == 0 ? names[(r >> 8) % 8 == 0 ? 1 + (r >> 12) % 2 : 0]
-                                     : words[(r >> 8) % 30];
+      const char* w =
+          r % every == 0 ? names[(r >> 8) % 8 == 0 ? 1 + (r >> 12) % 2 : 0] : words[(r >> 8) % 30];
       buf += w;
       column += static_cast<int>(std::strlen(w)) + 1;
       if (column > 70) {
@@ -131,14 +132,14 @@ int64_t runEngine(const Request& q, int& err) {
     return -1;
   }
   std::vector<uint8_t> buffer(search::SEARCH_CHUNK);
-  search::SearchKey key = search::makeSearchKey(q.key, q.op != "count-i");
+  search::SearchKey key = search::makeSearchKey(q.key, q.op != "count-i" && q.op != "replace-i");
   search::WalkResult r;
   if (q.op == "find") {
     r = search::findOccurrence(file, file.size(), key, q.start, buffer);
     err = r.err;
     return r.offset;
   }
-  if (q.op == "replace") {
+  if (q.op == "replace" || q.op == "replace-i") {
     r = search::replaceOccurrences(file, file.size(), key, q.with, buffer);
   } else {
     r = search::countOccurrencesIn(file, file.size(), key, buffer);
@@ -172,7 +173,8 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   host.setEnv("XDG_STATE_HOME", std::string(state != nullptr ? state : "/tmp/tavo-bench-state"));
   // The journal's flushes as the environment asks (TAVO_JOURNAL_SYNC).
   if (const char* sync = std::getenv("TAVO_JOURNAL_SYNC")) host.setEnv("TAVO_JOURNAL_SYNC", sync);
-  // And the undo record's limit (0: no record), to tell its share.
+  // And the undo record's limit (0: no record), to tell its share, or to
+  // let a replace of more than it go on.
   if (const char* mib = std::getenv("TAVO_UNDO_MIB")) host.setEnv("TAVO_UNDO_MIB", mib);
   shell::Program program{host};
   setup::setProgramPath("/nonexistent/tavo-rex");
@@ -208,11 +210,12 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   std::string shown;
   host.onReadKey = [&] { shown = screenText(host); };
   // The case setting starts as the options left it.
-  const bool wantCase = q.op != "count-i";
+  const bool wantCase = q.op != "count-i" && q.op != "replace-i";
   std::string keys = q.key + (search::caseSensitive() != wantCase ? "<F3>" : "");
   if (q.op == "find") keys += "<F5><wait:1000000000><Ret>";
   if (q.op == "count" || q.op == "count-i") keys += "<F6><wait:1000000000><Ret>";
-  if (q.op == "replace") keys += "<F7>" + q.with + "<F7><wait:1000000000><Ret>";
+  if (q.op == "replace" || q.op == "replace-i")
+    keys += "<F7>" + q.with + "<F7><wait:1000000000><Ret>";
   host.type(keys);
   auto t0 = std::chrono::steady_clock::now();
   int64_t result = -1;
@@ -221,7 +224,7 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
     search::setSearchFromHere();
     search::findNext();
     result = f.position != q.start || host.keysLeft() != 0 ? f.position : -1;
-  } else if (q.op == "replace") {
+  } else if (q.op == "replace" || q.op == "replace-i") {
     search::replaceAll();
     result = numberAfter(shown, "Search and Replace Done - ");
   } else {
@@ -259,7 +262,7 @@ int main(int argc, char** argv) {
     Request q;
     q.op = argv[2];
     q.key = argv[3];
-    if (q.op == "replace") {
+    if (q.op == "replace" || q.op == "replace-i") {
       if (argc < 6) return 2;
       q.with = argv[4];
       q.path = argv[5];
@@ -267,7 +270,8 @@ int main(int argc, char** argv) {
       q.path = argv[4];
       if (q.op == "find") q.start = argc > 5 ? std::atoll(argv[5]) : 0;
     }
-    if (q.op != "find" && q.op != "replace" && q.op != "count" && q.op != "count-i") {
+    if (q.op != "find" && q.op != "replace" && q.op != "replace-i" && q.op != "count" &&
+        q.op != "count-i") {
       std::fprintf(stderr, "unknown operation %s\n", q.op.c_str());
       return 2;
     }
