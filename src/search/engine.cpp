@@ -410,8 +410,10 @@ ChunkReplace replaceInChunk(uint8_t* data, int64_t n, int64_t firstBlock, bool l
 // two, 3.0 against 3.3 times dd on a 1 GiB text, median of 5).
 constexpr int REPLACE_WORKERS_MAX = 4;
 constexpr int REPLACE_SLOTS_AHEAD = 3;
-// What the chunks read ahead may take.
-constexpr int64_t REPLACE_AHEAD_BYTES = int64_t{8} << 20;
+// What the chunks read ahead may take, with what is listed and made of
+// each beside them: on four workers, six chunks of 1 MiB keep the
+// program's peak under 16 MB (a seventh measured no faster).
+constexpr int64_t REPLACE_AHEAD_BYTES = int64_t{6} << 20;
 
 int64_t mostReplacements(const SearchKey& key, int64_t size) {
   const int k = key.length;

@@ -33,6 +33,7 @@ namespace {
 // zstd's fastest level that still finds long runs: the record must not
 // slow the change down.
 constexpr int COMPRESSION_LEVEL = 1;
+constexpr int WINDOW_LOG = 15;
 // Shorter segments are kept as they are: a written block's few hundred
 // bytes would gain a little room for more time than the write itself.
 constexpr size_t COMPRESS_FROM = 4096;
@@ -397,8 +398,20 @@ namespace {
 // that list a replace's positions as well.
 ZSTD_CCtx* threadContext() {
   struct Owner {
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx* cctx = make();
     ~Owner() { ZSTD_freeCCtx(cctx); }
+    // Each thread keeps one, so it is kept small: a window of 32 KiB (a
+    // segment's runs lie close together) and the level's other settings.
+    static ZSTD_CCtx* make() {
+      ZSTD_CCtx* c = ZSTD_createCCtx();
+      if (c != nullptr &&
+          (ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, COMPRESSION_LEVEL)) ||
+           ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, WINDOW_LOG)))) {
+        ZSTD_freeCCtx(c);
+        c = nullptr;
+      }
+      return c;
+    }
     Owner() = default;
     Owner(const Owner&) = delete;
     Owner& operator=(const Owner&) = delete;
@@ -424,11 +437,11 @@ std::span<const uint8_t> packSegment(std::span<const uint8_t> raw, bool compress
   // would cost more than the change itself.
   bool worth = compress && raw.size() >= COMPRESS_FROM && cctx != nullptr;
   if (worth && raw.size() > 4 * SAMPLE) {
-    const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), SAMPLE, COMPRESSION_LEVEL);
+    const size_t n = ZSTD_compress2(cctx, body, bound, raw.data(), SAMPLE);
     worth = !ZSTD_isError(n) && n < SAMPLE * 7 / 8;
   }
   if (worth) {
-    const size_t n = ZSTD_compressCCtx(cctx, body, bound, raw.data(), raw.size(), COMPRESSION_LEVEL);
+    const size_t n = ZSTD_compress2(cctx, body, bound, raw.data(), raw.size());
     if (!ZSTD_isError(n) && n < raw.size()) {
       stored = n;
       sh.compressed = true;
