@@ -247,7 +247,8 @@ void ChangeEntry::prepareReplaced(std::span<const int64_t> positions, const uint
   // positions: the calling thread only writes it. One that may pass what a
   // segment holds is left to the calling thread, which splits it.
   made.clear();
-  if (positions.size() > static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr)))
+  if (positions.size() >
+      static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr)))
     return;
   undo::makeSegment(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
                                   : undo::encodeCodedReplaceSegment(coded, before, width),

@@ -151,8 +151,8 @@ TEST_F(Operations, ReplaceAllTellsOfAFileCutShortMeanwhile) {
   setReplaceRunner(
       [&](storage::File& file, std::span<uint8_t> buffer, const ChunkHook& hook) {
         EXPECT_EQ(::truncate(path.c_str(), 1000), 0);
-        return replaceOccurrences(file, 5000, s.preparedKey, s.replacement, buffer, hook,
-                                  nullptr, 0, 0, nullptr, s.spread);
+        return replaceOccurrences(file, 5000, s.preparedKey, s.replacement, buffer, hook, nullptr,
+                                  0, 0, nullptr, s.spread);
       },
       {});
   t.host.type("<Ret>");
@@ -164,11 +164,11 @@ TEST_F(Operations, ReplaceAllTellsOfAFileCutShortMeanwhile) {
   bool readOnly = false;
   ASSERT_EQ(shortFile.openRegular(shortPath, readOnly), 0);
   std::vector<uint8_t> buffer(static_cast<size_t>(SEARCH_CHUNK));
-  const WalkResult want = replaceOccurrences(shortFile, 1000, s.preparedKey, s.replacement,
-                                             buffer, {}, nullptr, 0, 0, nullptr, s.spread);
+  const WalkResult want = replaceOccurrences(shortFile, 1000, s.preparedKey, s.replacement, buffer,
+                                             {}, nullptr, 0, 0, nullptr, s.spread);
   EXPECT_TRUE(content() == temp.read("short.bin"));
-  EXPECT_TRUE(shots.back().shows(" Search and Replace Done - " + std::to_string(want.count) +
-                                 " changes "))
+  EXPECT_TRUE(
+      shots.back().shows(" Search and Replace Done - " + std::to_string(want.count) + " changes "))
       << dump(shots.back());
   EXPECT_TRUE(shots.back().shows(" The file became shorter while it was changed. "))
       << dump(shots.back());
