@@ -44,16 +44,23 @@ bool anyRefused(const Scratch& s) {
   return false;
 }
 
-// The byte at the cursor (the block's first) typed as `hex`, then PgDn
-// and "Write it": the next block shows, at `next`.
-bool writeBlock(Terminal& t, const std::string& hex, const std::string& next, std::string& why) {
+// The byte at the cursor typed as `hex`, then `key`, which leaves the
+// block, and "Write it" to the write-back question.
+bool typeAndWriteBack(Terminal& t, const std::string& hex, VTermKey key, std::string& why) {
   t.send(hex);
-  t.sendKey(VTERM_KEY_PAGEDOWN);
+  t.sendKey(key);
   if (!t.waitFor([&] { return rowShows(t, "This DISPLAY BLOCK MODIFIED"); })) {
     why = "the write-back question\n" + fresh(t);
     return false;
   }
   t.send("w");
+  return true;
+}
+
+// The byte at the cursor (the block's first) typed as `hex`, then PgDn
+// and "Write it": the next block shows, at `next`.
+bool writeBlock(Terminal& t, const std::string& hex, const std::string& next, std::string& why) {
+  if (!typeAndWriteBack(t, hex, VTERM_KEY_PAGEDOWN, why)) return false;
   if (!t.waitForText(4, 3, next + " \xE2\x94\x82")) {
     why = "the next block\n" + fresh(t);
     return false;
@@ -65,13 +72,7 @@ bool writeBlock(Terminal& t, const std::string& hex, const std::string& next, st
 // written first), of 3 bytes at the cursor (past the byte typed).
 bool blockThenMove(Terminal& t, VTermKey key, const char* form, std::string& expect,
                    std::string& why) {
-  t.send("42");
-  t.sendKey(key);
-  if (!t.waitFor([&] { return rowShows(t, "This DISPLAY BLOCK MODIFIED"); })) {
-    why = "the write-back question\n" + fresh(t);
-    return false;
-  }
-  t.send("w");
+  if (!typeAndWriteBack(t, "42", key, why)) return false;
   if (!t.waitFor([&] { return rowShows(t, form); })) {
     why = std::string("the form ") + form + "\n" + fresh(t);
     return false;
@@ -177,13 +178,7 @@ TEST(UndoBlockKill, WrittenBlocksSurviveTheProgramsEnd) {
         {true, "Redone: ", one}}},
       {"killed right as the block is written",
        [](Terminal& t, std::string& expect, std::string& why) {
-         t.send("42");
-         t.sendKey(VTERM_KEY_PAGEDOWN);
-         if (!t.waitFor([&] { return rowShows(t, "This DISPLAY BLOCK MODIFIED"); })) {
-           why = "the write-back question\n" + fresh(t);
-           return false;
-         }
-         t.send("w");
+         if (!typeAndWriteBack(t, "42", VTERM_KEY_PAGEDOWN, why)) return false;
          expect[0] = 'B';
          const std::string& path = t.workDir() + "/DATA.BIN";
          return spinUntil([&] { return readFile(path) == expect; });
@@ -191,13 +186,8 @@ TEST(UndoBlockKill, WrittenBlocksSurviveTheProgramsEnd) {
        SIGKILL, nullptr, {{false, "Undone: ", before}, {true, "Redone: ", one}}},
       {"a block, F8 at once, killed",
        [](Terminal& t, std::string&, std::string& why) {
-         t.send("42");
-         t.sendKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(8)));
-         if (!t.waitFor([&] { return rowShows(t, "This DISPLAY BLOCK MODIFIED"); })) {
-           why = "the write-back question\n" + fresh(t);
+         if (!typeAndWriteBack(t, "42", static_cast<VTermKey>(VTERM_KEY_FUNCTION(8)), why))
            return false;
-         }
-         t.send("w");
          if (!t.waitFor([&] { return rowShows(t, "Undone: "); })) {
            why = "the undo\n" + fresh(t);
            return false;
