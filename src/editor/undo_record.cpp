@@ -70,6 +70,20 @@ undo::Stamp stampNow(const storage::File& file) { return undo::stampOf(file.stam
 
 bool flushMoves() { return state().undoSettings.flushMoves; }
 
+// A chunk's replace positions as one segment, from the write log's coding
+// where the engine made it (`coded`); false, with nothing made, when they
+// may pass what one segment holds.
+bool oneReplaceSegment(std::span<const int64_t> positions, const uint8_t* before, int width,
+                       std::span<const uint8_t> coded, std::vector<uint8_t>& raw) {
+  if (positions.size() >
+      static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr)))
+    return false;
+  // Positions coded beside the walk are the segment's gaps as they stand.
+  raw = coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
+                      : undo::encodeCodedReplaceSegment(coded, before, width);
+  return true;
+}
+
 // The reason a record could not be kept: the record's own codes, or a
 // system error.
 std::string recordFailureText(int err) {
@@ -223,14 +237,11 @@ int ChangeEntry::replacedCoded(std::span<const int64_t> positions, const uint8_t
   if (firstChanged_ < 0 && !positions.empty()) firstChanged_ = positions[0];
   changes_ += static_cast<int64_t>(positions.size());
   if (!made.empty()) return addMade(made);
-  const auto most = static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr));
-  if (positions.size() <= most) {
-    // Positions coded beside the walk are the segment's gaps as they stand.
-    return add(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
-                             : undo::encodeCodedReplaceSegment(coded, before, width));
-  }
+  if (std::vector<uint8_t> raw; oneReplaceSegment(positions, before, width, coded, raw))
+    return add(raw);
   // A chunk of dense positions with the bytes they covered may pass what a
   // segment holds: it goes into several, in order.
+  const auto most = static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr));
   for (size_t i = 0; i < positions.size(); i += most) {
     const size_t n = std::min(most, positions.size() - i);
     const uint8_t* was = before != nullptr ? before + i * static_cast<size_t>(width) : nullptr;
@@ -247,12 +258,8 @@ void ChangeEntry::prepareReplaced(std::span<const int64_t> positions, const uint
   // positions: the calling thread only writes it. One that may pass what a
   // segment holds is left to the calling thread, which splits it.
   made.clear();
-  if (positions.size() >
-      static_cast<size_t>(undo::replaceSegmentPositions(width, before != nullptr)))
-    return;
-  undo::makeSegment(coded.empty() ? undo::encodeReplaceSegment(positions, before, width)
-                                  : undo::encodeCodedReplaceSegment(coded, before, width),
-                    made);
+  if (std::vector<uint8_t> raw; oneReplaceSegment(positions, before, width, coded, raw))
+    undo::makeSegment(raw, made);
 }
 
 int ChangeEntry::replaced(std::span<const int64_t> positions, const uint8_t* before, int width) {
