@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <thread>
 
@@ -394,30 +395,26 @@ int Record::beginChange(const EntryHead& head, const Stamp& before, int64_t raw,
 
 namespace {
 
-// The thread's own compression context: segments are made on the threads
-// that list a replace's positions as well.
+// A compression context kept small, as each thread keeps one: a window
+// of 32 KiB (a segment's runs lie close together) and the level's other
+// settings. Null when none could be made.
+ZSTD_CCtx* makeContext() {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  if (c != nullptr &&
+      (ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, COMPRESSION_LEVEL)) ||
+       ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, WINDOW_LOG)))) {
+    ZSTD_freeCCtx(c);
+    c = nullptr;
+  }
+  return c;
+}
+
+// The thread's own context: segments are made on the threads that list a
+// replace's positions as well.
 ZSTD_CCtx* threadContext() {
-  struct Owner {
-    ZSTD_CCtx* cctx = make();
-    ~Owner() { ZSTD_freeCCtx(cctx); }
-    // Each thread keeps one, so it is kept small: a window of 32 KiB (a
-    // segment's runs lie close together) and the level's other settings.
-    static ZSTD_CCtx* make() {
-      ZSTD_CCtx* c = ZSTD_createCCtx();
-      if (c != nullptr &&
-          (ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, COMPRESSION_LEVEL)) ||
-           ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, WINDOW_LOG)))) {
-        ZSTD_freeCCtx(c);
-        c = nullptr;
-      }
-      return c;
-    }
-    Owner() = default;
-    Owner(const Owner&) = delete;
-    Owner& operator=(const Owner&) = delete;
-  };
-  thread_local Owner owner;
-  return owner.cctx;
+  thread_local const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> owner(makeContext(),
+                                                                               &ZSTD_freeCCtx);
+  return owner.get();
 }
 
 // The head of a segment of `raw` into `out`, and its bytes compressed
