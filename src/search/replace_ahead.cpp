@@ -18,6 +18,11 @@ namespace tavo::search {
 namespace {
 
 constexpr auto WAIT_INTERVAL = std::chrono::milliseconds(10);
+// A worker waiting for its slot looks again after these pauses, doubling,
+// before it waits to be woken.
+constexpr auto POLL_FIRST = std::chrono::microseconds(20);
+constexpr auto POLL_MOST = std::chrono::microseconds(320);
+constexpr auto POLL_LONGEST = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -112,9 +117,24 @@ bool ReadAhead::takeChunk(std::unique_lock<std::mutex>& hold, bool caller) {
   // Its slot, once the chunk that held it was given back.
   Slot& slot = slots_[static_cast<size_t>(index % slots)];
   if (index >= released_ + slots) {
-    ++slot.waiting;
-    slot.free.wait(hold, [&] { return stop_ || index < released_ + slots; });
-    --slot.waiting;
+    // Looked at every little while first: a wake-up would cost the calling
+    // thread, the one that sets the pace, a system call (and on a virtual
+    // machine an interrupt sent through the host) for every chunk. Only a
+    // wait longer than that, where the calling thread is slow, is woken.
+    hold.unlock();
+    std::chrono::microseconds waited{0};
+    for (auto pause = POLL_FIRST;
+         waited < POLL_LONGEST && index >= releasedNow() + slots && !stopNow();
+         pause = std::min(2 * pause, POLL_MOST)) {
+      std::this_thread::sleep_for(pause);
+      waited += pause;
+    }
+    hold.lock();
+    if (index >= released_ + slots) {
+      ++slot.waiting;
+      slot.free.wait(hold, [&] { return stop_ || index < released_ + slots; });
+      --slot.waiting;
+    }
   }
   if (stop_) return false;
   hold.unlock();
@@ -184,14 +204,16 @@ AheadChunk* ReadAhead::next() {
 }
 
 void ReadAhead::release() {
-  std::lock_guard hold(lock_);
+  std::unique_lock hold(lock_);
   if (!holding_) return;
   holding_ = false;
   Slot& freed = slots_[static_cast<size_t>(released_ % static_cast<int64_t>(slots_.size()))];
-  ++released_;
+  released_.store(released_ + 1, std::memory_order_relaxed);
   // Only the workers that wait for this slot are woken (one, but for a
-  // chunk a round later).
-  if (freed.waiting > 0) freed.free.notify_all();
+  // chunk a round later), once the lock is free for them to take.
+  const bool wake = freed.waiting > 0;
+  hold.unlock();
+  if (wake) freed.free.notify_all();
 }
 
 }  // namespace tavo::search

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -99,6 +100,8 @@ class ReadAhead {
   bool takeChunk(std::unique_lock<std::mutex>& hold, bool caller);
   int64_t read(uint8_t* to, int64_t n, int64_t at, bool caller);
   void answer(std::unique_lock<std::mutex>& hold, bool giveUp);
+  int64_t releasedNow() const { return released_.load(std::memory_order_relaxed); }
+  bool stopNow() const { return stop_.load(std::memory_order_relaxed); }
 
   const storage::File& file_;
   int64_t size_;
@@ -115,12 +118,14 @@ class ReadAhead {
   std::condition_variable toCaller_;
   std::condition_variable toWorkers_;
   bool callerWaiting_ = false;
-  bool stop_ = false;
+  std::atomic<bool> stop_ = false;
   // The next chunk to be taken by a worker and where it starts (-1: all
   // taken); the chunks given back (the next one the caller gets).
   int64_t nextIndex_ = 0;
   int64_t nextBlock_ = 0;
-  int64_t released_ = 0;
+  // Written under the lock; read without it while a worker waits for its
+  // slot.
+  std::atomic<int64_t> released_ = 0;
   bool holding_ = false;
   int running_ = 0;
   std::deque<Question*> questions_;
