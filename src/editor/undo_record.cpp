@@ -320,7 +320,7 @@ void ChangeEntry::end(bool completed, const storage::File::Stamp& st) {
 }
 
 int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<uint8_t> buffer,
-                         const std::function<bool(int64_t)>& stop) {
+                         const std::function<bool(int64_t)>& stop, int64_t firstPiece) {
   const int64_t limit = state().undoSettings.limit;
   const int64_t size = file.size();
   const auto per = static_cast<int64_t>(3 + (head.caseSensitive ? 0 : head.replacement.size()));
@@ -332,13 +332,34 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
   // The key alone may show that the entry fits: no count then. A gap
   // between positions takes one byte under 128, and the gaps add up to at
   // most the file, so all of them take at most one byte each and the size
-  // over 127 more.
+  // over 127 more. Occurrences counted take `per` each.
   const int64_t overhead = (size / EDIT_CHUNK + 1) * 32;
   const int64_t perAtMost = per - 2;
-  if (search::mostReplacements(key, size) * perAtMost + size / 127 + overhead <= limit) return 0;
-  const search::WalkResult w = search::countOccurrencesIn(file, size, key, buffer, stop);
-  if (w.stopped) return -1;
-  return w.count * per + overhead;
+  const auto fits = [&](int64_t counted, int64_t from) {
+    return counted * per + search::mostReplacements(key, size - from) * perAtMost + size / 127 +
+               overhead <=
+           limit;
+  };
+  if (fits(0, 0)) return 0;
+  // Counted in pieces, each twice the one before: once the occurrences
+  // counted, with the most the rest of the file could hold, fit, the rest
+  // is not read. On a text that is soon (a few MiB where one byte is
+  // looked for in a file the size of the limit); where it is not, the
+  // pieces add up to one count of the file.
+  int64_t counted = 0;
+  for (int64_t from = 0, piece = std::max<int64_t>(firstPiece, 1); from < size; piece *= 2) {
+    const int64_t to = std::min(size, from + piece);
+    // The occurrences that start in [from, to): the K - 1 bytes after it
+    // are read too.
+    const int64_t end = std::min(size, to + key.length - 1);
+    const search::WalkResult w = search::countOccurrencesFrom(file, end, from, key, buffer, stop);
+    if (w.stopped) return -1;
+    counted += w.count;
+    if (w.err != 0 || w.cutShort) break;
+    from = to;
+    if (from < size && fits(counted, from)) return 0;
+  }
+  return counted * per + overhead;
 }
 
 StepOutcome runUndoStep(bool redo) {

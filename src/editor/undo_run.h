@@ -113,10 +113,14 @@ int writeCutShort(const undo::Record& rec, storage::File& file, const undo::Entr
 // for each occurrence a position (three bytes at most where they are dense)
 // and, when the search ignores case, the bytes it covers. The occurrences
 // are counted first only when the file is large enough for one at every
-// byte to pass the limit; 0 when no count was needed, -1 when the count was
+// byte to pass the limit, in pieces from `firstPiece` bytes, each twice the
+// one before, until those counted and the most the rest could hold fit; 0
+// when they fit without a count or before its end, -1 when the count was
 // stopped.
+inline constexpr int64_t REPLACE_COUNT_PIECE = int64_t{16} << 20;
 int64_t replaceEntryMost(storage::File& file, const undo::EntryHead& head,
-                         std::span<uint8_t> buffer, const std::function<bool(int64_t)>& stop);
+                         std::span<uint8_t> buffer, const std::function<bool(int64_t)>& stop,
+                         int64_t firstPiece = REPLACE_COUNT_PIECE);
 
 // What an undo or redo did, for its message and the place shown.
 struct StepOutcome {

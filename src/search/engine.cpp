@@ -103,8 +103,14 @@ WalkResult findOccurrence(storage::File& file, int64_t size, const SearchKey& ke
 WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey& key,
                               std::span<uint8_t> buffer, const ChunkHook& hook,
                               const Spread& spread) {
+  return countOccurrencesFrom(file, size, 0, key, buffer, hook, spread);
+}
+
+WalkResult countOccurrencesFrom(storage::File& file, int64_t size, int64_t from,
+                                const SearchKey& key, std::span<uint8_t> buffer,
+                                const ChunkHook& hook, const Spread& spread) {
   return overlappingWalk(
-      file, size, key, 0, buffer, hook, spread, false,
+      file, size, key, from, buffer, hook, spread, false,
       [&](const ScanPlan& plan, const uint8_t* data, int64_t last, int64_t, WalkResult& out) {
         out.count += scanCount(plan, data, 0, last);
         return false;

@@ -81,6 +81,10 @@ WalkResult findOccurrence(storage::File& file, int64_t size, const SearchKey& ke
 WalkResult countOccurrencesIn(storage::File& file, int64_t size, const SearchKey& key,
                               std::span<uint8_t> buffer, const ChunkHook& hook = {},
                               const Spread& spread = {});
+// The same for the occurrences that start at `from` or after.
+WalkResult countOccurrencesFrom(storage::File& file, int64_t size, int64_t from,
+                                const SearchKey& key, std::span<uint8_t> buffer,
+                                const ChunkHook& hook = {}, const Spread& spread = {});
 // Writes the replacement over every occurrence, block by block as the walk
 // finds them; an empty replacement writes nothing but counts the changes.
 // Only the first K bytes of a longer replacement are written. The changes

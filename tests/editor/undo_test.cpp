@@ -715,6 +715,66 @@ TEST_F(Undo, AReplaceThatMayPassTheLimitAsks) {
   EXPECT_EQ(content(), "xaxa");
 }
 
+// The count before a replace all goes in pieces: it gives what one count
+// of the whole file gives, occurrences across the pieces' edges included,
+// and stops reading once those counted and the most the rest could hold
+// fit the limit.
+TEST_F(Undo, TheCountBeforeAReplaceStopsOnceTheEntryFits) {
+  setLimit(1);
+  const auto sparse = [](int64_t n) {
+    std::string t(static_cast<size_t>(n), 'x');
+    for (size_t i = 500; i < t.size(); i += 1000) t[i] = 'a';
+    return t;
+  };
+  std::string pairs;
+  while (static_cast<int64_t>(pairs.size()) < 3 * MIB) pairs += "ab";
+  struct Row {
+    std::string text;
+    std::string key;
+    bool sensitive;
+    bool fitsEarly;
+  };
+  const Row rows[] = {
+      {sparse(3 * MIB / 2), "a", true, true},
+      // Ignoring case, the bytes covered are kept too.
+      {sparse(6 * MIB / 5), "A", false, true},
+      {sparse(3 * MIB / 2), "A", false, false},
+      {pairs, "ba", true, false},  // an occurrence across each edge
+      {std::string(static_cast<size_t>(3 * MIB / 2), 'a'), "a", true, false},
+  };
+  constexpr int64_t PIECE = 64 * 1024;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key + " over " + row.text.substr(0, 4) + std::to_string(row.text.size()));
+    open(row.text);
+    const auto size = static_cast<int64_t>(row.text.size());
+    undo::EntryHead head;
+    head.kind = undo::Kind::Replace;
+    head.search = row.key;
+    head.replacement = std::string(row.key.size(), 'z');
+    head.caseSensitive = row.sensitive;
+    storage::File& file = setup::fileState().file;
+    // A buffer of the least size, so that the hook sees every chunk read.
+    std::vector<uint8_t> small(static_cast<size_t>(search::SEARCH_CHUNK_MIN));
+    int64_t reached = 0;
+    const auto seen = [&](int64_t at) {
+      reached = std::max(reached, at);
+      return false;
+    };
+    const int64_t pieces = replaceEntryMost(file, head, small, seen, PIECE);
+    std::vector<uint8_t> buffer(static_cast<size_t>(search::SEARCH_CHUNK));
+    const int64_t whole = replaceEntryMost(file, head, buffer, {}, int64_t{1} << 40);
+    EXPECT_GT(whole, 0) << "the key alone cannot show that the entry fits";
+    if (row.fitsEarly) {
+      EXPECT_EQ(pieces, 0);
+      EXPECT_LT(whole, MIB);
+      EXPECT_LT(reached, size - 100 * search::SEARCH_CHUNK_MIN) << "the rest is not read";
+    } else {
+      EXPECT_EQ(pieces, whole);
+      EXPECT_GT(reached, size - 2 * search::SEARCH_CHUNK_MIN);
+    }
+  }
+}
+
 // The oldest entries go first to keep the record within its limit.
 TEST_F(Undo, TheOldestEntriesGoFirst) {
   setLimit(1);
