@@ -3,13 +3,16 @@
 // the same count, the same calls to the write log and the undo recorder,
 // with chunks small enough that replacements reach across many chunk
 // edges.
+#include "search/replace_ahead.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,7 +20,6 @@
 
 #include "search/engine.h"
 #include "search/reference_walk.h"
-#include "search/replace_ahead.h"
 #include "storage/faults.h"
 #include "storage/files.h"
 #include "storage/write_log.h"
@@ -71,9 +73,22 @@ struct Recorder : storage::ChangeRecorder {
   int madeCalls = 0;
 };
 
-// The write log's calls, in order, as text.
+// The write log's calls, in order, as text; and the file's writes, each
+// of which must come after the checkpoint of its chunk and before the
+// next.
 struct Log : storage::WriteLog {
   std::vector<std::string> calls;
+  std::vector<int64_t> dones;
+  int64_t step = 0;
+  int64_t keyLength = 0;
+  int writes = 0;
+  int badWrites = 0;
+  void wrote(int64_t offset, int64_t n) {
+    ++writes;
+    const size_t m = dones.size();
+    const int64_t from = m >= 2 ? dones[m - 2] * step : 0;
+    if (m == 0 || offset < from || offset + n > dones[m - 1] * step + keyLength - 1) ++badWrites;
+  }
   int keepChunk(int64_t, int64_t, const uint8_t*, int64_t) override { return 0; }
   int keepReplace(std::span<const int64_t> positions, int width,
                   std::span<const uint8_t> coded) override {
@@ -93,6 +108,7 @@ struct Log : storage::WriteLog {
   int codedCalls = 0;
   void noteWrite(int64_t, const uint8_t*, int64_t) override {}
   int checkpoint(uint32_t phase, int64_t done, int64_t carry, int64_t changes) override {
+    dones.push_back(done);
     calls.push_back("checkpoint " + std::to_string(phase) + " " + std::to_string(done) + " " +
                     std::to_string(carry) + " " + std::to_string(changes));
     return 0;
@@ -115,8 +131,16 @@ Outcome replaceWith(TempDir& dir, const std::string& name, const std::string& co
   bool readOnly = false;
   EXPECT_EQ(file.openRegular(path, readOnly), 0);
   std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
+  std::optional<storage::FaultSeams> seams;
+  if (!storage::FaultSeams::isBound()) seams.emplace();
+  o.log.step = blockStep(key.length);
+  o.log.keyLength = key.length;
+  storage::setIoObserver([&](const storage::IoEvent& e) {
+    if (e.kind == storage::IoEvent::Kind::Write) o.log.wrote(e.offset, e.n);
+  });
   o.result = replaceOccurrences(file, static_cast<int64_t>(content.size()), key, replacement,
                                 buffer, {}, &o.log, 0, 0, &o.recorder, spread);
+  storage::setIoObserver({});
   o.bytes = dir.read(name);
   return o;
 }
@@ -134,6 +158,9 @@ void expectSame(const Outcome& one, const Outcome& many) {
   EXPECT_EQ(many.log.badCodes, 0) << "positions coded otherwise than the log codes them";
   EXPECT_EQ(one.log.codedCalls, 0) << "one thread leaves the coding to the log";
   EXPECT_EQ(many.recorder.badMade, 0) << "a worker's segment handed over with other positions";
+  EXPECT_EQ(many.log.writes, one.log.writes);
+  EXPECT_EQ(one.log.badWrites, 0);
+  EXPECT_EQ(many.log.badWrites, 0) << "a chunk written outside its checkpoints";
   EXPECT_EQ(one.recorder.madeCalls, 0) << "one thread makes nothing ahead";
 }
 
@@ -374,6 +401,7 @@ TEST(ReplaceAhead, AFileCutShortDuringTheWalk) {
       SCOPED_TRACE("cut to " + std::to_string(cutTo) + " after " + std::to_string(cutAt));
       std::string bytes[2];
       int64_t counts[2] = {};
+      Log logs[2];
       for (int run = 0; run < 2; ++run) {
         const std::string path = dir.write("data", content);
         File file;
@@ -387,7 +415,7 @@ TEST(ReplaceAhead, AFileCutShortDuringTheWalk) {
               if (!cut && done >= cutAt) cut = ::truncate(path.c_str(), cutTo) == 0;
               return false;
             },
-            nullptr, 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
+            &logs[run], 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
         EXPECT_TRUE(cut);
         EXPECT_EQ(r.err, 0);
         bytes[run] = dir.read("data");
@@ -396,6 +424,7 @@ TEST(ReplaceAhead, AFileCutShortDuringTheWalk) {
       EXPECT_EQ(counts[1], counts[0]);
       EXPECT_TRUE(bytes[1] == bytes[0])
           << bytes[0].size() << " bytes on one thread, " << bytes[1].size() << " with read-ahead";
+      EXPECT_TRUE(logs[1].calls == logs[0].calls) << "the write logs differ";
     }
   }
 }
