@@ -243,14 +243,16 @@ WalkResult spreadWalk(const storage::File& file, int64_t size, const ScanPlan& p
     for (int i = 0; i < threads; ++i) crew.add(buffer.subspan(i * share, share));
     std::unique_lock hold(w.lock);
     // The hook is asked once at the start, as the walk on one thread asks
-    // it after its first chunk, then every few milliseconds.
-    for (bool first = true; w.running > 0; first = false) {
+    // it after its first chunk (also when the threads are done by then: a
+    // busy machine may run them all before this thread), then every few
+    // milliseconds.
+    for (bool first = true; first || w.running > 0; first = false) {
       if (!first) {
         w.changed.wait_for(hold, HOOK_INTERVAL,
                            [&] { return w.running == 0 || !w.questions.empty(); });
       }
       w.answer(hold, false);
-      if (w.running == 0 || !hook || w.stop) continue;
+      if ((w.running == 0 && !first) || !hook || w.stop) continue;
       w.holding = true;
       hold.unlock();
       const bool stop = hook(start + w.done.load());
