@@ -429,5 +429,78 @@ TEST(ReplaceAhead, AFileCutShortDuringTheWalk) {
   }
 }
 
+// The calling thread slow now and then (longer than a worker looks for its
+// slot before it waits to be woken): the workers that wait for a slot are
+// woken as it is given back, and the walk is that on one thread, also with
+// one worker and two slots; stopped while they wait, it ends (the threads
+// joined) with every change counted written.
+TEST(ReplaceAhead, WorkersWaitingForASlotAreWokenAndStopped) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += "aab"[i % 3 == 2 ? 2 : i % 7 == 0 ? 2 : 0];
+  const auto size = static_cast<int64_t>(content.size());
+  const SearchKey key = makeSearchKey("aa", true);
+  const auto run = [&](const std::string& name, const Spread& spread, int stopAfter) {
+    Outcome o;
+    const std::string path = dir.write(name, content);
+    File file;
+    bool readOnly = false;
+    EXPECT_EQ(file.openRegular(path, readOnly), 0);
+    std::vector<uint8_t> buffer(1000);
+    int calls = 0;
+    o.result = replaceOccurrences(
+        file, size, key, "ba", buffer,
+        [&](int64_t) {
+          ++calls;
+          if (calls % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(6));
+          return calls == stopAfter;
+        },
+        &o.log, 0, 0, &o.recorder, spread);
+    o.bytes = dir.read(name);
+    return o;
+  };
+  for (int stopAfter : {-1, 8, 17}) {
+    SCOPED_TRACE("stopped after " + std::to_string(stopAfter) + " chunks");
+    const Outcome one = run("one", Spread{1}, stopAfter);
+    EXPECT_EQ(one.result.stopped, stopAfter > 0);
+    // Spread{3}: one worker; Spread{6}: four of them.
+    for (int threads : {3, 6}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      expectSame(one, run("many", Spread{threads}, stopAfter));
+    }
+  }
+}
+
+// Another program makes the file longer during the walk: the walk goes to
+// the end it was given, as on one thread.
+TEST(ReplaceAhead, AFileGrownDuringTheWalk) {
+  TempDir dir;
+  const std::string content(50000, 'a');
+  std::string bytes[2];
+  int64_t counts[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    const std::string path = dir.write("data", content);
+    File file;
+    bool readOnly = false;
+    ASSERT_EQ(file.openRegular(path, readOnly), 0);
+    std::vector<uint8_t> buffer(1000);
+    bool grown = false;
+    WalkResult r = replaceOccurrences(
+        file, 50000, makeSearchKey("aa", true), "ba", buffer,
+        [&](int64_t done) {
+          if (!grown && done >= 9000) grown = ::truncate(path.c_str(), 80000) == 0;
+          return false;
+        },
+        nullptr, 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(r.err, 0);
+    bytes[run] = dir.read("data");
+    counts[run] = r.count;
+  }
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(bytes[0].size(), 80000u);
+  EXPECT_TRUE(bytes[1] == bytes[0]);
+}
+
 }  // namespace
 }  // namespace tavo::search
