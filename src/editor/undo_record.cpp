@@ -335,9 +335,26 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
   // over 127 more. Occurrences counted take `per` each.
   const int64_t overhead = (size / EDIT_CHUNK + 1) * 32;
   const int64_t perAtMost = per - 2;
+  // A replacement that reaches into the next block and ends with the
+  // start of the key may make occurrences there, which the walk replaces
+  // too: one for each length the two share, in each block after one
+  // with an occurrence.
+  const search::SearchKey written = search::makeSearchKey(
+      std::string_view(head.replacement).substr(0, static_cast<size_t>(key.length)),
+      head.caseSensitive);
+  int64_t shared = 0;
+  for (int n = 1; n < written.length; ++n) {
+    if (std::equal(written.bytes.begin() + (written.length - n),
+                   written.bytes.begin() + written.length, key.bytes.begin()))
+      ++shared;
+  }
+  const int64_t blocks = size / search::blockStep(key.length) + 1;
+  const auto countedMost = [&](int64_t counted) {
+    return counted * per + shared * std::min(counted, blocks) * perAtMost;
+  };
   const auto fits = [&](int64_t counted, int64_t from) {
-    return counted * per + search::mostReplacements(key, size - from) * perAtMost + size / 127 +
-               overhead <=
+    return countedMost(counted) + search::mostReplacements(key, size - from) * perAtMost +
+               size / 127 + overhead <=
            limit;
   };
   if (fits(0, 0)) return 0;
@@ -359,7 +376,7 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
     from = to;
     if (from < size && fits(counted, from)) return 0;
   }
-  return counted * per + overhead;
+  return countedMost(counted) + overhead;
 }
 
 StepOutcome runUndoStep(bool redo) {

@@ -775,6 +775,78 @@ TEST_F(Undo, TheCountBeforeAReplaceStopsOnceTheEntryFits) {
   }
 }
 
+// A replacement whose end begins the key makes occurrences in the first
+// positions of the next block, which the walk then replaces too: more
+// positions than the count found. The bound the count gives holds for the
+// entry made, and a replace whose entry would pass the limit is asked
+// about (No changes nothing) rather than told after that it cannot be
+// undone; where the replacement makes none, no question.
+TEST_F(Undo, AReplaceMakingOccurrencesInTheNextBlockIsAskedAbout) {
+  struct Row {
+    std::string search, replacement;
+    bool asked;
+  };
+  const Row rows[] = {
+      {"AB", "xa", true},    // "ab" + "b" becomes "xa" + "b": one more
+      {"AAB", "xaa", true},  // "aab" + "b" becomes "xaa" + "b"
+      {"AB", "yz", false},   // the replacement begins no key
+  };
+  constexpr int64_t LIMIT = 64 * 1024;
+  constexpr int64_t BLOCKS = 10000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.search + " with " + row.replacement);
+    const auto k = static_cast<int>(row.search.size());
+    const int64_t step = search::blockStep(k);
+    // An occurrence starting at each block's last position.
+    std::string before(static_cast<size_t>(BLOCKS * step + 10), '.');
+    std::string unit = row.search + "b";
+    std::transform(unit.begin(), unit.end(), unit.begin(), [](char c) { return c | 0x20; });
+    for (int64_t j = 0; j < BLOCKS; ++j)
+      before.replace(static_cast<size_t>((j + 1) * step - 1), unit.size(), unit);
+    open(before);
+    undo::Settings u;
+    u.directory = t.journalHome.journals() + "/undo";
+    u.limit = LIMIT;
+    setUndoSettings(u);
+    undo::EntryHead head;
+    head.kind = undo::Kind::Replace;
+    head.search = row.search;
+    head.replacement = row.replacement;
+    head.caseSensitive = false;
+    std::vector<uint8_t> buffer(static_cast<size_t>(search::SEARCH_CHUNK));
+    const int64_t most = replaceEntryMost(setup::fileState().file, head, buffer, {});
+    ASSERT_GT(most, 0) << "counted";
+    EXPECT_EQ(most > LIMIT, row.asked);
+
+    shots.clear();
+    // No key where nothing should be asked or told: a box would find none.
+    if (row.asked) t.host.type("N");
+    search::state().searchString = row.search;
+    search::state().replacement = row.replacement;
+    search::caseSetting() = false;
+    search::WalkResult r;
+    EXPECT_NO_THROW(r = search::state().replaceRunner(setup::fileState().file, buffer, {}));
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(lastShowing("passed the limit"), nullptr);
+    if (row.asked) {
+      EXPECT_NE(lastShowing("This change cannot be undone: it needs"), nullptr);
+      EXPECT_EQ(t.host.keysLeft(), 0u);
+      EXPECT_TRUE(content() == before) << "No changes nothing";
+      // With room for it, the entry made stays within the count's bound.
+      setLimit(undo::UNDO_DEFAULT_MIB);
+      replaceAll(row.search, row.replacement, false);
+    }
+    int err = 0;
+    undo::Record* rec = openUndoRecord(err, false);
+    if (rec == nullptr || rec->entries().empty()) {
+      ADD_FAILURE() << "no entry kept, " << err;
+      continue;
+    }
+    EXPECT_EQ(rec->entries().back().length, (row.asked ? 2 : 1) * BLOCKS);
+    EXPECT_LE(rec->entries().back().rawBytes, most);
+  }
+}
+
 // The oldest entries go first to keep the record within its limit.
 TEST_F(Undo, TheOldestEntriesGoFirst) {
   setLimit(1);
