@@ -775,6 +775,78 @@ TEST_F(Undo, TheCountBeforeAReplaceStopsOnceTheEntryFits) {
   }
 }
 
+// Random texts over small alphabets (occurrences overlapping and across
+// every edge), keys of 1 to 20 bytes keeping case or not, pieces and
+// chunks of odd sizes: the count in pieces gives what one count gives, and
+// where it stops early (no question) the entry the replace then makes
+// stays within the limit.
+TEST_F(Undo, TheCountInPiecesAgreesWithOneCountAndItsStopHolds) {
+  std::mt19937 rng(1221);
+  const std::string alphabets[] = {"ab", "aA", "abc", "a", "aAb"};
+  int early = 0;
+  for (int round = 0; round < 100; ++round) {
+    const std::string& alphabet = alphabets[round % 5];
+    const auto pick = [&] { return alphabet[rng() % alphabet.size()]; };
+    std::string before(10000 + rng() % 30000, '\0');
+    for (char& c : before) c = pick();
+    const int k = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 20 : 4));
+    undo::EntryHead head;
+    head.kind = undo::Kind::Replace;
+    for (int i = 0; i < k; ++i) head.search += pick();
+    for (int i = 0; i < k; ++i) head.replacement += round % 2 == 0 ? pick() : 'z';
+    head.caseSensitive = rng() % 2 == 0;
+    const int64_t piece = 1 + static_cast<int64_t>(rng() % 5000);
+    const auto chunk = static_cast<size_t>(search::SEARCH_CHUNK_MIN + rng() % 2000);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + head.search + " with " +
+                 head.replacement + (head.caseSensitive ? "" : ", any case") + " over " +
+                 std::to_string(before.size()) + ", pieces from " + std::to_string(piece));
+    open(before);
+    storage::File& file = setup::fileState().file;
+    std::vector<uint8_t> buffer(chunk);
+    undo::Settings u;
+    u.directory = t.journalHome.journals() + "/undo";
+    // So small that nothing fits: the count goes to the end.
+    u.limit = 1;
+    setUndoSettings(u);
+    const int64_t whole = replaceEntryMost(file, head, buffer, {}, int64_t{1} << 40);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(replaceEntryMost(file, head, buffer, {}, piece), whole);
+    // A limit between about what the whole count gives and what the key
+    // alone allows, the count stopping early or not.
+    const int64_t keyAlone =
+        search::mostReplacements(search::makeSearchKey(head.search, head.caseSensitive),
+                                 static_cast<int64_t>(before.size())) *
+        (head.caseSensitive ? 1 : 1 + k);
+    u.limit = whole / 2 + static_cast<int64_t>(rng() % static_cast<uint64_t>(keyAlone + 1));
+    setUndoSettings(u);
+    const int64_t limit = u.limit;
+    bool counting = false;
+    const int64_t pieces = replaceEntryMost(
+        file, head, buffer,
+        [&](int64_t) {
+          counting = true;
+          return false;
+        },
+        piece);
+    if (pieces != 0) {
+      EXPECT_EQ(pieces, whole);
+      continue;
+    }
+    early += counting ? 1 : 0;
+    setLimit(undo::UNDO_DEFAULT_MIB);
+    replaceAll(head.search, head.replacement, head.caseSensitive);
+    int err = 0;
+    undo::Record* rec = openUndoRecord(err, false);
+    if (content() == before) continue;
+    if (rec == nullptr || rec->entries().empty()) {
+      ADD_FAILURE() << "no entry kept, " << err;
+      continue;
+    }
+    EXPECT_LE(rec->entries().back().rawBytes, limit);
+  }
+  EXPECT_GT(early, 5) << "some counts stopped part way";
+}
+
 // A replacement whose end begins the key makes occurrences in the first
 // positions of the next block, which the walk then replaces too: more
 // positions than the count found. The bound the count gives holds for the
