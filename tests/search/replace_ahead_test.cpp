@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "search/engine.h"
@@ -392,40 +393,43 @@ TEST(ReplaceAhead, ReadErrorsOnTheWorkers) {
 
 // Another program cuts the file short during the walk: the chunks read
 // ahead before the cut are read again, so the walk ends as on one thread
-// and writes nothing past the new end.
-TEST(ReplaceAhead, AFileCutShortDuringTheWalk) {
+// and writes nothing past the new end. Made longer, the walk goes to the
+// end it was given, as on one thread.
+TEST(ReplaceAhead, AFileCutShortOrGrownDuringTheWalk) {
   TempDir dir;
   const std::string content(50000, 'a');
-  for (int64_t cutAt : {int64_t{3000}, int64_t{20000}}) {
-    for (int64_t cutTo : {int64_t{0}, int64_t{21001}, int64_t{35555}}) {
-      SCOPED_TRACE("cut to " + std::to_string(cutTo) + " after " + std::to_string(cutAt));
-      std::string bytes[2];
-      int64_t counts[2] = {};
-      Log logs[2];
-      for (int run = 0; run < 2; ++run) {
-        const std::string path = dir.write("data", content);
-        File file;
-        bool readOnly = false;
-        ASSERT_EQ(file.openRegular(path, readOnly), 0);
-        std::vector<uint8_t> buffer(1000);
-        bool cut = false;
-        WalkResult r = replaceOccurrences(
-            file, 50000, makeSearchKey("aa", true), "ba", buffer,
-            [&](int64_t done) {
-              if (!cut && done >= cutAt) cut = ::truncate(path.c_str(), cutTo) == 0;
-              return false;
-            },
-            &logs[run], 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
-        EXPECT_TRUE(cut);
-        EXPECT_EQ(r.err, 0);
-        bytes[run] = dir.read("data");
-        counts[run] = r.count;
-      }
-      EXPECT_EQ(counts[1], counts[0]);
-      EXPECT_TRUE(bytes[1] == bytes[0])
-          << bytes[0].size() << " bytes on one thread, " << bytes[1].size() << " with read-ahead";
-      EXPECT_TRUE(logs[1].calls == logs[0].calls) << "the write logs differ";
+  const std::pair<int64_t, int64_t> cuts[] = {{3000, 0},    {3000, 21001},  {3000, 35555},
+                                              {20000, 0},   {20000, 21001}, {20000, 35555},
+                                              {9000, 80000}};
+  for (const auto& [cutAt, cutTo] : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(cutTo) + " after " + std::to_string(cutAt));
+    std::string bytes[2];
+    int64_t counts[2] = {};
+    Log logs[2];
+    for (int run = 0; run < 2; ++run) {
+      const std::string path = dir.write("data", content);
+      File file;
+      bool readOnly = false;
+      ASSERT_EQ(file.openRegular(path, readOnly), 0);
+      std::vector<uint8_t> buffer(1000);
+      bool cut = false;
+      WalkResult r = replaceOccurrences(
+          file, 50000, makeSearchKey("aa", true), "ba", buffer,
+          [&](int64_t done) {
+            if (!cut && done >= cutAt) cut = ::truncate(path.c_str(), cutTo) == 0;
+            return false;
+          },
+          &logs[run], 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
+      EXPECT_TRUE(cut);
+      EXPECT_EQ(r.err, 0);
+      bytes[run] = dir.read("data");
+      counts[run] = r.count;
     }
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_TRUE(bytes[1] == bytes[0])
+        << bytes[0].size() << " bytes on one thread, " << bytes[1].size() << " with read-ahead";
+    EXPECT_TRUE(logs[1].calls == logs[0].calls) << "the write logs differ";
+    EXPECT_EQ(bytes[0].size(), static_cast<size_t>(cutTo));
   }
 }
 
@@ -469,37 +473,6 @@ TEST(ReplaceAhead, WorkersWaitingForASlotAreWokenAndStopped) {
       expectSame(one, run("many", Spread{threads}, stopAfter));
     }
   }
-}
-
-// Another program makes the file longer during the walk: the walk goes to
-// the end it was given, as on one thread.
-TEST(ReplaceAhead, AFileGrownDuringTheWalk) {
-  TempDir dir;
-  const std::string content(50000, 'a');
-  std::string bytes[2];
-  int64_t counts[2] = {};
-  for (int run = 0; run < 2; ++run) {
-    const std::string path = dir.write("data", content);
-    File file;
-    bool readOnly = false;
-    ASSERT_EQ(file.openRegular(path, readOnly), 0);
-    std::vector<uint8_t> buffer(1000);
-    bool grown = false;
-    WalkResult r = replaceOccurrences(
-        file, 50000, makeSearchKey("aa", true), "ba", buffer,
-        [&](int64_t done) {
-          if (!grown && done >= 9000) grown = ::truncate(path.c_str(), 80000) == 0;
-          return false;
-        },
-        nullptr, 0, 0, nullptr, Spread{run == 0 ? 1 : 4});
-    EXPECT_TRUE(grown);
-    EXPECT_EQ(r.err, 0);
-    bytes[run] = dir.read("data");
-    counts[run] = r.count;
-  }
-  EXPECT_EQ(counts[1], counts[0]);
-  EXPECT_EQ(bytes[0].size(), 80000u);
-  EXPECT_TRUE(bytes[1] == bytes[0]);
 }
 
 }  // namespace
