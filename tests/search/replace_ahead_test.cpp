@@ -401,7 +401,9 @@ TEST(ReplaceAhead, AFileCutShortOrGrownDuringTheWalk) {
   const std::pair<int64_t, int64_t> cuts[] = {{3000, 0},    {3000, 21001},  {3000, 35555},
                                               {20000, 0},   {20000, 21001}, {20000, 35555},
                                               {9000, 80000}};
-  for (const auto& [cutAt, cutTo] : cuts) {
+  for (const auto& cut : cuts) {
+    const int64_t cutAt = cut.first;
+    const int64_t cutTo = cut.second;
     SCOPED_TRACE("cut to " + std::to_string(cutTo) + " after " + std::to_string(cutAt));
     std::string bytes[2];
     int64_t counts[2] = {};
