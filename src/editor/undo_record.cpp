@@ -360,9 +360,9 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
   if (fits(0, 0)) return 0;
   // Counted in pieces, each twice the one before: once the occurrences
   // counted, with the most the rest of the file could hold, fit, the rest
-  // is not read. On a text that is soon (a few MiB where one byte is
-  // looked for in a file the size of the limit); where it is not, the
-  // pieces add up to one count of the file.
+  // is not read. On a text that comes soon (after the first piece when
+  // one byte is looked for in a file the size of the limit); where it
+  // does not, the pieces add up to one count of the file.
   int64_t counted = 0;
   for (int64_t from = 0, piece = std::max<int64_t>(firstPiece, 1); from < size; piece *= 2) {
     const int64_t to = std::min(size, from + piece);
