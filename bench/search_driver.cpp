@@ -121,6 +121,9 @@ struct Request {
   std::string with;
   std::string path;
   int64_t start = 0;
+  bool replaces() const { return op == "replace" || op == "replace-i"; }
+  bool counts() const { return op == "count" || op == "count-i"; }
+  bool keepsCase() const { return op != "count-i" && op != "replace-i"; }
 };
 
 // The engine alone, with the buffer the operations use.
@@ -132,14 +135,14 @@ int64_t runEngine(const Request& q, int& err) {
     return -1;
   }
   std::vector<uint8_t> buffer(search::SEARCH_CHUNK);
-  search::SearchKey key = search::makeSearchKey(q.key, q.op != "count-i" && q.op != "replace-i");
+  search::SearchKey key = search::makeSearchKey(q.key, q.keepsCase());
   search::WalkResult r;
   if (q.op == "find") {
     r = search::findOccurrence(file, file.size(), key, q.start, buffer);
     err = r.err;
     return r.offset;
   }
-  if (q.op == "replace" || q.op == "replace-i") {
+  if (q.replaces()) {
     r = search::replaceOccurrences(file, file.size(), key, q.with, buffer);
   } else {
     r = search::countOccurrencesIn(file, file.size(), key, buffer);
@@ -210,12 +213,11 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
   std::string shown;
   host.onReadKey = [&] { shown = screenText(host); };
   // The case setting starts as the options left it.
-  const bool wantCase = q.op != "count-i" && q.op != "replace-i";
+  const bool wantCase = q.keepsCase();
   std::string keys = q.key + (search::caseSensitive() != wantCase ? "<F3>" : "");
   if (q.op == "find") keys += "<F5><wait:1000000000><Ret>";
-  if (q.op == "count" || q.op == "count-i") keys += "<F6><wait:1000000000><Ret>";
-  if (q.op == "replace" || q.op == "replace-i")
-    keys += "<F7>" + q.with + "<F7><wait:1000000000><Ret>";
+  if (q.counts()) keys += "<F6><wait:1000000000><Ret>";
+  if (q.replaces()) keys += "<F7>" + q.with + "<F7><wait:1000000000><Ret>";
   host.type(keys);
   auto t0 = std::chrono::steady_clock::now();
   int64_t result = -1;
@@ -224,7 +226,7 @@ int64_t runProgram(const Request& q, int& err, double& seconds) {
     search::setSearchFromHere();
     search::findNext();
     result = f.position != q.start || host.keysLeft() != 0 ? f.position : -1;
-  } else if (q.op == "replace" || q.op == "replace-i") {
+  } else if (q.replaces()) {
     search::replaceAll();
     result = numberAfter(shown, "Search and Replace Done - ");
   } else {
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
     Request q;
     q.op = argv[2];
     q.key = argv[3];
-    if (q.op == "replace" || q.op == "replace-i") {
+    if (q.replaces()) {
       if (argc < 6) return 2;
       q.with = argv[4];
       q.path = argv[5];
@@ -270,8 +272,7 @@ int main(int argc, char** argv) {
       q.path = argv[4];
       if (q.op == "find") q.start = argc > 5 ? std::atoll(argv[5]) : 0;
     }
-    if (q.op != "find" && q.op != "replace" && q.op != "replace-i" && q.op != "count" &&
-        q.op != "count-i") {
+    if (q.op != "find" && !q.replaces() && !q.counts()) {
       std::fprintf(stderr, "unknown operation %s\n", q.op.c_str());
       return 2;
     }

@@ -84,6 +84,21 @@ bool oneReplaceSegment(std::span<const int64_t> positions, const uint8_t* before
   return true;
 }
 
+// The lengths n below the replacement's (as written: at most the key's)
+// for which its last n bytes are the key's first n.
+int64_t sharedWithKeyStart(const search::SearchKey& key, const std::string& replacement,
+                           bool caseSensitive) {
+  const search::SearchKey written = search::makeSearchKey(
+      std::string_view(replacement).substr(0, static_cast<size_t>(key.length)), caseSensitive);
+  int64_t shared = 0;
+  for (int n = 1; n < written.length; ++n) {
+    if (std::equal(written.bytes.begin() + (written.length - n),
+                   written.bytes.begin() + written.length, key.bytes.begin()))
+      ++shared;
+  }
+  return shared;
+}
+
 // The reason a record could not be kept: the record's own codes, or a
 // system error.
 std::string recordFailureText(int err) {
@@ -339,15 +354,7 @@ int64_t replaceEntryMost(storage::File& file, const EntryHead& head, std::span<u
   // start of the key may make occurrences there, which the walk replaces
   // too: one for each length the two share, in each block after one
   // with an occurrence.
-  const search::SearchKey written = search::makeSearchKey(
-      std::string_view(head.replacement).substr(0, static_cast<size_t>(key.length)),
-      head.caseSensitive);
-  int64_t shared = 0;
-  for (int n = 1; n < written.length; ++n) {
-    if (std::equal(written.bytes.begin() + (written.length - n),
-                   written.bytes.begin() + written.length, key.bytes.begin()))
-      ++shared;
-  }
+  const int64_t shared = sharedWithKeyStart(key, head.replacement, head.caseSensitive);
   const int64_t blocks = size / search::blockStep(key.length) + 1;
   const auto countedMost = [&](int64_t counted) {
     return counted * per + shared * std::min(counted, blocks) * perAtMost;
